@@ -199,6 +199,62 @@ test("a file previewed plays through the program's device from its start, follow
     expect(players.states.preview.playingId).toBeNull();
   }));
 
+// Even level trims each sample as it starts: a seek starts it again, and must keep the trim or its level jumps.
+test("a seek keeps the level trim of the sound the program's player plays", () =>
+  withFakes(async () => {
+    const calls: unknown[][] = [];
+    const players = new Players(() => programBridge(calls), memoryStore());
+    void players.play('s1', '/m/quiet.wav', { trimDb: 9.5 });
+    await vi.advanceTimersByTimeAsync(150);
+    players.seek(8);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(calls.filter((c) => c[0] === 'play')).toEqual([
+      ['play', '/m/quiet.wav', 0, false, 9.5],
+      ['play', '/m/quiet.wav', 8, false, 9.5],
+    ]);
+  }));
+
+// The first sound of a session opens the device first, which can take seconds: a Stop pressed meanwhile stops it.
+test("a sound stopped while the program's player is still opening its device never plays", () =>
+  withFakes(async () => {
+    const calls: unknown[][] = [];
+    let opened: (value: unknown) => void = () => undefined;
+    const players = new Players(() => programBridge(calls, () => new Promise((resolve) => (opened = resolve))), memoryStore());
+    players.toggleProgram('s1', '/m/kick.wav');
+    await vi.advanceTimersByTimeAsync(0);
+    expect(calls.some((c) => c[0] === 'select')).toBe(true);
+    players.toggleProgram('s1', '/m/kick.wav');
+    expect(players.states.program.playingId).toBeNull();
+    opened({});
+    await vi.advanceTimersByTimeAsync(500);
+    expect(calls.filter((c) => c[0] === 'play')).toEqual([]);
+    expect(players.states.program.playingId).toBeNull();
+  }));
+
+// A muted lane previewed alone takes the program's level to 0 for it; a file that can't be played must not leave it
+// there for every sound after it.
+test("a muted file the program's player refuses gives the level back", () =>
+  withFakes(async () => {
+    const calls: unknown[][] = [];
+    const bridge = {
+      ...programBridge(calls),
+      playerPlay: async (...args: unknown[]) => {
+        calls.push(['play', ...args]);
+        throw new Error('That file is gone.');
+      },
+      // The device is there: the file alone is refused.
+      playerStatus: async () => ({ playing: false, positionSecs: 0, durationSecs: 0, error: null, device: 'Studio Out' }),
+    } as unknown as Bridge;
+    const players = new Players(() => bridge, memoryStore());
+    const file = asset({ fileName: 'Kick.wav', audio: { durationSecs: 200 } });
+    players.setMuted(file.id, true);
+    players.toggle(file, 0);
+    await vi.advanceTimersByTimeAsync(150);
+    const volumes = calls.filter((c) => c[0] === 'volume').map((c) => c[1]);
+    expect(volumes).toContain(0);
+    expect(volumes.at(-1)).toBe(players.states.level);
+  }));
+
 test("a preview stopped while the program's player is still starting it is stopped there too", () =>
   withFakes(async () => {
     const calls: unknown[][] = [];

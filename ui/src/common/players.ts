@@ -51,6 +51,8 @@ export interface ProgramState {
   error: string | null;
   fellBack: boolean;
   layersOn: boolean[];
+  // The level trim of the single sound playing (Even level), kept so that a seek or a replay plays it as trimmed.
+  trimDb: number | null;
   // The transport bar shows the program's player until the user closes it.
   shown: boolean;
 }
@@ -104,6 +106,8 @@ export class Players {
   #layered = false;
   // How the preview sounds now, and the files it plays (in the order the program was given them).
   #previewRoute: PreviewRoute | null = null;
+  // The program's level was taken to 0 for a muted file previewed alone; whatever ends that preview puts it back.
+  #levelTakenDown = false;
   #previewAssets: readonly Asset[] = [];
   #previewPoll: ReturnType<typeof setInterval> | null = null;
 
@@ -113,7 +117,7 @@ export class Players {
     this.store = new Store<PlayerStates>({
       level: readVolume(store),
       preview: { playingId: null, sounding: [], share: 0, position: 0, length: 0, muted: {}, error: null, device: null },
-      program: { playingId: null, label: '', path: null, from: 0, position: 0, length: 0, device: null, error: null, fellBack: false, layersOn: [], shown: false },
+      program: { playingId: null, label: '', path: null, from: 0, position: 0, length: 0, device: null, error: null, fellBack: false, layersOn: [], trimDb: null, shown: false },
     });
   }
 
@@ -165,11 +169,19 @@ export class Players {
       this.#previewStarting = start;
       try {
         await this.#prepareProgram();
+        if (start !== this.#start) {
+          // Stopped while the device was being opened: nothing was started.
+          if (this.#previewStarting === start) this.#previewStarting = null;
+          return;
+        }
         const bridge = this.#bridge();
         let started: PlayerStarted;
         if (route === 'file') {
           const asset = assets[0] as Asset;
-          if (muted[asset.id] === true) await bridge.playerVolume(0);
+          if (muted[asset.id] === true) {
+            this.#levelTakenDown = true;
+            await bridge.playerVolume(0);
+          }
           started = await bridge.playerPlay(asset.absPath, startSecs, false, null);
         } else {
           started = await bridge.playerLayers(assets.map((a) => ({ path: a.absPath, on: muted[a.id] !== true, trimDb: null })), false, false);
@@ -361,8 +373,10 @@ export class Players {
       element.removeAttribute('src');
     }
     this.#preview = [];
-    // A muted single file took the program's level down with it: the next sound plays at the level again.
-    if (this.#previewRoute === 'file' && this.#previewAssets.some((a) => this.states.preview.muted[a.id] === true)) {
+    // A muted single file took the program's level down with it, whether it played, was refused or was stopped
+    // while it started: the next sound plays at the level again.
+    if (this.#levelTakenDown) {
+      this.#levelTakenDown = false;
       this.#bridge().playerVolume(this.states.level).catch(() => undefined);
     }
     this.#previewRoute = null;
@@ -413,10 +427,12 @@ export class Players {
     const from = options.from ?? 0;
     const label = options.label ?? path.split(/[\\/]/).pop() ?? path;
     this.#layered = false;
-    this.#set({ program: { playingId: id, label, path, from, position: from, length: 0, shown: true, layersOn: [] } });
+    this.#set({ program: { playingId: id, label, path, from, position: from, length: 0, shown: true, layersOn: [], trimDb: options.trimDb ?? null } });
     if (this.#programUsable) {
       try {
         await this.#prepareProgram();
+        // A Stop while the device was being opened: the play it stopped never begins.
+        if (start !== this.#start) return;
         const started = await this.#bridge().playerPlay(path, from, false, options.trimDb ?? null);
         if (start !== this.#start) return;
         this.#set({ program: { device: started.device, length: started.durationSecs ?? 0, error: started.error ?? null } });
@@ -439,10 +455,11 @@ export class Players {
     const start = ++this.#start;
     const label = options.label ?? sounds.filter((s) => s.on).map((s) => s.label).join(' + ');
     this.#layered = true;
-    this.#set({ program: { playingId: id, label, path: null, from: 0, position: 0, length: 0, shown: true, layersOn: sounds.map((s) => s.on) } });
+    this.#set({ program: { playingId: id, label, path: null, from: 0, position: 0, length: 0, shown: true, layersOn: sounds.map((s) => s.on), trimDb: null } });
     if (this.#programUsable) {
       try {
         await this.#prepareProgram();
+        if (start !== this.#start) return;
         const layers = sounds.map((s) => ({ path: s.path, on: s.on, trimDb: s.trimDb }));
         const started = await this.#bridge().playerLayers(layers, options.align, options.repeat);
         if (start !== this.#start) return;
@@ -480,7 +497,7 @@ export class Players {
     if (this.#layered) {
       this.#bridge().playerLayersSeek(secs).catch(() => undefined);
     } else if (program.path !== null) {
-      void this.play(program.playingId, program.path, { from: secs, label: program.label });
+      void this.play(program.playingId, program.path, { from: secs, label: program.label, ...(program.trimDb !== null ? { trimDb: program.trimDb } : {}) });
     }
   }
 
@@ -577,6 +594,8 @@ export class Players {
   }
 
   stopProgram(): void {
+    // A play still opening the device sees it was stopped and never begins.
+    this.#start += 1;
     const sounding = this.states.program.playingId !== null && this.#fallback.length === 0;
     this.#endProgram();
     if (sounding && this.#programUsable) this.#bridge().playerStop().catch(() => undefined);

@@ -48,7 +48,9 @@ export function TransportBar({ snapshot }: { snapshot: Snapshot }) {
   };
   const skip = (secs: number) => (previewing ? players.skip(secs) : players.seek(keptInside(position + secs, length)));
   const replay = () => {
-    if (program.playingId === null && program.path !== null) void players.play(program.path, program.path, { label: program.label });
+    if (program.playingId === null && program.path !== null) {
+      void players.play(program.path, program.path, { label: program.label, ...(program.trimDb !== null ? { trimDb: program.trimDb } : {}) });
+    }
   };
 
   return (

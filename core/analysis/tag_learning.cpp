@@ -87,8 +87,9 @@ std::vector<const StyleFeedback*> standing_answers(const std::vector<StyleFeedba
     if (answers[i].file) newest[{*answers[i].file, answers[i].task}] = i;
   }
   std::vector<const StyleFeedback*> standing;
-  for (const auto& [key, index] : newest) standing.push_back(&answers[index]);
-  std::ranges::sort(standing);
+  for (std::size_t i = 0; i < answers.size(); ++i) {
+    if (answers[i].file && newest.at({*answers[i].file, answers[i].task}) == i) standing.push_back(&answers[i]);
+  }
   return standing;
 }
 

@@ -15,8 +15,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kWorkingPrefix = ".vorn-convert-";
-
 // The working folder with everything in it, removed when dropped unless it was renamed into place.
 class WorkingFolder {
  public:
@@ -61,7 +59,7 @@ Result<void> verify(const audio::ConvertItem& item, const fs::path& working) {
 fs::path convert_working_folder(const fs::path& out_dir) {
   fs::path parent = out_dir.parent_path();
   if (parent.empty()) parent = ".";
-  return parent / fmt::format("{}{}", kWorkingPrefix, os::current_process_id());
+  return parent / fmt::format("{}{}", os::kConvertWorkingPrefix, os::current_process_id());
 }
 
 Result<ConvertSummary> run_conversions(const fs::path& root, std::span<const scan::Asset> assets,

@@ -19,8 +19,6 @@ namespace fs = std::filesystem;
 constexpr std::string_view kPartialFolderMarker = ".vorn-partial-";
 constexpr std::string_view kStagedFileSuffix = ".vorn-partial";
 constexpr std::string_view kRetagMarker = ".vorn-tag-";
-// A conversion's working folder, ".vorn-convert-PID", which a killed run leaves holding every file it wrote.
-constexpr std::string_view kConvertPrefix = ".vorn-convert-";
 constexpr auto kStaleAfter = std::chrono::minutes(10);
 
 std::string own_partial_suffix() { return fmt::format("{}{}", kPartialFolderMarker, current_process_id()); }
@@ -38,7 +36,8 @@ bool is_partial_folder_name(std::string_view name, std::string_view own_suffix) 
 }
 
 bool is_convert_folder_name(std::string_view name, std::string_view own_name) {
-  return name != own_name && name.starts_with(kConvertPrefix) && all_ascii_digits(name.substr(kConvertPrefix.size()));
+  return name != own_name && name.starts_with(kConvertWorkingPrefix) &&
+         all_ascii_digits(name.substr(kConvertWorkingPrefix.size()));
 }
 
 bool is_staged_file_name(std::string_view name) { return name.starts_with('.') && name.ends_with(kStagedFileSuffix); }
@@ -122,7 +121,7 @@ std::size_t sweep_stale_partials(const fs::path& folder) {
   std::vector<Candidate> candidates;
   const std::string own_suffix = own_partial_suffix();
   const std::string own_retag = fmt::format("{}{}", kRetagMarker, current_process_id());
-  const std::string own_convert = fmt::format("{}{}", kConvertPrefix, current_process_id());
+  const std::string own_convert = fmt::format("{}{}", kConvertWorkingPrefix, current_process_id());
 
   std::error_code ec;
   fs::directory_iterator it(folder, ec);

@@ -57,6 +57,9 @@ class StagedFile {
   bool published_ = false;
 };
 
+// The start of a conversion's working folder's name, ".vorn-convert-PID", which the sweep below knows.
+inline constexpr std::string_view kConvertWorkingPrefix = ".vorn-convert-";
+
 // Deletes the staged files, partial folders, conversions' working folders (".vorn-convert-PID") and retagged files
 // (".NAME.vorn-tag-PID") of other processes directly in `folder` that were left by an earlier run and untouched for ten
 // minutes, never following a link. Best effort: answers how many entries it deleted.

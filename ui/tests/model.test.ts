@@ -537,6 +537,19 @@ describe('the frame', () => {
     expect(model.snapshot.frame.crash).toEqual({ pending: null, count: left, sendAutomatically: always });
   });
 
+  test.each([
+    [0, false, 0],
+    [2, false, 2],
+    [1, true, null],
+  ])('removing crash reports that leave %i (failing %s) gives %j as still waiting', async (left, fails, given) => {
+    const { model, bridge } = setup();
+    bridge.crashStatus = () => Promise.resolve({ pending: null, count: left, sendAutomatically: false });
+    bridge.crashDismiss = () => (fails ? Promise.reject('Couldn’t find the app’s data folder: gone') : Promise.resolve(null));
+    expect(await model.dismissCrashReport()).toBe(given);
+    expect(model.snapshot.frame.crash?.count).toBe(left);
+    expect(model.snapshot.frame.crashBusy).toBe(false);
+  });
+
   test('an update check on demand that finds nothing newer says so; a failed one gives its sentence to the caller and no notice', async () => {
     const { model, bridge } = setup();
     const unreached = 'Vorn couldn’t reach vorn.audio. Try again later.';

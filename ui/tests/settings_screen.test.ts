@@ -1,7 +1,7 @@
 import { describe, expect, test } from 'vitest';
 import { defaultSettings, type Settings } from '../src/app/settings';
 import { auditQuery, auditStatusText, exportedText, latestEntries, localMidnight } from '../src/features/settings/audit';
-import { downloadText } from '../src/features/settings/help_words';
+import { crashRemovedSaid, downloadText } from '../src/features/settings/help_words';
 import { deviceOptions, readyText, volumeText } from '../src/features/settings/playback';
 import {
   STUDIO_PROFILE_ID,
@@ -249,5 +249,16 @@ describe('the update download', () => {
     [{ done: 3_145_728, total: 0 }, 'Downloading the update… 3.0 MB'],
   ])('%j reads %j', (progress, text) => {
     expect(downloadText(progress)).toBe(text);
+  });
+});
+
+describe('removing waiting crash reports', () => {
+  test.each([
+    [0, { text: 'Removed: the waiting crash reports are gone.', error: false }],
+    [1, { text: '1 crash report couldn’t be removed and is still waiting.', error: true }],
+    [3, { text: '3 crash reports couldn’t be removed and are still waiting.', error: true }],
+    [null, null],
+  ])('%j left reads %j', (left, said) => {
+    expect(crashRemovedSaid(left)).toEqual(said);
   });
 });

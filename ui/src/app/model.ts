@@ -714,28 +714,37 @@ export class PageModel {
   }
 
   // The prompt closes for this run; the count of reports still waiting is the program's, as a send may leave some.
-  async #closeCrashPrompt(always: boolean): Promise<void> {
+  // Gives that count, or null when the program couldn't be asked and the kept copy stands.
+  async #closeCrashPrompt(always: boolean): Promise<number | null> {
     const crash = this.snapshot.frame.crash;
     let count = crash?.count ?? 0;
     let sendAutomatically = always || (crash?.sendAutomatically ?? false);
+    let asked = false;
     try {
       const status = await this.#bridge.crashStatus();
       count = status.count;
       sendAutomatically = status.sendAutomatically;
+      asked = true;
     } catch {
       // The kept copy stands.
     }
     this.#setFrame({ crashBusy: false, crash: { pending: null, count, sendAutomatically } });
+    return asked ? count : null;
   }
 
-  async dismissCrashReport(): Promise<void> {
+  // Gives the number of reports still waiting afterwards (the program quietly keeps those it can't delete), or null
+  // when the removal failed (the notice says why) or what is left couldn't be asked.
+  async dismissCrashReport(): Promise<number | null> {
     this.#setFrame({ crashBusy: true });
+    let failed = false;
     try {
       await this.#bridge.crashDismiss();
     } catch (error) {
+      failed = true;
       this.showNotice(errorText(error));
     }
-    await this.#closeCrashPrompt(false);
+    const left = await this.#closeCrashPrompt(false);
+    return failed ? null : left;
   }
 
   // True when the choice was kept.

@@ -9,7 +9,7 @@ import { useModel } from '../../common/hooks';
 import type { Snapshot } from '../../app/model';
 import { ProgressBar } from '../../common/run_pieces';
 import type { UpdateProgress } from '../../records/types';
-import { downloadText } from './help_words';
+import { crashRemovedSaid, downloadText } from './help_words';
 import { Block, SaidLine, saidError, saidOk, type Said } from './settings_parts';
 
 function UpdateLine({ snapshot }: { snapshot: Snapshot }) {
@@ -176,7 +176,7 @@ function CrashPart({ snapshot }: { snapshot: Snapshot }) {
             type="button"
             disabled={snapshot.frame.crashBusy}
             onClick={() => {
-              void model.dismissCrashReport().then(() => setSaid(saidOk('Removed: the waiting crash reports are gone.')));
+              void model.dismissCrashReport().then((left) => setSaid(crashRemovedSaid(left)));
             }}
           >
             Remove

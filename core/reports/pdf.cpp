@@ -11,6 +11,7 @@
 
 #include "core/base/text.hpp"
 #include "core/base/windows_1252.hpp"
+#include "core/reports/text_metrics.hpp"
 #include "core/reports/unicode_fonts.hpp"
 
 namespace vorn::reports {
@@ -92,7 +93,9 @@ struct TextRun {
   std::string body;
 };
 
-std::vector<TextRun> runs_of(PdfReport& doc, std::string_view text, PdfFont font) {
+std::vector<TextRun> runs_of(PdfReport& doc, std::string_view line, PdfFont font) {
+  const auto visual = visual_line(line);
+  const std::string_view text = visual ? std::string_view(*visual) : line;
   std::vector<TextRun> runs;
   const auto run_in = [&](std::size_t unicode_font) -> std::string& {
     if (runs.empty() || runs.back().unicode_font != unicode_font) runs.push_back({unicode_font, {}});

@@ -1,7 +1,14 @@
 #include "core/reports/text_metrics.hpp"
 
+#include <unicode/ubidi.h>
+#include <unicode/ubrk.h>
+#include <unicode/unistr.h>
+#include <unicode/ushape.h>
+#include <unicode/utext.h>
+
 #include <array>
 #include <cstdint>
+#include <memory>
 
 #include "core/base/text.hpp"
 #include "core/reports/unicode_fonts.hpp"
@@ -82,12 +89,110 @@ std::string_view trim_end_space(std::string_view text) {
   return text.substr(0, end);
 }
 
-}  // namespace
+struct BreakIteratorCloser {
+  void operator()(UBreakIterator* iterator) const { ubrk_close(iterator); }
+};
+struct TextCloser {
+  void operator()(UText* text) const { utext_close(text); }
+};
 
-float text_width(std::string_view text, PdfFont font, float size) {
+// Where a line may end inside a word that holds no white space, by Unicode's line-breaking rules: between ideographs
+// and kana (Japanese and Chinese prose has no spaces), after a hyphen or a slash. Byte offsets into the word, in
+// order, its end last.
+std::vector<std::size_t> break_points(std::string_view word) {
+  std::vector<std::size_t> points;
+  UErrorCode status = U_ZERO_ERROR;
+  const std::unique_ptr<UText, TextCloser> text(
+      utext_openUTF8(nullptr, word.data(), static_cast<std::int64_t>(word.size()), &status));
+  const std::unique_ptr<UBreakIterator, BreakIteratorCloser> lines(ubrk_open(UBRK_LINE, "", nullptr, 0, &status));
+  if (U_SUCCESS(status)) ubrk_setUText(lines.get(), text.get(), &status);
+  if (U_SUCCESS(status)) {
+    for (std::int32_t at = ubrk_next(lines.get()); at != UBRK_DONE; at = ubrk_next(lines.get())) {
+      if (at > 0 && static_cast<std::size_t>(at) < word.size()) points.push_back(static_cast<std::size_t>(at));
+    }
+  }
+  points.push_back(word.size());
+  return points;
+}
+
+// A word too wide for a line of its own, as lines: broken where a line may end, each piece as long as fits, and
+// only a piece with nowhere to break cut short, so that a paragraph without spaces loses nothing but what can't fit.
+std::vector<std::string> break_word(std::string_view word, PdfFont font, float size, float max_width) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  std::size_t fits = 0;
+  for (const std::size_t point : break_points(word)) {
+    if (text_width(word.substr(start, point - start), font, size) <= max_width) {
+      fits = point;
+      continue;
+    }
+    if (fits > start) {
+      parts.emplace_back(word.substr(start, fits - start));
+      start = fits;
+      if (text_width(word.substr(start, point - start), font, size) <= max_width) {
+        fits = point;
+        continue;
+      }
+    }
+    parts.push_back(fit_text(word.substr(start, point - start), font, size, max_width));
+    start = fits = point;
+  }
+  if (fits > start) parts.emplace_back(word.substr(start, fits - start));
+  return parts;
+}
+
+bool is_right_to_left_letter(char32_t c) {
+  // Hebrew, Arabic, Syriac, Thaana, N'Ko and their presentation forms.
+  return (c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF);
+}
+
+struct BidiCloser {
+  void operator()(UBiDi* bidi) const { ubidi_close(bidi); }
+};
+
+std::uint32_t sum_of_widths(std::string_view text, PdfFont font) {
   std::uint32_t sum = 0;
   for (std::size_t at = 0; at < text.size();) sum += character_width(next_code_point(text, at), font);
-  return points(sum, size);
+  return sum;
+}
+
+}  // namespace
+
+std::optional<std::string> visual_line(std::string_view text) {
+  bool right_to_left = false;
+  for (std::size_t at = 0; at < text.size() && !right_to_left;)
+    right_to_left = is_right_to_left_letter(next_code_point(text, at));
+  if (!right_to_left) return std::nullopt;
+  const auto logical =
+      icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
+  UErrorCode status = U_ZERO_ERROR;
+  // Joined forms first, on the text in reading order, as the shaping rules ask.
+  std::u16string shaped(static_cast<std::size_t>(logical.length()), u'\0');
+  const std::int32_t shaped_length =
+      u_shapeArabic(logical.getBuffer(), logical.length(), reinterpret_cast<UChar*>(shaped.data()),
+                    static_cast<std::int32_t>(shaped.size()),
+                    U_SHAPE_LETTERS_SHAPE | U_SHAPE_TEXT_DIRECTION_LOGICAL | U_SHAPE_LENGTH_FIXED_SPACES_NEAR, &status);
+  if (U_FAILURE(status)) return std::nullopt;
+  shaped.resize(static_cast<std::size_t>(shaped_length));
+  // Then the order of the glyphs on the line. The documents read from left to right, so a right-to-left name sits
+  // in a left-to-right line with its own letters reversed, as the web page report shows it.
+  const std::unique_ptr<UBiDi, BidiCloser> bidi(ubidi_open());
+  if (!bidi) return std::nullopt;
+  ubidi_setPara(bidi.get(), reinterpret_cast<const UChar*>(shaped.data()), shaped_length, UBIDI_LTR, nullptr, &status);
+  std::u16string visual(static_cast<std::size_t>(shaped_length) * 2 + 1, u'\0');
+  const std::int32_t visual_length = ubidi_writeReordered(bidi.get(), reinterpret_cast<UChar*>(visual.data()),
+                                                          static_cast<std::int32_t>(visual.size()),
+                                                          UBIDI_DO_MIRRORING | UBIDI_REMOVE_BIDI_CONTROLS, &status);
+  if (U_FAILURE(status)) return std::nullopt;
+  std::string out;
+  icu::UnicodeString(false, reinterpret_cast<const UChar*>(visual.data()), visual_length).toUTF8String(out);
+  return out;
+}
+
+float text_width(std::string_view text, PdfFont font, float size) {
+  // Joined Arabic forms are not as wide as the letters they stand for; the order of the glyphs changes nothing.
+  if (const auto drawn = visual_line(text)) return points(sum_of_widths(*drawn, font), size);
+  return points(sum_of_widths(text, font), size);
 }
 
 std::string fit_text(std::string_view text, PdfFont font, float size, float max_width) {
@@ -121,7 +226,13 @@ std::vector<std::string> wrap_text(std::string_view text, PdfFont font, float si
     } else {
       lines.push_back(std::exchange(line, std::string(word)));
     }
-    if (text_width(line, font, size) > max_width) line = fit_text(line, font, size, max_width);
+    if (text_width(line, font, size) > max_width) {
+      // Only a word alone on its line can be too wide for it.
+      auto parts = break_word(line, font, size, max_width);
+      line = parts.empty() ? std::string() : std::move(parts.back());
+      if (!parts.empty()) parts.pop_back();
+      for (auto& part : parts) lines.push_back(std::move(part));
+    }
   };
   std::size_t word_start = std::string_view::npos;
   for (std::size_t at = 0; at < text.size();) {

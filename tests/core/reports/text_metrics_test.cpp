@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -121,6 +122,55 @@ TEST(TextMetrics, CutsAndWrapsUnicodeTextAtWholeCharacters) {
   const std::vector<std::string> lines = {std::string(kMix), "\u6700\u7D42\u7248", std::string(kMix)};
   EXPECT_EQ(wrap_text(std::string(kMix) + " \u6700\u7D42\u7248 " + std::string(kMix), PdfFont::Helvetica, 10, 45),
             lines);
+}
+
+TEST(TextMetrics, BreaksAWordTooWideForALineWhereALineMayEndRatherThanCuttingIt) {
+  // Japanese prose has no spaces: the whole paragraph is one word, and cutting it would drop all but its first line.
+  const std::string prose =
+      "\u3044\u3064\u3082\u304A\u4E16\u8A71\u306B\u306A\u3063\u3066\u304A\u308A\u307E\u3059\u3002"
+      "\u4FEE\u6B63\u304C\u5FC5\u8981\u306A\u70B9\u306F\u4E0B\u8A18\u306E\u901A\u308A\u3067\u3059\u3002";
+  const auto lines = wrap_text("Note: " + prose + " end", PdfFont::Helvetica, 10, 100);
+  ASSERT_GE(lines.size(), 3u);
+  std::string joined;
+  for (const auto& line : lines) {
+    EXPECT_LE(text_width(line, PdfFont::Helvetica, 10), 100) << line;
+    EXPECT_FALSE(line.ends_with("\u2026")) << line;
+    EXPECT_FALSE(line.starts_with("\u3002")) << "a line never starts with a full stop";
+    joined += line;
+  }
+  EXPECT_EQ(joined, "Note:" + prose + " end") << "every character is kept, in order";
+
+  struct Case {
+    std::string text;
+    float max_width;
+    std::vector<std::string> lines;
+  };
+  const std::string long_word(80, 'x');
+  const Case cases[] = {
+      {"Drums-Overheads-Room", 60, {"Drums-", "Overheads-", "Room"}},
+      {"Drums-Overheads-Room tail", 60, {"Drums-", "Overheads-", "Room tail"}},
+      {"ab-" + long_word, 100, {"ab-", fit_text(long_word, PdfFont::Helvetica, 10, 100)}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(wrap_text(c.text, PdfFont::Helvetica, 10, c.max_width), c.lines) << c.text;
+}
+
+TEST(TextMetrics, LaysRightToLeftLettersOutInTheOrderTheyAreDrawn) {
+  struct Case {
+    std::string line;
+    std::optional<std::string> drawn;
+  };
+  const Case cases[] = {
+      {"Full Mix.wav", std::nullopt},
+      {std::string(kMix) + ".wav", std::nullopt},
+      {"\u05E9\u05DC\u05D5\u05DD Full Mix.wav", "\u05DD\u05D5\u05DC\u05E9 Full Mix.wav"},
+      {"Take (\u05E9\u05DC\u05D5\u05DD).wav", "Take (\u05DD\u05D5\u05DC\u05E9).wav"},
+      // Arabic letters take the forms that join them, last letter leftmost: alef final, beh medial, hah initial, reh
+      // final, meem initial.
+      {"\u0645\u0631\u062D\u0628\u0627 Mix", "\uFE8E\uFE92\uFEA3\uFEAE\uFEE3 Mix"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(visual_line(c.line), c.drawn) << c.line;
+  const std::string hebrew = "\u05E9\u05DC\u05D5\u05DD Full Mix.wav";
+  EXPECT_FLOAT_EQ(text_width(hebrew, PdfFont::Helvetica, 10), text_width(*visual_line(hebrew), PdfFont::Helvetica, 10));
 }
 
 }  // namespace

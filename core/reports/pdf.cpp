@@ -116,6 +116,34 @@ std::vector<TextRun> runs_of(PdfReport& doc, std::string_view line, PdfFont font
   return runs;
 }
 
+// A text of the document's information, which readers show in their title bars and tabs: they read it as
+// PDFDocEncoding or, after a byte-order mark, as UTF-16BE, never as WinAnsi, so anything beyond ASCII (a dash,
+// curly quotes, an accent, a Japanese name) goes as UTF-16BE. "→" reads "to", as on the page.
+std::string info_string(std::string_view text) {
+  std::u32string characters;
+  bool plain = true;
+  for (std::size_t at = 0; at < text.size();) {
+    const char32_t c = next_code_point(text, at);
+    if (c == U'\u2192') {
+      characters += U"to";
+      continue;
+    }
+    plain = plain && c >= 0x20 && c < 0x7F;
+    characters += c;
+  }
+  if (plain) return fmt::format("({})", pdf_string(text));
+  std::string hex = "<FEFF";
+  for (const char32_t c : characters) {
+    if (c >= 0x10000) {
+      const char32_t v = c - 0x10000;
+      hex += fmt::format("{:04X}{:04X}", 0xD800 + (v >> 10), 0xDC00 + (v & 0x3FF));
+    } else {
+      hex += fmt::format("{:04X}", static_cast<std::uint32_t>(c));
+    }
+  }
+  return hex + ">";
+}
+
 // One numbered object: its dictionary or value, and for a stream the bytes that follow it, which are the
 // document's own or, for what the writer makes, held in `made`.
 struct PdfObject {
@@ -376,7 +404,7 @@ std::string write_pdf(PdfReport doc, std::string_view title) {
     objects.push_back(
         {fmt::format("<< /Type /Font /Subtype /Type1 /BaseFont /{} /Encoding /WinAnsiEncoding >>", name), {}, nullptr});
   }
-  objects.push_back({fmt::format("<< /Title ({}) /Producer (Vorn Audio) >>", pdf_string(title)), {}, nullptr});
+  objects.push_back({fmt::format("<< /Title {} /Producer (Vorn Audio) >>", info_string(title)), {}, nullptr});
 
   // The pages refer to the images, which come after them: the images are numbered first and placed after.
   std::vector<PdfObject> images;

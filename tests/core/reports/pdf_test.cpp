@@ -187,6 +187,23 @@ TEST(PdfWriter, EncodesTheTitleAsALiteralString) {
   EXPECT_EQ(object_text(pdf, 6), "<< /Title (Stems \\(take 2\\) to final) /Producer (Vorn Audio) >>");
 }
 
+TEST(PdfWriter, GivesATitleBeyondAsciiAsUtf16SoReadersShowItAsWritten) {
+  struct Case {
+    std::string title;
+    std::string written;
+  };
+  const Case cases[] = {
+      {"Album \u2013 \u201CFinal\u201D", "<FEFF0041006C00620075006D002020130020201C00460069006E0061006C201D>"},
+      {"Caf\u00E9 \u2192 \u6771\u4EAC", "<FEFF00430061006600E900200074006F002067714EAC>"},
+      {"\U0001F3B5", "<FEFFD83CDFB5>"},
+  };
+  for (const auto& c : cases) {
+    const auto pdf = write_pdf(pages_of(1), c.title);
+    EXPECT_EQ(object_text(pdf, 6), "<< /Title " + c.written + " /Producer (Vorn Audio) >>") << c.title;
+    EXPECT_TRUE(vorn::test::qpdf_accepts(pdf));
+  }
+}
+
 TEST(PdfWriter, EncodesTextInWinAnsiAsPureAscii) {
   struct Case {
     std::string_view text;

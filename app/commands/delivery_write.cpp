@@ -55,7 +55,10 @@ BodyResult delivery_write_bext(Call& call) {
   // The audit names the delivery as the report gives it; the copies are read from where it truly is.
   const auto given_root = report.root;
   report.root = VORN_TRY(resolve_user_path(path_text(given_root)));
-  auto result = VORN_TRY(delivery::write_bext_copies(report, folder));
+  // The copies are the delivery's work, so the delivery's Stop ends them.
+  std::atomic<bool>& cancel = call.app->state.delivery_cancel;
+  cancel.store(false);
+  auto result = VORN_TRY(delivery::write_bext_copies(report, folder, delivery::os_free_space_at, &cancel));
   // The folder is made only once a copy is written: with every file skipped there is nothing to open or to name.
   const bool made = !result.written.empty();
   if (made) call.app->grants.allow_folder(result.folder);

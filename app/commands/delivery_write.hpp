@@ -4,7 +4,8 @@
 //
 //   delivery_write_qc {report, folder}  → the paths written: the QC sheet and the DAW marker files (main thread)
 //   delivery_write_bext {report, folder} → {folder, written, skipped}: copies of the WAV files with the measured
-//                                          loudness in their bext chunks (one blocking task)
+//                                          loudness in their bext chunks (one blocking task); `delivery_cancel`
+//                                          stops it, and a stopped run leaves no copies
 
 #include "app/dispatch/dispatcher.hpp"
 

@@ -144,11 +144,17 @@ bool drive_full(const CoreError& error) {
   return io != nullptr && io->io.kind == IoKind::StorageFull;
 }
 
+bool stopped(const std::atomic<bool>* cancel) { return cancel != nullptr && cancel->load(); }
+
 Result<void> copy_one(const std::filesystem::path& source, const std::filesystem::path& partial,
-                      const std::filesystem::path& target, const metadata::BextLoudness& loudness) {
+                      const std::filesystem::path& target, const metadata::BextLoudness& loudness,
+                      const std::atomic<bool>* cancel) {
   VORN_TRY(metadata::write_wav_bext_copy(source, partial, loudness));
   VORN_TRY(os::sync_file(partial));
+  // Each pass reads a whole file, which on a large stem takes a while: a Stop is heard between them.
+  if (stopped(cancel)) return std::unexpected(cancelled());
   const auto original = VORN_TRY(audio::exact_audio_digest(source));
+  if (stopped(cancel)) return std::unexpected(cancelled());
   const auto copy = VORN_TRY(audio::exact_audio_digest(partial));
   if (original != copy) return std::unexpected(message_error("the copy's audio didn't match the original"));
   return os::rename_no_replace(partial, target);
@@ -173,7 +179,7 @@ std::optional<std::uint64_t> os_free_space_at(const std::filesystem::path& path)
 }
 
 Result<BextCopyResult> write_bext_copies(const DeliveryReport& report, const std::filesystem::path& destination,
-                                         const FreeSpaceAt& free_space_at) {
+                                         const FreeSpaceAt& free_space_at, const std::atomic<bool>* cancel) {
   BextCopyResult result;
   const std::string name = delivery_name(report.root);
   result.folder = output_folder(destination, name);
@@ -189,6 +195,10 @@ Result<BextCopyResult> write_bext_copies(const DeliveryReport& report, const std
     std::filesystem::remove_all(partial, ignored);
   };
   for (const auto& file : report.files) {
+    if (stopped(cancel)) {
+      drop_partial();
+      return std::unexpected(cancelled());
+    }
     if (file.format != DeliveryFormat::Wav) {
       result.skipped.emplace_back(file.rel_path, kNotWav);
       continue;
@@ -205,9 +215,13 @@ Result<BextCopyResult> write_bext_copies(const DeliveryReport& report, const std
           error_named_at(std::move(made.error()), result.folder / std::filesystem::path(file.rel_path).parent_path()));
     }
     const auto staged = partial_path(target);
-    auto done = copy_one(report.root / file.rel_path, staged, target, bext_loudness_of(file));
+    auto done = copy_one(report.root / file.rel_path, staged, target, bext_loudness_of(file), cancel);
     if (!done) {
       ignore_failure(os::remove_entry(staged), "the copy is reported as skipped either way");
+      if (done.error().is<error::Cancelled>()) {
+        drop_partial();
+        return std::unexpected(std::move(done.error()));
+      }
       if (drive_full(done.error())) {
         drop_partial();
         // The copy's error may name the file it was reading; the drive that filled is the destination's.

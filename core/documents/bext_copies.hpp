@@ -4,6 +4,7 @@
 // into a new folder outside the delivery with the delivery's own layout. The delivered files are never changed,
 // and a copy takes its final name only once its audio is proven identical to the original's.
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -40,8 +41,11 @@ using FreeSpaceAt = std::function<std::optional<std::uint64_t>(const std::filesy
 // anything is written when that folder would lie inside the delivery, when the report names a file that isn't a
 // plain relative path inside its delivery folder (an absolute path, "..", a link on the way), or when the drive
 // plainly can't hold the copies. A folder of a copy that can't be made, or a drive that fills part-way, ends the
-// call with its I/O error told at the new folder and leaves nothing; each other failure only skips its file.
+// call with its I/O error told at the new folder and leaves nothing; each other failure only skips its file. A
+// raised `cancel`, looked at before each file and between a copy's passes (the copy, then reading both back), ends
+// the call with the cancelled error and leaves nothing either.
 Result<BextCopyResult> write_bext_copies(const DeliveryReport& report, const std::filesystem::path& destination,
-                                         const FreeSpaceAt& free_space_at = os_free_space_at);
+                                         const FreeSpaceAt& free_space_at = os_free_space_at,
+                                         const std::atomic<bool>* cancel = nullptr);
 
 }  // namespace vorn::delivery

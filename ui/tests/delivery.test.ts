@@ -91,7 +91,19 @@ describe('names and notes', () => {
     expect(savedAsText('the report CSV', '/out/Delivery check.csv')).toBe('Saved the report CSV as Delivery check.csv.');
     expect(qcNote(['/out/QC 1/sheet.pdf', '/out/QC 1/markers.csv'])).toBe('Saved the QC sheet and DAW markers (2 files) in a new folder, “QC 1”.');
     expect(bextNote({ written: ['a'], skipped: [], folder: '/out/Copies' })).toBe("Wrote the measured loudness into bext on 1 copy in Copies. The originals weren't touched.");
-    expect(bextNote({ written: ['a', 'b'], skipped: [['c', 'mp3']], folder: '/out/Copies' })).toContain('2 copies in Copies (1 left out).');
+    expect(bextNote({ written: ['a', 'b'], skipped: [['Mixes/c.mp3', 'not a WAV']], folder: '/out/Copies' })).toBe(
+      "Wrote the measured loudness into bext on 2 copies in Copies (1 left out: c.mp3: not a WAV). The originals weren't touched.",
+    );
+    // With nothing written there is no folder to name, and why each file was left out is what the user needs.
+    const failed: [string, string][] = [
+      ['a.wav', 'the copy’s audio didn’t match the original'],
+      ['b.wav', 'disk error'],
+      ['c.wav', 'disk error'],
+      ['d.wav', 'disk error'],
+    ];
+    expect(bextNote({ written: [], skipped: failed, folder: '/out/Copies' })).toBe(
+      "No copies were made. a.wav: the copy’s audio didn’t match the original; b.wav: disk error; c.wav: disk error; and 1 more. The originals weren't touched.",
+    );
   });
 
   test.each([

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -302,6 +304,20 @@ TEST_F(BextDelivery, ExiftoolReadsTheLoudnessOfACopy) {
     EXPECT_NE(text.find("-14"), std::string::npos) << text;
     EXPECT_NE(text.find("-1.04"), std::string::npos) << text;
   }
+}
+
+// The delivery's Stop ends the copies: nothing under the new name and no hidden folder left behind.
+TEST_F(BextDelivery, AStopEndsTheCopiesAndLeavesNothing) {
+  std::atomic<bool> cancel{true};
+  auto stopped = write_bext_copies(report(), out(), os_free_space_at, &cancel);
+  ASSERT_FALSE(stopped.has_value());
+  EXPECT_TRUE(stopped.error().is<error::Cancelled>()) << core_error_message(stopped.error());
+  EXPECT_TRUE(fs::is_empty(out()));
+
+  cancel = false;
+  auto made = write_bext_copies(report(), out(), os_free_space_at, &cancel);
+  ASSERT_TRUE(made.has_value()) << core_error_message(made.error());
+  EXPECT_EQ(made->written, (std::vector<std::string>{"Mixes/Song.wav", "Stems/Bass.wav"}));
 }
 
 TEST_F(BextDelivery, OnlyMp3FilesWriteNoFolder) {

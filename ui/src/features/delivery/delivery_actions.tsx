@@ -9,7 +9,7 @@ import { savedAsText } from '../../common/format';
 import { useModel } from '../../common/hooks';
 import { revealText } from '../../common/run_pieces';
 import type { DeliveryReport, ReplyRequest } from '../../records/delivery_records';
-import { bextNote, canWriteBext, documentNote, qcNote, RECEIPT_STOPPED, RECEIPT_SAVING, RECEIPT_TIP, receiptNote, reportFileName } from './delivery_words';
+import { BEXT_STOPPED, BEXT_WRITING, bextNote, canWriteBext, documentNote, qcNote, RECEIPT_STOPPED, RECEIPT_SAVING, RECEIPT_TIP, receiptNote, reportFileName } from './delivery_words';
 
 export const REPLY_DELAY_MS = 150;
 
@@ -24,6 +24,7 @@ export function ReportActions({ report, branding, onNote, onError }: { report: D
   const bridge = useModel().bridge;
   const [busy, setBusy] = useState(false);
   const [savingReceipt, setSavingReceipt] = useState(false);
+  const [writingBext, setWritingBext] = useState(false);
   const act = async (work: () => Promise<string | null>, stopped?: string) => {
     setBusy(true);
     onNote(null);
@@ -60,17 +61,26 @@ export function ReportActions({ report, branding, onNote, onError }: { report: D
         setSavingReceipt(false);
       }
     }, RECEIPT_STOPPED);
-  const stopReceipt = () => void bridge.deliveryCancel().catch((failure) => onError(errorText(failure)));
+  // The receipt and the bext copies both stop with the delivery's own Stop.
+  const stopDeliveryWork = () => void bridge.deliveryCancel().catch((failure) => onError(errorText(failure)));
   const qc = () =>
     act(async () => {
       const folder = (await askPaths({ title: 'Choose where to save the QC sheet and markers', choose: 'folder' }))?.[0];
       return folder ? qcNote(await bridge.deliveryWriteQc(report, folder)) : null;
     });
+  // Every WAV file is copied and read back whole, which on a large delivery takes a while: it says so while it
+  // works, with a Stop.
   const bext = () =>
     act(async () => {
       const folder = (await askPaths({ title: 'Choose where to put the copies (not the delivery itself)', choose: 'folder' }))?.[0];
-      return folder ? bextNote(await bridge.deliveryWriteBext(report, folder)) : null;
-    });
+      if (!folder) return null;
+      setWritingBext(true);
+      try {
+        return bextNote(await bridge.deliveryWriteBext(report, folder));
+      } finally {
+        setWritingBext(false);
+      }
+    }, BEXT_STOPPED);
   return (
     <div class="button-row report-actions">
       <button type="button" disabled={busy} onClick={() => void document('pdf')}>
@@ -99,7 +109,15 @@ export function ReportActions({ report, branding, onNote, onError }: { report: D
       {savingReceipt ? (
         <p class="note" data-receipt-saving>
           {RECEIPT_SAVING}{' '}
-          <button type="button" aria-label="Stop saving the receipt" onClick={stopReceipt}>
+          <button type="button" aria-label="Stop saving the receipt" onClick={stopDeliveryWork}>
+            Stop
+          </button>
+        </p>
+      ) : null}
+      {writingBext ? (
+        <p class="note" data-bext-writing>
+          {BEXT_WRITING}{' '}
+          <button type="button" aria-label="Stop writing the copies" onClick={stopDeliveryWork}>
             Stop
           </button>
         </p>

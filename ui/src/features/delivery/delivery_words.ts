@@ -454,8 +454,20 @@ export function qcNote(paths: readonly string[]): string {
   return `Saved the QC sheet and DAW markers (${countText(paths.length, 'file')}) in a new folder, “${parts[parts.length - 2] ?? ''}”.`;
 }
 
+export const BEXT_REASONS_SHOWN = 3;
+export const BEXT_WRITING = 'Writing the copies: each WAV file is copied with its loudness and read back to check its audio…';
+export const BEXT_STOPPED = 'Stopped: no copies were made.';
+
+// Each file left out with its reason, the first few of them, so that a copy that failed says why.
+function leftOutText(skipped: BextCopies['skipped']): string {
+  const shown = skipped.slice(0, BEXT_REASONS_SHOWN).map(([path, reason]) => `${lastPart(path)}: ${reason}`);
+  const more = skipped.length > BEXT_REASONS_SHOWN ? `; and ${numberText(skipped.length - BEXT_REASONS_SHOWN)} more` : '';
+  return `${shown.join('; ')}${more}`;
+}
+
 export function bextNote(copies: Pick<BextCopies, 'written' | 'skipped' | 'folder'>): string {
-  const skipped = copies.skipped.length > 0 ? ` (${numberText(copies.skipped.length)} left out)` : '';
+  if (copies.written.length === 0) return `No copies were made. ${leftOutText(copies.skipped)}. The originals weren't touched.`;
+  const skipped = copies.skipped.length > 0 ? ` (${numberText(copies.skipped.length)} left out: ${leftOutText(copies.skipped)})` : '';
   return `Wrote the measured loudness into bext on ${countText(copies.written.length, 'copy', 'copies')} in ${lastPart(copies.folder)}${skipped}. The originals weren't touched.`;
 }
 

@@ -134,6 +134,22 @@ std::string decode_entities(std::string text) {
 // iXML text sits between tags: its quotes stay as they are.
 std::string escape_xml(std::string_view text) { return escape_markup(text, MarkupQuotes::Kept); }
 
+// The same for a document in another encoding than UTF-8 (an iXML chunk declared ISO-8859-1, say): every character
+// beyond ASCII as a numeric reference, which means the same character in any encoding the document declares.
+std::string escape_xml_ascii(std::string_view text) {
+  const std::string escaped = escape_xml(text);
+  std::string out;
+  for (std::size_t at = 0; at < escaped.size();) {
+    const char32_t c = next_code_point(escaped, at);
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else {
+      out += fmt::format("&#{};", static_cast<std::uint32_t>(c));
+    }
+  }
+  return out;
+}
+
 // Lines cut at line feeds, a carriage return just before a line feed dropped.
 std::vector<std::string> split_lines(std::string_view text) {
   std::vector<std::string> lines;
@@ -193,12 +209,21 @@ std::string join_lines(const std::vector<std::string>& lines) {
 
 // --- bext ----------------------------------------------------------------------------------------------------
 
-// Description: one byte per character, printable ASCII kept and anything else "?", NUL-filled to 256 bytes.
+// Description: one byte per character, printable ASCII kept and anything else "?", NUL-filled to 256 bytes. A
+// line break goes as CR LF, as broadcast WAV tools write and read it (a field recorder's take lines "sTAKE=01" and
+// the rest), and as the reader takes it back.
 void set_bext_description(Bytes& body, std::string_view description) {
   std::fill_n(body.begin(), kBextDescriptionBytes, std::uint8_t{0});
   std::size_t pos = 0;
   for (std::size_t i = 0; i < kBextDescriptionBytes && pos < description.size(); ++i) {
     const char32_t cp = next_code_point(description, pos);
+    if (cp == U'\n') {
+      // A break that no longer fits whole is left off rather than cut in half.
+      if (i + 1 >= kBextDescriptionBytes) break;
+      body[i++] = '\r';
+      body[i] = '\n';
+      continue;
+    }
     body[i] = cp >= 0x20 && cp <= 0x7E ? static_cast<std::uint8_t>(cp) : std::uint8_t{'?'};
   }
 }
@@ -448,7 +473,10 @@ std::vector<InfoEntry> parse_list_info(std::span<const std::uint8_t> body) {
     entry.bytes.assign(body.begin() + static_cast<std::ptrdiff_t>(start),
                        body.begin() + static_cast<std::ptrdiff_t>(end));
     entries.push_back(std::move(entry));
-    offset = std::min(end + (size & 1), body.size());
+    // An odd entry is followed by a NUL pad byte; some writers leave it out, and a sub-chunk's id never starts with
+    // NUL, so only a NUL is taken for the pad and the next entry is not read one byte late.
+    const bool padded = (size & 1) != 0 && end < body.size() && body[end] == 0;
+    offset = std::min(end + (padded ? 1 : 0), body.size());
   }
   return entries;
 }
@@ -480,11 +508,14 @@ std::optional<std::vector<std::uint8_t>> build_list_info(const std::vector<InfoE
 }
 
 std::optional<std::string> build_ixml(std::optional<std::string_view> existing, const Tags& tags) {
+  // A document that isn't UTF-8 keeps its own bytes, and the lines made here go in ASCII.
+  const bool utf8 = !existing || utf8_lossy(*existing) == *existing;
+  const auto escape = utf8 ? escape_xml : escape_xml_ascii;
   const auto lines = user_lines_for(tags);
   if (!existing) {
     if (lines.empty()) return std::nullopt;
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<BWFXML>\n<IXML_VERSION>2.10</IXML_VERSION>\n<USER>" +
-           escape_xml(join_lines(lines)) + "</USER>\n</BWFXML>\n";
+           escape(join_lines(lines)) + "</USER>\n</BWFXML>\n";
   }
   const std::string_view text = *existing;
   if (const auto user = find_user_element(text)) {
@@ -496,13 +527,13 @@ std::optional<std::string> build_ixml(std::optional<std::string_view> existing, 
       if (trim_unicode_space(decoded).empty() || user_line_field(decoded)) continue;
       content.push_back(std::move(line));
     }
-    for (const auto& line : lines) content.push_back(escape_xml(line));
+    for (const auto& line : lines) content.push_back(escape(line));
     return std::string(text.substr(0, user->content_start)) + join_lines(content) +
            std::string(text.substr(user->content_end));
   }
   const auto close = text.rfind(kBwfxmlClose);
   if (close == std::string_view::npos) return std::string(text);
-  return std::string(text.substr(0, close)) + std::string(kUserOpen) + escape_xml(join_lines(lines)) +
+  return std::string(text.substr(0, close)) + std::string(kUserOpen) + escape(join_lines(lines)) +
          std::string(kUserClose) + "\n" + std::string(text.substr(close));
 }
 
@@ -611,7 +642,7 @@ Result<RawTagRead> read_wav_tags(const std::filesystem::path& path) {
   for (const auto& chunk : source.walk.chunks) {
     if (!chunk.is("iXML")) continue;
     const auto body = VORN_TRY(read_body(source, chunk));
-    if (ixml_gave_fields(utf8_lossy({reinterpret_cast<const char*>(body.data()), body.size()}), read.tags)) {
+    if (ixml_gave_fields(utf8_or_windows_1252({reinterpret_cast<const char*>(body.data()), body.size()}), read.tags)) {
       add_source(read, "iXML");
     }
   }
@@ -654,7 +685,8 @@ Result<void> write_wav_tags(const std::filesystem::path& source_path, const std:
       chunks.push_back(owned("bext", std::move(body)));
     } else if (chunk.is("iXML")) {
       const auto body = VORN_TRY(read_body(source, chunk));
-      const auto text = without_trailing_nuls(utf8_lossy({reinterpret_cast<const char*>(body.data()), body.size()}));
+      // The document's own bytes, whatever its encoding: only its USER element is rewritten.
+      const auto text = without_trailing_nuls(std::string(reinterpret_cast<const char*>(body.data()), body.size()));
       if (had_ixml && !find_user_element(text)) {
         chunks.push_back(copied(chunk));
         continue;

@@ -216,6 +216,19 @@ TEST(WavTags, ListInfoKeepsForeignEntriesAndPadsOddSizes) {
             (std::vector<std::string>{"fmt ", "data", "iXML", "id3 "}));
 }
 
+// Some writers leave out the pad byte after an odd-sized entry; the next entry is read where it truly starts.
+TEST(WavTags, AnOddInfoEntryWithoutItsPadByteDoesntHideTheNextOne) {
+  const std::string unpadded = std::string("INFOINAM\x05\0\0\0Odd!\0IART\x03\0\0\0Art", 28);
+  const auto entries = parse_list_info(bytes_of(unpadded));
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(std::string_view(entries[1].id.data(), 4), "IART");
+  EXPECT_EQ(std::string(entries[1].bytes.begin(), entries[1].bytes.end()), "Art");
+  const std::string padded = std::string("INFOINAM\x05\0\0\0Odd!\0\0IART\x03\0\0\0Art\0", 30);
+  const auto kept = parse_list_info(bytes_of(padded));
+  ASSERT_EQ(kept.size(), 2u);
+  EXPECT_EQ(std::string(kept[1].bytes.begin(), kept[1].bytes.end()), "Art");
+}
+
 TEST(WavTags, TheBextDescriptionIsPrintableAsciiOfAtMost256Characters) {
   std::string originator(32, '\0');
   originator.replace(0, 6, "Studio");
@@ -240,6 +253,16 @@ TEST(WavTags, TheBextDescriptionIsPrintableAsciiOfAtMost256Characters) {
        {{TagField::Description, "Caf\xc3\xa9\tbar"}},
        "Caf??bar" + std::string(248, '\0'),
        std::string("Caf\xc3\xa9\tbar\0", 10)},
+      {"a line break is CR LF, as recorders write their take lines",
+       {fmt_chunk(), data_chunk(2)},
+       {{TagField::Description, "sTAKE=01\nsSCENE=12A"}},
+       "sTAKE=01\r\nsSCENE=12A" + std::string(236, '\0'),
+       std::string("sTAKE=01\nsSCENE=12A\0", 20)},
+      {"a break that would be cut in half at the end is left off",
+       {fmt_chunk(), data_chunk(2)},
+       {{TagField::Description, std::string(255, 'x') + "\nA"}},
+       std::string(255, 'x') + '\0',
+       std::string(255, 'x') + "\nA" + '\0'},
       {"no description clears it",
        {fmt_chunk(), {"bext", old_bext}, data_chunk(2)},
        {{TagField::Title, "T"}},
@@ -295,10 +318,29 @@ TEST(WavTags, TheIxmlUserElementHoldsOneLinePerField) {
        "<BWFXML><A/></BWFXML><BWFXML><USER>BPM: 120</USER>\n</BWFXML>"},
       {"even an empty one", "<BWFXML></BWFXML>", {}, "<BWFXML><USER></USER>\n</BWFXML>"},
       {"a text that isn't iXML stays as it is", "<OTHER/>", {{TagField::Bpm, "120"}}, "<OTHER/>"},
+      {"a document in ISO-8859-1 keeps its bytes, and the new lines go in ASCII",
+       "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><BWFXML><PROJECT>Caf\xE9 Sc\xE8ne</PROJECT><USER>TITLE: "
+       "Old</USER></BWFXML>",
+       {{TagField::Title, "Caf\xC3\xA9 Noir"}},
+       "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><BWFXML><PROJECT>Caf\xE9 Sc\xE8ne</PROJECT><USER>TITLE: "
+       "Caf&#233; Noir</USER></BWFXML>"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(build_ixml(c.existing, c.tags), c.built) << c.what;
   }
+
+  // Written into a file, such a document's production notes keep every letter, and reading gives them back.
+  const std::string latin1 = "<BWFXML><PROJECT>Caf\xE9 Sc\xE8ne</PROJECT><USER>TITLE: Pr\xE8s</USER></BWFXML>";
+  test::TempDir dir;
+  const auto source = dir.write("in.wav", wav({fmt_chunk(), {"iXML", latin1}, data_chunk(2)}));
+  const auto read = read_wav_tags(source);
+  ASSERT_TRUE(read.has_value());
+  EXPECT_EQ(read->tags.at(TagField::Title), "Pr\xC3\xA8s");
+  ASSERT_TRUE(write_wav_tags(source, dir / "out.wav", {{TagField::Artist, "Z"}}));
+  const auto written = chunks_of(test::slurp(dir / "out.wav"));
+  const auto* ixml = find(written, "iXML");
+  ASSERT_NE(ixml, nullptr);
+  EXPECT_NE(ixml->body.find("<PROJECT>Caf\xE9 Sc\xE8ne</PROJECT>"), std::string::npos) << ixml->body;
 }
 
 TEST(WavTags, ReadingTakesEachFieldFromTheFirstChunkKindThatHasIt) {

@@ -812,11 +812,19 @@ std::string decode_id3_text(std::uint8_t encoding, std::span<const std::uint8_t>
 
 Tags read_id3_frames(std::span<const Id3Frame> frames) {
   Tags tags;
+  // The credit fields the program's own full texts gave, which the standard frames may have been edited away from.
+  std::vector<TagField> own_credits;
   for (const Id3Frame& frame : frames) {
     const auto user = user_text(frame);
     if (!user) continue;
     const auto field = field_from_key(user->description);
     if (!field) continue;
+    if ((*field == TagField::Composers || *field == TagField::Publishers) && !tags.contains(*field) &&
+        unicode_upper(trim_space(user->description)) == generic_key(*field)) {
+      insert_tag_if_absent(tags, *field, user->value);
+      if (tags.contains(*field)) own_credits.push_back(*field);
+      continue;
+    }
     if (*field == TagField::Explicit) {
       const auto word = explicit_text(user->value);
       insert_tag_if_absent(tags, *field, word ? *word : user->value);
@@ -824,6 +832,8 @@ Tags read_id3_frames(std::span<const Id3Frame> frames) {
       insert_tag_if_absent(tags, *field, user->value);
     }
   }
+  // What TCOM and TPUB say, against the program's own full credit texts read above.
+  std::vector<std::pair<TagField, std::string>> standard_credits;
   for (const Id3Frame& frame : frames) {
     if (const auto c = comment(frame)) {
       if (is_description_comment(*c)) insert_tag_if_absent(tags, TagField::Description, c->value);
@@ -832,7 +842,19 @@ Tags read_id3_frames(std::span<const Id3Frame> frames) {
     if (frame.kept_unread()) continue;
     for (const TextFrame& t : kTextFrames) {
       if (frame.id_text() != t.id) continue;
+      const bool credits = t.field == TagField::Composers || t.field == TagField::Publishers;
+      if (credits && std::ranges::find(standard_credits, t.field, &std::pair<TagField, std::string>::first) ==
+                         standard_credits.end()) {
+        if (auto names = text_frame_value(frame); !trim_space(names).empty()) {
+          standard_credits.emplace_back(t.field, std::move(names));
+        }
+      }
       insert_tag_if_absent(tags, t.field, t.id == kGenre ? genre_frame_value(frame) : text_frame_value(frame));
+    }
+  }
+  for (const auto& [field, names] : standard_credits) {
+    if (std::ranges::find(own_credits, field) != own_credits.end()) {
+      prefer_edited_credits(tags, field, std::span(&names, 1));
     }
   }
   return tags;

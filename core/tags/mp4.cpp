@@ -258,9 +258,27 @@ Tags tags_of_ilst(ByteSpan ilst) {
   // The program's own VORN_ items hold the full credit texts; they go ahead of names other taggers wrote.
   std::stable_partition(freeform.begin(), freeform.end(),
                         [](const auto& entry) { return entry.first.starts_with(kOwnNamePrefix); });
+  // What the standard slots say, against the program's own full credit texts read first.
+  std::vector<std::pair<TagField, std::string>> standard_credits;
+  const auto keep_standard = [&](TagField field, std::string text) {
+    if (std::ranges::find(standard_credits, field, &std::pair<TagField, std::string>::first) !=
+            standard_credits.end() ||
+        trim_white_space(text).empty()) {
+      return;
+    }
+    standard_credits.emplace_back(field, std::move(text));
+  };
+  // The credit fields the program's own items gave, which the standard items may have been edited away from.
+  std::vector<TagField> own_credits;
   for (const auto& [name, body] : freeform) {
     const auto field = field_from_key(name);
-    if (field) insert_tag_if_absent(tags, *field, joined(item_values(body, Integers::Signed)));
+    if (!field) continue;
+    const bool credits = *field == TagField::Publishers || *field == TagField::Composers;
+    if (credits && !name.starts_with(kOwnNamePrefix))
+      keep_standard(*field, joined(item_values(body, Integers::Signed)));
+    const bool had = tags.contains(*field);
+    insert_tag_if_absent(tags, *field, joined(item_values(body, Integers::Signed)));
+    if (credits && !had && tags.contains(*field) && name.starts_with(kOwnNamePrefix)) own_credits.push_back(*field);
   }
 
   for (const auto& item : items) {
@@ -273,7 +291,13 @@ Tags tags_of_ilst(ByteSpan ilst) {
       if (!word) continue;
       text = *word;
     }
+    if (*field == TagField::Composers) keep_standard(*field, text);
     insert_tag_if_absent(tags, *field, text);
+  }
+  for (const auto& [field, names] : standard_credits) {
+    if (std::ranges::find(own_credits, field) != own_credits.end()) {
+      prefer_edited_credits(tags, field, std::span(&names, 1));
+    }
   }
   // The number says less than a genre's text, so it counts only where no text item gave one.
   for (const auto& item : items) {

@@ -296,6 +296,24 @@ std::vector<std::string> credit_names(std::string_view value) {
   return names;
 }
 
+void prefer_edited_credits(Tags& tags, TagField field, std::span<const std::string> standard) {
+  const auto held = tags.find(field);
+  if (held == tags.end()) return;
+  const auto joined = [](const auto& values, std::string_view separator) {
+    std::string text;
+    for (const auto& value : values) {
+      const auto trimmed = trim_white_space(value);
+      if (trimmed.empty()) continue;
+      if (!text.empty()) text += separator;
+      text += trimmed;
+    }
+    return text;
+  };
+  const std::string names = joined(standard, ", ");
+  if (names.empty() || joined(credit_names(held->second), ", ") == names) return;
+  held->second = storable_value(joined(standard, "; "));
+}
+
 std::string alnum_only(std::string_view value) {
   std::string out;
   for (const char c : value) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -71,6 +72,14 @@ std::vector<std::string> split_items(std::string_view value);
 std::vector<CreditEntry> split_list_value(std::string_view value);
 // The name of each entry of `split_list_value`, in order: what standard composer and publisher slots receive.
 std::vector<std::string> credit_names(std::string_view value);
+
+// Beside the standard composer and publisher slots the program keeps its own full credit text (societies, IPI
+// numbers, shares), which other taggers neither show nor change. When another tool has changed the standard slot
+// since, the full text names other people than the slot does, and the slot is what the file says now: the field
+// takes the slot's values as a credit list. `standard` holds the slot's values: one text of names joined with ", "
+// where the format has one slot (ID3's TCOM, MP4's ©wrt), a value a name where it repeats a key (COMPOSER=).
+// Nothing changes when the field holds no value, when the slot is empty, or when both name the same people.
+void prefer_edited_credits(Tags& tags, TagField field, std::span<const std::string> standard);
 
 // The text without Unicode white space at either end.
 std::string_view trim_white_space(std::string_view text);

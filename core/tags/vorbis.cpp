@@ -428,7 +428,9 @@ Tags comments_to_tags(const VorbisComments& comments) {
   }
   for (const auto field : {TagField::Composers, TagField::Publishers, TagField::Description, TagField::Key}) {
     const bool credits = field == TagField::Composers || field == TagField::Publishers;
-    insert_joined(tags, field, values_under(comments, fallback_keys(field)), credits ? "; " : ", ");
+    const auto standard = values_under(comments, fallback_keys(field));
+    if (credits) prefer_edited_credits(tags, field, standard);
+    insert_joined(tags, field, standard, credits ? "; " : ", ");
   }
   // A write replaces every key that names a field, so a field only an alias holds ("VERSION", "TEMPO", "NOTE",
   // "CATALOG #"...) is read too: the plan then shows the value it replaces instead of dropping it unseen.

@@ -75,7 +75,7 @@ tag.add(APIC(encoding=0, mime="image/png", type=3, desc="cover", data=b"\x89PNG 
 tag.add(TIT2(encoding=enc, text=["\u00dcberschrift \u2603"]))
 tag.add(TPE1(encoding=enc, text=["Bj\u00f6rk"]))
 tag.add(TALB(encoding=enc, text=["Album"]))
-tag.add(TCOM(encoding=enc, text=["Jane Doe"]))
+tag.add(TCOM(encoding=enc, text=["Jane Doe, Zo\u00eb"]))
 tag.add(TXXX(encoding=enc, desc="VORN_COMPOSERS", text=["Jane Doe (ASCAP, IPI 00123456789) 50%; Zo\u00eb 50%"]))
 tag.add(TPUB(encoding=enc, text=["Big Music Ltd"]))
 tag.add(TSRC(encoding=enc, text=["GBABC2600012"]))

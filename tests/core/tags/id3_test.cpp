@@ -475,6 +475,10 @@ TEST(Id3Read, FillsFieldsUserTextsFirst) {
       {"the whole credit list beats the names in TCOM",
        {frame("TCOM", utf8("Jane, Joe")), frame("TXXX", txxx("VORN_COMPOSERS", "Jane 50%; Joe 50%"))},
        {{TagField::Composers, "Jane 50%; Joe 50%"}}},
+      {"but not once another tagger has put other names in TCOM",
+       {frame("TCOM", utf8("Bob Jones")), frame("TXXX", txxx("VORN_COMPOSERS", "Alice Smith (PRS) 100%")),
+        frame("TPUB", utf8("Alice Music")), frame("TXXX", txxx("VORN_PUBLISHERS", "Alice Music (IPI 1) 100%"))},
+       {{TagField::Composers, "Bob Jones"}, {TagField::Publishers, "Alice Music (IPI 1) 100%"}}},
       {"UTF-16 user text splits at an aligned double zero",
        {frame("TXXX", "\x01" + bytes({0xFF, 0xFE}) + utf16le("ISRC") + zeros(2) + bytes({0xFF, 0xFE}) +
                           utf16le("GBABC2600012") + zeros(2))},

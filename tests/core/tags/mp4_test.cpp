@@ -498,6 +498,13 @@ TEST(Mp4Tags, ReadingTakesTheFirstValueInTheOrderFreeformOwnItemsFirst) {
       {"own publishers beat PUBLISHER standing after",
        freeform("VORN_PUBLISHERS", "A (IPI 1) 100%") + freeform("PUBLISHER", "A"),
        {{TagField::Publishers, "A (IPI 1) 100%"}}},
+      {"other names in PUBLISHER and the writer item than in the own items: another tagger's edit stands",
+       freeform("VORN_PUBLISHERS", "A (IPI 1) 100%") + freeform("PUBLISHER", "B") +
+           text_item(c_type("wrt"), "Bob Jones") + freeform("VORN_COMPOSERS", "Alice Smith (PRS) 100%"),
+       {{TagField::Publishers, "B"}, {TagField::Composers, "Bob Jones"}}},
+      {"the same names keep the own items",
+       text_item(c_type("wrt"), "Alice Smith") + freeform("VORN_COMPOSERS", "Alice Smith (PRS) 100%"),
+       {{TagField::Composers, "Alice Smith (PRS) 100%"}}},
       {"a LABEL alone gives publishers", freeform("LABEL", "Label Co"), {{TagField::Publishers, "Label Co"}}},
       {"freeform BPM beats tmpo",
        atom("tmpo", data(21, be16(121))) + freeform("BPM", "120,5"),

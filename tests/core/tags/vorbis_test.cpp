@@ -358,7 +358,12 @@ TEST(VorbisComments, ReadingFollowsTheKeyTable) {
   const Case cases[] = {
       {{"TITLE=A", "title=B"}, {{TagField::Title, "A, B"}}},
       {{"COMPOSER=X", "Composer=Y"}, {{TagField::Composers, "X; Y"}}},
-      {{"COMPOSER=X", "VORN_COMPOSERS=Z 100%"}, {{TagField::Composers, "Z 100%"}}},
+      {{"COMPOSER=Z", "VORN_COMPOSERS=Z 100%"}, {{TagField::Composers, "Z 100%"}}},
+      // Another tagger changed the composer since: the full text names someone else, and the slot is what stands.
+      {{"COMPOSER=X", "VORN_COMPOSERS=Z 100%"}, {{TagField::Composers, "X"}}},
+      {{"COMPOSER=X", "COMPOSER=Y", "VORN_COMPOSERS=X (PRS) 50%; Y 50%"},
+       {{TagField::Composers, "X (PRS) 50%; Y 50%"}}},
+      {{"COMPOSER=X", "COMPOSER=W", "VORN_COMPOSERS=X (PRS) 50%; Y 50%"}, {{TagField::Composers, "X; W"}}},
       {{"COMPOSER=X", "VORN_COMPOSERS=  "}, {{TagField::Composers, "X"}}},
       {{"LABEL=L", "PUBLISHER=P", "ORGANIZATION=O"}, {{TagField::Publishers, "L; P; O"}}},
       {{"COMMENT=c", "DESCRIPTION=d"}, {{TagField::Description, "d"}}},

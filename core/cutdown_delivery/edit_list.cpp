@@ -153,6 +153,18 @@ delivery::EditRecord edit_record_of(const edits::MadeCutdown& made, std::vector<
       const std::size_t end = std::min<std::uint64_t>(to, n - 1);
       record.times.push_back(delivery::KeptStretch{map.bars[first], map.bars[end]});
     }
+    // The times are the track's as the file plays it: a pickup before the first bar line is heard, and a cut that
+    // runs to the song's end stops where the file does, at its length.
+    if (!record.times.empty()) {
+      record.times.front().start_secs =
+          std::max(0.0, record.times.front().start_secs - made.candidate->pickup.value_or(0.0));
+      double before_last = 0;
+      for (std::size_t i = 0; i + 1 < record.times.size(); ++i) {
+        before_last += record.times[i].end_secs - record.times[i].start_secs;
+      }
+      auto& last = record.times.back();
+      last.end_secs = std::max(last.start_secs, std::min(last.end_secs, last.start_secs + made.length - before_last));
+    }
     record.kind = made.candidate->kind;
     record.joins = segments.empty() ? 0 : segments.size() - 1;
   }

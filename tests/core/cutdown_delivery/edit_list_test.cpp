@@ -49,7 +49,9 @@ void write_file(const fs::path& path, const std::string& bytes) {
 
 TEST(EditRecord, KeepsTheBarsAndTrackTimesOfEachRunClampedToTheLastBarLine) {
   const auto map = map_of_bars(40);
-  const auto two = edit_record_of(made_of({{4, 12}, {28, 36}}), {"Song 30.wav"}, map);
+  auto bars_of_32 = made_of({{4, 12}, {28, 36}});
+  bars_of_32.length = 32;
+  const auto two = edit_record_of(bars_of_32, {"Song 32.wav"}, map);
   EXPECT_EQ(two.bars, "5-12, 29-36");
   EXPECT_EQ(two.joins, 1u);
   ASSERT_EQ(two.times.size(), 2u);
@@ -59,6 +61,28 @@ TEST(EditRecord, KeepsTheBarsAndTrackTimesOfEachRunClampedToTheLastBarLine) {
   const auto past = edit_record_of(made_of({{30, 45}}), {}, map);
   EXPECT_EQ(past.joins, 0u);
   EXPECT_DOUBLE_EQ(past.times[0].end_secs, 80.5);  // the last bar line, not past it
+}
+
+// The times say what the file plays: the pickup heard before the first bar line, and a last stretch that ends
+// where the file's length does, not at the bar line past it.
+TEST(EditRecord, TrackTimesIncludeThePickupAndEndWhereTheFileEnds) {
+  const auto map = map_of_bars(60);
+  auto made = made_of({{40, 56}});  // 32 s of bars, the song's own ending
+  made.length = 30;
+  made.candidate->pickup = 0.5;
+  const auto one = edit_record_of(made, {}, map);
+  ASSERT_EQ(one.times.size(), 1u);
+  EXPECT_DOUBLE_EQ(one.times[0].start_secs, 80.0);
+  EXPECT_DOUBLE_EQ(one.times[0].end_secs, 110.0);
+
+  auto joined = made_of({{4, 8}, {40, 56}});  // 8 s then 32 s of bars into a 30 s file
+  joined.length = 30;
+  const auto two = edit_record_of(joined, {}, map);
+  ASSERT_EQ(two.times.size(), 2u);
+  EXPECT_DOUBLE_EQ(two.times[0].start_secs, 8.5);
+  EXPECT_DOUBLE_EQ(two.times[0].end_secs, 16.5);
+  EXPECT_DOUBLE_EQ(two.times[1].start_secs, 80.5);
+  EXPECT_DOUBLE_EQ(two.times[1].end_secs, 102.5);
 }
 
 TEST(EditRecord, JoinsPassOnlyWhenEveryJoinAndEveryMadeMixPasses) {

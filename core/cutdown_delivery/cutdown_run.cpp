@@ -130,7 +130,10 @@ CoreError nothing_made(std::span<const Refusal> refused, std::span<const std::st
 Result<CutdownRunResult> write_cutdown_folder(FolderJob& job, std::span<const edits::MadeCutdown> delivered,
                                               std::span<const Refusal> refused) {
   const bool asked_full = std::find(job.mixes.begin(), job.mixes.end(), MixType::Full) != job.mixes.end();
-  job.total = delivered.size() * job.mixes.size() + (job.options.full_length ? 3 : 0);
+  // A file a mix of each cut, and of the whole track when asked; a mix that turns out not to be made is taken off
+  // again, so that the last message says every file was written.
+  job.total = (delivered.size() + (job.options.full_length ? 1 : 0)) * job.mixes.size();
+  const auto not_written = [&job] { job.total -= std::min<std::uint64_t>(job.total, 1); };
   if (job.options.stems && !asked_full) {
     job.notes.emplace_back(
         "Every stem: the stems are cut with the Full mix, so none were written (Full wasn't ticked).");
@@ -145,6 +148,7 @@ Result<CutdownRunResult> write_cutdown_folder(FolderJob& job, std::span<const ed
       const auto& renders = *made.renders;
       const auto render = std::find_if(renders.begin(), renders.end(), [&](const auto& r) { return r.mix == word; });
       if (render == renders.end()) {
+        not_written();
         if (mix == MixType::Full) continue;
         std::string reason = "no stems for it";
         for (const auto& [name, check] : made.mix_types) {
@@ -171,6 +175,7 @@ Result<CutdownRunResult> write_cutdown_folder(FolderJob& job, std::span<const ed
       const auto& premix = job.prepared.mixes[i].premix;
       if (std::find(job.mixes.begin(), job.mixes.end(), mix) == job.mixes.end()) continue;
       if (std::find(rendered.begin(), rendered.end(), mix) == rendered.end() || !premix) {
+        not_written();
         // As for a cut, the full mix missing says nothing; another mix says why it isn't there.
         if (mix != MixType::Full) {
           const std::string reason = edits::mix_not_made_reason(source, mix).value_or("no stems for it");

@@ -115,10 +115,12 @@ Result<edits::MadeCutdown> deliver_cutdowns(const edits::CutdownPlanner& planner
   if (choice.segments) {
     cutdown::Candidate laid =
         VORN_TRY(cutdown::candidate_from_bars(planner.map(), search_judge(planner), *choice.segments));
-    // Only the edit the user laid out is made: no other candidate, and no finer search after it when it fails.
+    // Only the edit the user laid out is made: no other candidate, and no finer search after it when it fails. Why
+    // the search found nothing of its own is no answer to the user's edit, which stands or falls by its own joins.
     search.picks = {std::move(laid)};
     search.top.clear();
     search.step = 0;
+    search.refusal.reset();
   } else if (const std::optional<std::uint64_t> position = choice_position(search.picks, choice)) {
     if (*position >= search.picks.size()) return std::unexpected(message_error(std::string(kChoiceGone)));
     const auto first = search.picks.begin();

@@ -416,8 +416,12 @@ SearchResult cutdown_search(const structure::StructureMap& map, const std::vecto
   }
 
   const double allowance = on_button ? limits.ring_least : limits.kept_tail_most;
-  if (shortest_phrase > x - allowance) {
+  if (shortest_phrase > x) {
     summary.refusal = fmt::format("the hook is {} s, longer than {} s", no_decimals(shortest_phrase), seconds_text(x));
+  } else if (shortest_phrase > x - allowance) {
+    // The hook itself fits; what it leaves is too little for the ending to ring out.
+    summary.refusal = fmt::format("the hook is {} s, which leaves no room for the ending to ring out in {} s",
+                                  no_decimals(shortest_phrase), seconds_text(x));
   } else if (!state.tally.empty()) {
     summary.refusal = fmt::format("no edit keeping the hook passes the rules (most often: {})",
                                   most_often(state.tally, state.problem_order));

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <filesystem>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <thread>
@@ -125,8 +126,18 @@ TEST(CutdownRun, AFullLengthMixThatDoesntExistGetsItsNoteBesideTheMixesMade) {
   // Written as float, so that no note of a mix over full scale comes between.
   const CutdownOptions options = options_of({"instrumental", "underscore"}, true, audio::SampleFormat::F32);
   const std::atomic<bool> cancel{false};
-  const auto result = run_cutdowns(planner, options, choices_of(planner, {15.0}), destination.path(), cancel, {});
+  std::vector<nlohmann::json> writing;
+  const progress::ProgressChannel channel = [&](std::string_view text) {
+    const auto event = nlohmann::json::parse(text);
+    if (event.value("type", "") == "writing") writing.push_back(event);
+    return true;
+  };
+  const auto result = run_cutdowns(planner, options, choices_of(planner, {15.0}), destination.path(), cancel, channel);
   ASSERT_TRUE(result) << core_error_message(result.error());
+  // The mixes not made are no part of the count: the last message says every file there is was written.
+  ASSERT_FALSE(writing.empty());
+  EXPECT_EQ(writing.back()["done"], 2);
+  EXPECT_EQ(writing.back()["total"], 2);
   EXPECT_EQ(result->notes, (std::vector<std::string>{"15 s instrumental: " + std::string(kSameAsFull),
                                                      "Full-length instrumental: " + std::string(kSameAsFull)}));
   ASSERT_EQ(result->edits.size(), 1u);

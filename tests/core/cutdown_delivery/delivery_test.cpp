@@ -258,6 +258,33 @@ TEST(CutdownDelivery, MakesAnEditLaidOutInBarsAloneOrSaysWhatIsWrongWithIt) {
   EXPECT_FALSE(core_error_message(refused.error()).empty());
 }
 
+// Where the search finds no edit of its own, an edit the user laid out is still tried: its answer is about its own
+// joins, never the sentence of why the search found nothing.
+TEST(CutdownDelivery, AnEditLaidOutInBarsIsTriedWhereTheSearchFoundNone) {
+  REQUIRE_SONG();
+  std::optional<double> refused_length;
+  std::string search_refusal;
+  for (double length = 6; length < 60 && !refused_length; length += 1) {
+    const auto search = offered_candidates(planner, length, kNoHistory).search;
+    if (search.picks.empty() && search.refusal) {
+      refused_length = length;
+      search_refusal = *search.refusal;
+    }
+  }
+  if (!refused_length) GTEST_SKIP() << "the test song gives every length from 6 to 59 s an edit";
+  const std::vector<cutdown::Candidate> thirty = offered(30);
+  ASSERT_FALSE(thirty.empty());
+  const auto made = deliver(Choice{.length = *refused_length, .segments = thirty[0].segments});
+  if (!made) {
+    EXPECT_EQ(core_error_message(made.error()).find(search_refusal), std::string::npos) << *refused_length;
+    return;
+  }
+  if (made->refused) {
+    EXPECT_EQ(made->refused->find(search_refusal), std::string::npos) << *refused_length << ": " << *made->refused;
+  }
+  if (made->candidate) EXPECT_EQ(made->candidate->kind, "your edit");
+}
+
 TEST(CutdownDelivery, FindsAnotherEditAgainWhenItIsDelivered) {
   REQUIRE_SONG();
   const std::vector<cutdown::Candidate> thirty = offered(30);

@@ -211,7 +211,7 @@ std::vector<RefusalCase> refusal_cases() {
                      map,
                      8,
                      true,
-                     "the hook is 8 s, longer than 8 s",
+                     "the hook is 8 s, which leaves no room for the ending to ring out in 8 s",
                      {"the song fades out: the edit ends on a button"}});
   }
   {

@@ -8,7 +8,7 @@ import { ConfirmBox } from '../../common/run_pieces';
 import { heardFile, readConfirmed, keyEstimate, tempoEstimate } from '../session/check';
 import { lastPart } from '../../common/format';
 import { filesOf, scannedRoot } from '../../app/derive';
-import { countsText, readDrafts, restoredEdits, searchFiles, writeDrafts, type Column } from './metadata';
+import { countsText, readDrafts, restoredEdits, searchFiles, unwrittenEdits, writeDrafts, type Column } from './metadata';
 import type { Snapshot } from '../../app/model';
 import { unsavedTagsText } from '../../app/screen_keep';
 import { emptyRecord, readTrackDetails, songSuggestions, writeTrackDetails, type TrackRecord } from './track_details';
@@ -225,9 +225,10 @@ export function MetadataScreen({ snapshot }: { snapshot: Snapshot }) {
             dispatch={writeDispatch}
             canUndo={folder.canUndo}
             onError={fail}
-            onOriginalsWritten={() => {
+            onOriginalsWritten={(written) => {
               const root = folder.root as string;
-              model.readStored((store) => writeDrafts(store, root, {}));
+              // Only the files written drop their edits: those the run stopped before, failed or left out keep theirs.
+              model.readStored((store) => writeDrafts(store, root, unwrittenEdits(readDrafts(store, root), written)));
               void open(root, true);
             }}
             onOriginalsRestored={(text) => {

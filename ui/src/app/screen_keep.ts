@@ -1,11 +1,14 @@
-// The work a screen holds for the session: the Delivery screen's spec, folder and report, and the Metadata
-// screen's open folder with its edits and write card. It lives in the page's model rather than in the screens, so
+// The work a screen holds for the session: the Delivery screen's spec, folder and report, its batch check, the
+// Metadata screen's open folder with its edits and write card, and each folder's session bounce. It lives in the page's model rather than in the screens, so
 // that going to another screen and back shows the same work, and a call still running when the screen is left
 // lands here all the same. What of it is not saved yet is said in words, for the question asked before it goes.
 
 import { countText } from '../common/format';
 import { Store } from '../common/store';
+import { initialBatchCheck, reduceBatchCheck, type BatchCheckAction, type BatchCheckState } from '../features/delivery/batch_check';
 import { deliveryReducer, initialDeliveryState, type DeliveryAction, type DeliveryState } from '../features/delivery/delivery_state';
+import type { PlanThenRun } from '../common/plan_then_run';
+import type { BouncePhase, BuildPlan } from '../features/session/deliver';
 import { emptyFolder, folderReduce, writeReduce, type FolderAction, type MetaFolder, type WriteAction, type WriteCard } from '../features/metadata/metadata_state';
 
 // One piece of kept state with its reducer; screens draw from `state` and change it only through `dispatch`.
@@ -42,21 +45,34 @@ export interface MetaView {
   followed: string | null;
 }
 
+// One folder's session bounce: its plan, its run with its progress and its result (with the Undo), and whether Stop
+// was pressed during the run, so that no further DAW is started.
+export interface KeptBounce {
+  flow: PlanThenRun<BuildPlan, BouncePhase>;
+  stopAsked: { current: boolean };
+}
+
 export interface ScreenKeep {
   delivery: Kept<DeliveryState, DeliveryAction>;
   deliveryMode: Kept<DeliveryMode | null, DeliveryMode>;
+  // The batch check's folders, its run with its progress and Stop, and its summary: a long check is left running.
+  batchCheck: Kept<BatchCheckState, BatchCheckAction>;
   metaFolder: Kept<MetaFolder, FolderAction>;
   metaCard: Kept<WriteCard, WriteAction>;
   metaView: Kept<MetaView, Partial<MetaView>>;
+  // By the folder's path.
+  bounce: Map<string, KeptBounce>;
 }
 
 export function newScreenKeep(): ScreenKeep {
   return {
     delivery: new Kept(deliveryReducer, initialDeliveryState()),
     deliveryMode: new Kept<DeliveryMode | null, DeliveryMode>((_mode, next) => next, null),
+    batchCheck: new Kept(reduceBatchCheck, initialBatchCheck()),
     metaFolder: new Kept(folderReduce, emptyFolder()),
     metaCard: new Kept(writeReduce, { kind: 'idle', note: null }),
     metaView: new Kept<MetaView, Partial<MetaView>>((view, change) => ({ ...view, ...change }), { search: '', followed: null }),
+    bounce: new Map(),
   };
 }
 

@@ -3,8 +3,8 @@
 // is silent fails with its reason, and the side bar counts the jobs still waiting. Check a spec: a .vornspec opens,
 // a delivery with one file at the wrong rate is checked against it, a receipt is saved into the delivery, and the
 // receipt, opened again after a file was added, shows the change and re-checks. Delivery, Batch mode: three
-// deliveries are checked against the screen's spec, each with a verdict and the reports on disk. Each screen is
-// photographed in both themes; any error the page logs fails the run.
+// deliveries are checked against the screen's spec, each with a verdict and the reports on disk, the screen left
+// and come back to while they run. Each screen is photographed in both themes; any error the page logs fails the run.
 //
 //   node batch.mjs --program PATH/vorn-audio --out DIR
 //
@@ -181,6 +181,11 @@ async function batchCheck(page, work) {
   await card.getByRole('button', { name: 'Choose…' }).click();
   await answerDialog(page, 'Choose the reports folder', reports);
   await card.getByRole('button', { name: 'Check 3 deliveries', exact: true }).click();
+  // The screen is left while the check runs: coming back shows the same folders and the run, or its summary.
+  await nav(page, 'Library');
+  await nav(page, 'Delivery checks');
+  await card.waitFor({ timeout: SAFETY_MS });
+  check((await card.locator('.batch-folders li').count()) === 3, 'the three deliveries are still listed after a look at Library');
   const result = card.locator('.batch-result');
   await result.waitFor({ timeout: SAFETY_MS * 2 });
   const headline = await result.locator('strong').textContent();

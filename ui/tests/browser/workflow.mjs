@@ -341,6 +341,10 @@ async function run() {
     const bounceButton = deliver.getByRole('button', { name: 'Bounce session', exact: true });
     await page.waitForFunction(() => [...document.querySelectorAll('button.primary')].some((b) => b.textContent === 'Bounce session' && !b.disabled), null, { timeout: SAFETY_MS });
     await bounceButton.click();
+    // Deliver left while the bounce runs, and come back to: the bounce goes on showing there, and its result too.
+    await step(page, 'arrange').click();
+    await page.locator('[data-screen-body="arrange"]').waitFor({ timeout: SAFETY_MS });
+    await step(page, 'deliver').click();
     const ready = deliver.getByRole('heading', { name: 'Session ready' });
     await waitOrAlert(page, deliver, ready, 'the bounce ends with its session');
     const outDir = await deliver.locator('.bounce-result .path').first().textContent();

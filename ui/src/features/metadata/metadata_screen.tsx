@@ -94,8 +94,11 @@ export function MetadataScreen({ snapshot }: { snapshot: Snapshot }) {
 
   // The scanned folder, or the one another screen asked about, opens when it is new to the screen; over unwritten
   // edits of another folder it is asked first.
+  // While tags are being written the folder stays: the write's end reads it again and keeps its card showing. The
+  // folder asked for then opens when the screen is next come to.
+  const writing = card.kind === 'running';
   useEffect(() => {
-    if (!first || first === view.followed) return;
+    if (!first || first === view.followed || writing) return;
     viewDispatch({ followed: first });
     if (first === folder.root) return;
     if (unsavedTagsText(folder) !== null) setPendingOpen({ root: first });
@@ -180,7 +183,7 @@ export function MetadataScreen({ snapshot }: { snapshot: Snapshot }) {
             <span class="path" title={folder.root}>
               {folder.root}
             </span>
-            <button type="button" onClick={askOrChoose}>
+            <button type="button" onClick={askOrChoose} disabled={writing} title={writing ? 'Another folder can be opened once the tags are written.' : undefined}>
               Choose a folder
             </button>
             <span class="meta-counts">{countsText(folder.files, folder.edits)}</span>

@@ -20,7 +20,9 @@ import {
   wasText,
   writeButtonText,
   writeDrafts,
+  unwrittenEdits,
   writeItems,
+  writtenFiles,
   writtenText,
   type FieldId,
   type FileTags,
@@ -226,6 +228,23 @@ describe('writing the tags', () => {
       "Originals put back: 3 files. The backups are kept. The backup's journal couldn't be updated, so the next undo checks these files again.",
     );
     expect(NOTHING_CHANGED).toBe("Nothing has changed yet, so there's nothing to write into the originals.");
+  });
+
+  // Three edited files planned into the originals; what the run answers decides which edits are still to write.
+  test.each<[string, (string | null)[], [string, string][], string[]]>([
+    ['every file written', [null, null, null], [], []],
+    ['a Stop after the first file', [null, null, null], [['b.wav', 'Stopped before this file was written.'], ['c.wav', 'Stopped before this file was written.']], ['b.wav', 'c.wav']],
+    ['a file the plan refused', [null, "This file can't be tagged.", null], [], ['b.wav']],
+    ['a file that failed on the way', [null, null, null], [['a.wav', 'The file is in use.']], ['a.wav']],
+  ])('after %s the edits of the files not written stay', (_case, planErrors, skipped, left) => {
+    const names = ['a.wav', 'b.wav', 'c.wav'];
+    const edited = Object.fromEntries(names.map((name) => [name, { title: `New ${name}` }]));
+    const planned = plan({ items: names.map((relPath, index) => ({ relPath, format: 'wav', changes: [], problems: [], error: planErrors[index] ?? null })) });
+    const items = runItems(planned, names.map((name) => file(name)), edited);
+    const written = writtenFiles(items, { written: items.length - skipped.length, folder: '/m/.vorn-metadata-backup/1', skipped });
+    const after = unwrittenEdits(edited, written);
+    expect(Object.keys(after).sort()).toEqual(left);
+    for (const name of left) expect(after[name]).toEqual(edited[name]);
   });
 
   test('the card moves idle → planned → running → done, a failure returns it to idle, and originals need the box ticked', () => {

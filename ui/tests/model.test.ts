@@ -22,6 +22,8 @@ import { findingLists, rateMismatchIds } from '../src/features/session/check';
 import { derived } from '../src/app/derive';
 import { libraryEntryOf } from '../src/common/favourites';
 import { PageModel, QUIET_END_MS, SAVE_DELAY_MS, SCAN_COALESCE_MS, keepError } from '../src/app/model';
+import { planThenRun } from '../src/common/plan_then_run';
+import type { ConvertPlan, ConvertRun } from '../src/features/tools/convert';
 import { asset, copyGroup, review } from './fixtures';
 
 // Timers that run only when the test moves the clock.
@@ -454,6 +456,22 @@ describe('navigation', () => {
     model.openConvert({ sampleRate: 48000, format: null, only: ['a', 'b'] });
     expect(model.snapshot.page.screen).toBe('convert');
     expect(model.snapshot.frame.convertPreset).toEqual({ sampleRate: 48000, format: null, only: ['a', 'b'] });
+  });
+
+  // A conversion is kept for its folder so that it shows again on coming back; files sent from another screen are a
+  // conversion of their own, and don't open on the last one's result. One still running stays.
+  test("Check's convert offer opens the form, not a finished conversion's result", () => {
+    const { model } = setup({});
+    const kept = (run: ConvertRun) => {
+      const flow = planThenRun<ConvertPlan, ConvertRun>({ kind: 'idle' }, { delayMs: 0 });
+      flow.reset(run);
+      return flow;
+    };
+    model.keep.convert.set('/music/Done', kept({ kind: 'done', result: { outDir: '/music/Done (48 kHz)', files: 2, converted: 2, assets: [] } }));
+    model.keep.convert.set('/music/Running', kept({ kind: 'running', done: 1, total: 4, name: 'Kick.wav' }));
+    model.openConvert({ sampleRate: 48000, format: null, only: [] });
+    expect(model.keep.convert.has('/music/Done')).toBe(false);
+    expect(model.keep.convert.get('/music/Running')?.state.run.kind).toBe('running');
   });
 
   test.each([

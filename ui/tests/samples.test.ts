@@ -7,7 +7,7 @@ import type { Bridge } from '../src/bridge/api';
 import type { Channel } from '../src/bridge/bridge';
 import { demoSampleItems, demoSamplesOperations } from '../src/bridge/demo_samples';
 import type { LibraryEntry } from '../src/common/favourites';
-import { ORGANISING_TEXT, SamplesController, batchDelayMs, movedItems, organiseRequest, START_OPTIONS } from '../src/features/samples/samples_controller';
+import { ORGANISING_TEXT, SCANNING_TEXT, SamplesController, batchDelayMs, movedItems, organiseRequest, START_OPTIONS } from '../src/features/samples/samples_controller';
 import { goesWith } from '../src/features/samples/sample_matches';
 import { closenessWord, copyIds, evenLevelTrim, filterSamples, keyRelation, lookDistance, NO_FILTER, tempoRelation, tempoText } from '../src/features/samples/sample_words';
 import { summaryText } from '../src/features/samples/samples_text';
@@ -278,9 +278,11 @@ describe('the controller', () => {
     expect(controller.view.items).toEqual([]);
   });
 
+  // A scan forgotten (the page went into the demo, whose library isn't the user's) and another started.
   test("an older scan's messages and answer are dropped once a new scan starts", async () => {
     const { controller, sends, finishes } = scansByHand();
     const first = controller.start('/old');
+    controller.clear();
     const second = controller.start('/new');
     sends[0]?.({ type: 'progress', done: 5, total: 9 });
     finishes[0]?.({ root: '/old', files: 9, samples: 9, otherFiles: 0, skipped: 0, reused: 0, cancelled: false });
@@ -319,6 +321,30 @@ describe('the controller', () => {
     await controller.start('/elsewhere');
     expect(controller.view.error).toBe(ORGANISING_TEXT);
     expect(controller.view.root).toBe('/Demo/Sample Library');
+  });
+
+  test('a new scan is refused while one runs, and the running one goes on to its end', async () => {
+    const demo = demoSamplesOperations(() => false, () => undefined);
+    const asked: string[] = [];
+    let answer: () => void = () => undefined;
+    const bridge = {
+      ...demo,
+      scanSamples: (root: string, channel: Channel<SampleScanEvent>) => {
+        asked.push(root);
+        return new Promise<SampleScanSummary>((resolve) => (answer = () => resolve(demo.scanSamples(root, channel))));
+      },
+    } as unknown as Bridge;
+    const controller = new SamplesController(() => bridge);
+    const first = controller.start('/Demo/Sample Library');
+    await controller.start('/elsewhere');
+    expect(controller.view.error).toBe(SCANNING_TEXT);
+    expect(controller.view.root).toBe('/Demo/Sample Library');
+    expect(controller.view.scan.state).toBe('scanning');
+    expect(asked).toEqual(['/Demo/Sample Library']);
+    answer();
+    await first;
+    expect(controller.view.scan.state).toBe('done');
+    expect(controller.view.items.length).toBeGreaterThan(0);
   });
 
   test('an organise in place that keeps the file names keeps the names Vorn suggested', async () => {

@@ -148,25 +148,35 @@ describe('the run', () => {
     expect(builds).toEqual(['/a', '/c', '/empty']);
   });
 
-  test('a stop marks the job under way as stopped and ends the run', async () => {
+  // A stop pressed while the batch's job is at one step or another: the job ends stopped, the run with it, and only
+  // the step the job is in is cancelled, so that the user's own scan or bounce goes on.
+  // The build told to stop answers so; the others end as they would have, the job stopping at its next step.
+  test.each<[string, 'scanFolder' | 'reviewSession' | 'runBuild', string[]]>([
+    ['scanning', 'scanFolder', ['scan']],
+    ['cleaning', 'reviewSession', []],
+    ['building', 'runBuild', ['build build']],
+  ])('a stop while %s marks the job under way as stopped and ends the run', async (_stage, during, cancelled) => {
     const bridge = scriptedBridge({ '/a': { files: [asset()] }, '/b': { files: [asset()] } });
     let batch: SessionBatch;
-    const stops: (string | undefined)[] = [];
+    const stops: string[] = [];
     const stopping: Bridge = {
       ...bridge,
-      cancelBuild: (job) => (stops.push(job), Promise.resolve(null)),
-      reviewSession: async (root) => {
-        await batch.stop();
-        return bridge.reviewSession(root);
-      },
+      cancelScan: () => (stops.push('scan'), Promise.resolve(null)),
+      // Only the batch's builds: a zip or a Pro Tools build started elsewhere goes on.
+      cancelBuild: (job) => (stops.push(`build ${job}`), Promise.resolve(null)),
+    };
+    const step = bridge[during] as (...args: unknown[]) => Promise<unknown>;
+    (stopping as unknown as Record<string, unknown>)[during] = async (...args: unknown[]) => {
+      await batch.stop();
+      if (during === 'runBuild') throw 'The build was stopped.';
+      return step(...args);
     };
     batch = batchOver(stopping);
     await batch.add(['/a', '/b'], () => false);
     await batch.run(defaultBuildProfile());
     expect(batch.view.jobs.map((entry) => entry.stage)).toEqual(['stopped', 'waiting']);
     expect(batch.view.running).toBe(false);
-    // Only the batch's builds: a zip or a Pro Tools build started elsewhere goes on.
-    expect(stops).toEqual(['build']);
+    expect(stops).toEqual(cancelled);
   });
 
   test('audio files added are gathered into one job', async () => {

@@ -133,6 +133,7 @@ function Screen({ snapshot, model, onTour }: { snapshot: Snapshot; model: PageMo
         report={report}
         specPath={null}
         folder={report.root}
+        keptAs={`delivery|${report.root}`}
         onShow={(path) => void model.bridge.reveal(path).catch((failure: unknown) => model.showError(errorText(failure)))}
       />
     );

@@ -498,8 +498,10 @@ export class PageModel {
     this.dispatch({ type: 'goTo', screen });
   }
 
-  // Opens Convert with the files and the rate another screen chose.
+  // Opens Convert with the files and the rate another screen chose: a new conversion, so a finished one kept for
+  // its folder gives way to the form.
   openConvert(preset: ConvertPreset): void {
+    for (const [root, flow] of this.#keep.convert) if (flow.state.run.kind === 'done') this.#keep.convert.delete(root);
     this.#setFrame({ convertPreset: preset });
     this.goTo('convert');
   }

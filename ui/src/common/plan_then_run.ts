@@ -120,12 +120,16 @@ export function planThenRun<P, S>(initialRun: S, options: PlanThenRunOptions): P
 
 // The flow in a component: `planning` says, from the flow's state, what to ask and when to hold; the plan is asked
 // again whenever its `key` or `hold` changes, and the component drawn again whenever the flow's state changes.
+// A flow given as `kept` (one the page holds beyond the component) is drawn instead of one of the component's own,
+// so that a run goes on showing its progress and its result when the panel is left and come back to.
 export function usePlanThenRun<P, S>(
   initialRun: S,
   options: PlanThenRunOptions,
   planning: (state: PlanThenRunState<P, S>) => { key: unknown; hold: boolean; ask: (() => Promise<P>) | null },
+  kept?: PlanThenRun<P, S>,
 ): [PlanThenRunState<P, S>, PlanThenRun<P, S>] {
-  const [flow] = useState(() => planThenRun<P, S>(initialRun, options));
+  const [own] = useState(() => (kept ? null : planThenRun<P, S>(initialRun, options)));
+  const flow = kept ?? own!;
   const [, redraw] = useReducer((count: number) => count + 1, 0);
   flow.onChange = () => redraw(undefined);
   const question = planning(flow.state);

@@ -1,10 +1,11 @@
 // The Batch and Check-a-spec screens in a real browser against the real program in serve mode, on folders made with
 // sox. Batch: three folders added one by one run unattended; two become sessions on disk, the one whose only file
 // is silent fails with its reason, and the side bar counts the jobs still waiting. Check a spec: a .vornspec opens,
-// a delivery with one file at the wrong rate is checked against it, a receipt is saved into the delivery, and the
-// receipt, opened again after a file was added, shows the change and re-checks. Delivery, Batch mode: three
-// deliveries are checked against the screen's spec, each with a verdict and the reports on disk. Each screen is
-// photographed in both themes; any error the page logs fails the run.
+// a delivery with one file at the wrong rate is checked against it (the screen left and come back to while it
+// runs), a receipt is saved into the delivery, and the receipt, opened again after a file was added, shows the
+// change and re-checks. Delivery, Batch mode: three deliveries are checked against the screen's spec, each with a
+// verdict and the reports on disk, the screen left and come back to while they run. Each screen is photographed in
+// both themes; any error the page logs fails the run.
 //
 //   node batch.mjs --program PATH/vorn-audio --out DIR
 //
@@ -129,6 +130,10 @@ async function givenScreen(page, work) {
   await page.locator('.given-folder').getByRole('button', { name: 'Choose…' }).click();
   await answerDialog(page, 'Choose the delivery folder', delivery);
   await page.getByRole('button', { name: 'Check against the spec', exact: true }).click();
+  // The screen left while the check runs, and come back to: the spec, the folder and the check are still there.
+  await nav(page, 'Library');
+  await nav(page, 'Check a spec');
+  await page.getByRole('heading', { name: 'Browser Library' }).waitFor({ timeout: SAFETY_MS });
   const verdict = page.locator('.given-verdict');
   await verdict.waitFor({ timeout: SAFETY_MS * 2 });
   const look = await verdict.getAttribute('data-look');
@@ -181,6 +186,11 @@ async function batchCheck(page, work) {
   await card.getByRole('button', { name: 'Choose…' }).click();
   await answerDialog(page, 'Choose the reports folder', reports);
   await card.getByRole('button', { name: 'Check 3 deliveries', exact: true }).click();
+  // The screen is left while the check runs: coming back shows the same folders and the run, or its summary.
+  await nav(page, 'Library');
+  await nav(page, 'Delivery checks');
+  await card.waitFor({ timeout: SAFETY_MS });
+  check((await card.locator('.batch-folders li').count()) === 3, 'the three deliveries are still listed after a look at Library');
   const result = card.locator('.batch-result');
   await result.waitFor({ timeout: SAFETY_MS * 2 });
   const headline = await result.locator('strong').textContent();

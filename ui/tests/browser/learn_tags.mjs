@@ -1,8 +1,9 @@
 // The Metadata screen learning a catalogue's own tags with the real music model. A catalogue of 200 tagged
 // arrangements in six styles and four moods (rendered with fluidsynth, tagged by the program's own writer) and
-// twelve untagged ones is opened; "Learn from this folder" hears and learns it with its progress shown; the learnt
-// tags are listed with their held-out scores; then each untagged file is listened to in Track details, and the tags
-// learnt from the catalogue are offered on it in the catalogue's own words, right as often as the 80% rule promises.
+// twelve untagged ones is opened; "Learn from this folder" hears and learns it with its progress shown, still shown
+// after a look at another screen; the learnt tags are listed with their held-out scores; then each untagged file is
+// listened to in Track details, and the tags learnt from the catalogue are offered on it in the catalogue's own
+// words, right as often as the 80% rule promises.
 //
 //   node learn_tags.mjs --program PATH/vorn-audio --out DIR --catalogue-maker PATH/make_catalogue.py
 //
@@ -85,6 +86,13 @@ async function run() {
     await learnButton.click();
     await learn.getByRole('status').filter({ hasText: /^(Listening|Learning): / }).first().waitFor({ timeout: SAFETY_MS });
     check(true, 'learning shows its progress');
+    // The screen left while learning and come back to: the progress and the Stop are still there.
+    await nav(page, 'Delivery checks').click();
+    await page.locator('[data-screen-body="delivery"]').waitFor({ timeout: SAFETY_MS });
+    await nav(page, 'Metadata').click();
+    await table.waitFor({ timeout: SAFETY_MS });
+    const stillLearning = (await learn.getByRole('status').count()) === 1 && (await learn.getByRole('button', { name: 'Stop', exact: true }).count()) === 1;
+    check(stillLearning || (await learn.getByRole('table', { name: 'Learnt tags' }).count()) === 1, 'learning is still shown, with its Stop, after a look at Delivery checks');
     const learnt = learn.getByRole('table', { name: 'Learnt tags' });
     const failed = learn.locator('[role="alert"]');
     await Promise.race([learnt.waitFor({ timeout: LEARNING_MS }), failed.waitFor({ timeout: LEARNING_MS }).catch(() => undefined)]);

@@ -1,7 +1,7 @@
 // Make it pass in a real browser against the real program in serve mode: a small delivery made with sox fails the
 // first built-in example spec (its full mix is at 44.1 kHz 16-bit); the panel under the failing report previews the
 // fixed copy, writes it beside the delivery and re-checks it against the same spec, where it passes; the fixed copy
-// is read on disk with ffprobe, and undone. Screenshots of the preview and the result in both themes.
+// is read on disk with ffprobe, still shown after a look at another screen, and undone. Screenshots of the preview and the result in both themes.
 //
 //   node make_it_pass.mjs --program PATH/vorn-audio --out DIR
 
@@ -155,6 +155,13 @@ async function run() {
     const original = audioFormat(path.join(delivery, FULL_MIX));
     check(original.rate === 44100 && original.bits === 16, 'the original full mix is untouched');
     await shotsOf(page, panel, 'result');
+
+    // The fixed copy and its Undo are still there after a look at another screen.
+    await page.getByRole('navigation', { name: 'Main' }).getByRole('button', { name: 'Library', exact: true }).click();
+    await page.locator('[data-screen-body="library"]').waitFor({ timeout: SAFETY_MS });
+    await page.getByRole('navigation', { name: 'Main' }).getByRole('button', { name: 'Delivery checks', exact: true }).click();
+    await result.waitFor({ timeout: SAFETY_MS });
+    check((await result.locator('p').first().textContent()) === said, 'the fixed copy is still shown after a look at Library');
 
     await result.getByRole('button', { name: 'Undo', exact: true }).click();
     const note = panel.locator('.fix-note');

@@ -1,10 +1,11 @@
 // The Metadata screen in a real browser against the real program in serve mode. A folder of finished files made
-// with ffmpeg (a tagged FLAC, a tagged MP3 and an untagged WAV) is opened on the screen; a cell is edited and a
-// bad code is marked; the sheet is exported; the tags are written into copies, read back from the copies with
-// ffprobe, and the copies are undone; one original is tagged in place and put back; a CSV sheet is brought in; a
-// delivery folder is made and taken back. A scanned folder of stems shows the track-details strip on Send stems,
-// whose "Review track details first" leads to the song's details, which once confirmed turn the strip to its
-// confirmed words. Screenshots of both, in both themes, go into the build tree.
+// with ffmpeg (a tagged FLAC, a tagged MP3 and an untagged WAV) is opened on the screen; listening to every file
+// shown stops when the screen is left; a cell is edited and a bad code is marked; the sheet is exported; the tags
+// are written into copies (no other folder can be chosen meanwhile), read back from the copies with ffprobe, and
+// the copies are undone; one original is tagged in place and put back; a CSV sheet is brought in; a delivery
+// folder is made and taken back. A scanned folder of stems shows the track-details strip on Send stems, whose
+// "Review track details first" leads to the song's details, which once confirmed turn the strip to its confirmed
+// words. Screenshots of both, in both themes, go into the build tree.
 //
 //   node metadata.mjs --program PATH/vorn-audio --out DIR
 //
@@ -149,6 +150,24 @@ async function run() {
     }
     check((await learn.locator('[role="alert"]').count()) === 0, 'a first run has learnt nothing yet, and asking says so without a complaint');
 
+    // Listening to every file shown ends when the screen is left: the file being heard is the last one asked about.
+    // Each answer is held back a moment, so that the run is still going when the screen is left.
+    const heard = [];
+    await page.route('**/invoke/meta_suggest', async (route) => {
+      heard.push(route.request().url());
+      await new Promise((resolve) => setTimeout(resolve, 400));
+      await route.continue();
+    });
+    await screen.getByRole('button', { name: 'Listen to every file shown' }).click();
+    await page.waitForFunction(() => document.querySelector('.meta-details [role="status"]') !== null, null, { timeout: SAFETY_MS });
+    await nav(page, 'Delivery checks').click();
+    await page.locator('[data-screen-body="delivery"]').waitFor({ timeout: SAFETY_MS });
+    await new Promise((resolve) => setTimeout(resolve, 2000));
+    check(heard.length === 1, `leaving the screen stops listening after the file being heard (${heard.length} of 3 files asked about)`);
+    await page.unroute('**/invoke/meta_suggest');
+    await nav(page, 'Metadata').click();
+    await table.waitFor({ timeout: SAFETY_MS });
+
     // 2. Edits: a changed cell, a bad ISWC marked with its reason, the counts.
     await cell(page, 'Mood', FLAC).fill('Driving');
     await cell(page, 'Title', WAV).fill('Night Drive 30');
@@ -211,8 +230,20 @@ async function run() {
     const headline = await card.locator('p').first().textContent();
     check(/^3 tagged copies into .+, 0 unchanged$/.test(headline), `the plan names its copies (${headline})`);
     check(await card.getByText('→ Driving').isVisible(), 'the plan shows the new mood');
+    // While the copies are written (the program's answer held back until the check is made) no other folder opens.
+    let release = () => undefined;
+    const held = new Promise((resolve) => (release = resolve));
+    await page.route('**/invoke/meta_run', async (route) => {
+      await held;
+      await route.continue();
+    });
     await writeCopies.click();
+    await card.getByRole('progressbar').waitFor({ timeout: SAFETY_MS });
+    check(await screen.getByRole('button', { name: 'Choose a folder' }).isDisabled(), 'another folder can’t be chosen while the tags are written');
+    release();
     await card.getByRole('heading', { name: 'Tagged copies written' }).waitFor({ timeout: SAFETY_MS });
+    await page.unroute('**/invoke/meta_run');
+    check(await screen.getByRole('button', { name: 'Choose a folder' }).isEnabled(), 'another folder can be chosen once the tags are written');
     const copies = await card.locator('.path').textContent();
     check(path.dirname(copies) === out && existsSync(copies), `the copies are in a new folder in the chosen place (${copies})`);
     const flacCopy = tagsOf(path.join(copies, FLAC));

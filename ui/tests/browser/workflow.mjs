@@ -1,11 +1,11 @@
 // The whole workflow in a real browser against the real program in serve mode, on folders of stems made with sox:
 // Scan to the end, Clean sets an exact copy aside, Check confirms the tempo and key, Arrange moves a track to
 // another group and reorders one with the keyboard, Deliver bounces a REAPER session and undoes it, sends stems
-// once, Convert writes a converted folder, and Tidy renames a second folder in place and puts it back. Every
-// claim about files is checked on disk. On the way it checks what a first look at 1360×860 would notice: a long
-// file name readable on Scan, Clean's badges and facts apart and whole, Arrange's columns in line, the form
-// controls drawn in the theme's colours. A screenshot of each screen is saved for people to look at, in both
-// themes where the screen's layout was checked.
+// once, Convert writes a converted folder (each run still shown after a look elsewhere while it works), and Tidy
+// renames a second folder in place and puts it back. Every claim about files is checked on disk. On the way it
+// checks what a first look at 1360×860 would notice: a long file name readable on Scan, Clean's badges and facts
+// apart and whole, Arrange's columns in line, the form controls drawn in the theme's colours. A screenshot of each
+// screen is saved for people to look at, in both themes where the screen's layout was checked.
 //
 //   node workflow.mjs --program PATH/vorn-audio --out DIR
 //
@@ -341,6 +341,10 @@ async function run() {
     const bounceButton = deliver.getByRole('button', { name: 'Bounce session', exact: true });
     await page.waitForFunction(() => [...document.querySelectorAll('button.primary')].some((b) => b.textContent === 'Bounce session' && !b.disabled), null, { timeout: SAFETY_MS });
     await bounceButton.click();
+    // Deliver left while the bounce runs, and come back to: the bounce goes on showing there, and its result too.
+    await step(page, 'arrange').click();
+    await page.locator('[data-screen-body="arrange"]').waitFor({ timeout: SAFETY_MS });
+    await step(page, 'deliver').click();
     const ready = deliver.getByRole('heading', { name: 'Session ready' });
     await waitOrAlert(page, deliver, ready, 'the bounce ends with its session');
     const outDir = await deliver.locator('.bounce-result .path').first().textContent();
@@ -362,6 +366,10 @@ async function run() {
     const sendButton = deliver.locator('.send-stems .button-row').getByRole('button', { name: 'Send stems', exact: true });
     await page.waitForFunction(() => [...document.querySelectorAll('.send-stems button.primary')].some((b) => !b.disabled), null, { timeout: SAFETY_MS });
     await sendButton.click();
+    // Another way to deliver looked at while the stems are written, and Send stems come back to: they go on showing.
+    await deliver.getByRole('radiogroup', { name: 'How to deliver' }).getByRole('radio', { name: 'DAW session bounce' }).click();
+    await deliver.getByRole('heading', { name: 'DAW session bounce' }).waitFor({ timeout: SAFETY_MS });
+    await deliver.getByRole('radiogroup', { name: 'How to deliver' }).getByRole('radio', { name: 'Send stems' }).click();
     const stemsReady = deliver.getByRole('heading', { name: 'Stems ready to send' });
     await waitOrAlert(page, deliver, stemsReady, 'the stems are written');
     // A zip is made by default; it is shown, and the folder it was made from stays beside it.
@@ -383,6 +391,9 @@ async function run() {
     await waitOrAlert(page, convert, convertButton, 'Convert plans the folder');
     await shot(page, 'convert');
     await convertButton.click();
+    await page.getByRole('navigation', { name: 'Main' }).locator('[data-nav="library"]').click();
+    await page.locator('[data-screen-body="library"]').waitFor({ timeout: SAFETY_MS });
+    await page.getByRole('navigation', { name: 'Main' }).locator('[data-nav="convert"]').click();
     const converted = convert.getByRole('heading', { name: 'Converted' });
     await waitOrAlert(page, convert, converted, 'the conversion ends');
     const convertDir = await convert.locator('.convert-done .path').textContent();

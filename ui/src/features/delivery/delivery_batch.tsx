@@ -1,15 +1,14 @@
 // The Delivery screen's Batch mode: many delivery folders checked against the screen's spec one after another, each
 // with a report, and a batch summary. A delivery that can't be checked is noted and the batch carries on.
 
-import { useReducer } from 'preact/hooks';
 import { askPaths, offsetMins } from '../../bridge/api';
 import type { BatchEvent } from '../../bridge/batch_api';
 import { Channel, errorText } from '../../bridge/bridge';
 import type { DeliverySpec } from '../../records/delivery_records';
 import type { ReportFormats } from '../../records/receipt_records';
-import { useModel } from '../../common/hooks';
+import { useKept, useModel } from '../../common/hooks';
 import { ProgressBar } from '../../common/run_pieces';
-import { batchHeadline, batchLook, batchWhereText, checkButtonText, initialBatchCheck, listedItems, reduceBatchCheck, runningShare, runningText } from './batch_check';
+import { batchHeadline, batchLook, batchWhereText, checkButtonText, listedItems, runningShare, runningText } from './batch_check';
 import { lastPart } from '../../common/format';
 import { ItemRow } from './batch_item';
 
@@ -48,7 +47,8 @@ export function FolderChoice({ what, path, onChoose }: { what: string; path: str
 export function BatchCheckCard({ spec, branding }: { spec: DeliverySpec | null; branding: Record<string, unknown> | null }) {
   const model = useModel();
   const bridge = model.bridge;
-  const [state, dispatch] = useReducer(reduceBatchCheck, undefined, initialBatchCheck);
+  // Kept in the model, so that the screen left during a check shows its progress, its Stop and its summary again.
+  const [state, dispatch] = useKept(model.keep.batchCheck);
   const { run, folders, output } = state;
   const running = run.kind === 'running';
   const fail = (failure: unknown) => dispatch({ type: 'failed', error: errorText(failure) });

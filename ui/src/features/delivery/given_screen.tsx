@@ -2,16 +2,16 @@
 // folder with it before saving a receipt; the receiver opens the receipt that came with a delivery, sees what
 // changed since the sender's check and checks it again. The folder is only read.
 
-import { useEffect, useReducer, useRef } from 'preact/hooks';
+import { useEffect } from 'preact/hooks';
 import { offsetMins } from '../../bridge/api';
 import { Channel, errorText } from '../../bridge/bridge';
 import type { CheckEvent } from '../../records/delivery_records';
 import type { OpenedReceipt } from '../../records/receipt_records';
 import { DELIVERY_PICKER, RECEIPT_FOLDER_PICKER, RECEIPT_PICKER, SPEC_PICKER, pickPath } from '../../bridge/given_api';
-import { useModel } from '../../common/hooks';
+import { useKept, useModel } from '../../common/hooks';
 import { savedAsText, lastPart } from '../../common/format';
 import { ProgressBar } from '../../common/run_pieces';
-import { initialGiven, isReceiptPath, progressShare, progressText, reduceGiven, savedNote, type GivenState } from './given';
+import { isReceiptPath, progressShare, progressText, savedNote, type GivenState } from './given';
 import type { Snapshot } from '../../app/model';
 import { PlainSummaryView, RecheckCard, ReportVerdict, SenderCard, SpecCard } from './given_cards';
 import { MakeItPassPanel } from './make_it_pass_panel';
@@ -20,10 +20,10 @@ import { RECEIPT_TIP } from './delivery_words';
 export function GivenScreen({ snapshot }: { snapshot: Snapshot }) {
   const model = useModel();
   const bridge = model.bridge;
-  const [state, dispatch] = useReducer(reduceGiven, undefined, initialGiven);
-  // The handlers run across awaits; they read the state as it is now, not as it was drawn.
-  const current = useRef<GivenState>(state);
-  current.current = state;
+  // Kept in the model, so that a check left running shows its progress, its Stop and its report when the screen is
+  // come back to. The handlers run across awaits; they read the state as it is now, not as it was drawn.
+  const kept = model.keep.given;
+  const [state, dispatch] = useKept(kept);
   const running = state.run.kind === 'running';
   const fail = (failure: unknown) => dispatch({ type: 'failed', error: errorText(failure) });
 
@@ -64,14 +64,14 @@ export function GivenScreen({ snapshot }: { snapshot: Snapshot }) {
   };
 
   const check = async (folder: string) => {
-    const specPath = current.current.specPath;
+    const specPath = kept.state.specPath;
     if (specPath === null) return;
     dispatch({ type: 'checkStarted' });
     const onEvent = new Channel<CheckEvent>((event) => dispatch({ type: 'checkEvent', event }));
     try {
       const report = await bridge.givenSpecCheck(specPath, folder, onEvent);
       dispatch({ type: 'checked', report });
-      const receipt = current.current.receipt;
+      const receipt = kept.state.receipt;
       if (receipt) dispatch({ type: 'recheckLines', lines: await bridge.receiptResultsChanged(receipt.path, report) });
       dispatch({ type: 'idle' });
     } catch (failure) {
@@ -85,13 +85,13 @@ export function GivenScreen({ snapshot }: { snapshot: Snapshot }) {
     const folder = await pickPath(DELIVERY_PICKER);
     if (folder === null) return null;
     dispatch({ type: 'folderChosen', folder });
-    const receipt = current.current.receipt;
+    const receipt = kept.state.receipt;
     if (receipt) await compare(receipt, folder);
     return folder;
   };
 
   const save = async (folder: string, intoDelivery: boolean) => {
-    const report = current.current.report;
+    const report = kept.state.report;
     if (!report) return;
     try {
       dispatch({ type: 'saved', paths: await bridge.receiptSave(report, folder, offsetMins()), intoDelivery });
@@ -101,7 +101,7 @@ export function GivenScreen({ snapshot }: { snapshot: Snapshot }) {
   };
 
   const exportCsv = async () => {
-    const report = current.current.report;
+    const report = kept.state.report;
     if (!report) return;
     try {
       const written = await bridge.exportText(`${lastPart(report.root)} check.csv`, await bridge.deliveryReportCsv(report));
@@ -199,6 +199,7 @@ export function GivenScreen({ snapshot }: { snapshot: Snapshot }) {
       {report ? (
         <MakeItPassPanel
           key={`${state.specPath}|${state.checks}`}
+          keptAs={`given|${state.specPath}|${state.checks}`}
           bridge={bridge}
           report={report}
           specPath={state.specPath}

@@ -2,11 +2,13 @@
 // beside it (converted, renamed, tagged, missing mixes summed from the stems), shown change by change before
 // anything is written, re-checked against the same spec and removable again. The original is never changed.
 
-import { useEffect, useMemo, useReducer, useRef } from 'preact/hooks';
+import { useEffect, useMemo, useRef } from 'preact/hooks';
 import type { Bridge } from '../../bridge/api';
 import { Channel, errorText } from '../../bridge/bridge';
 import type { CheckedReport, FixEvent, FixPlan, FixRunResult } from '../../bridge/fix_api';
 import { pageStore, type KeyValueStore } from '../../app/settings';
+import { Kept } from '../../app/screen_keep';
+import { useKept, useModel } from '../../common/hooks';
 import { TrackDetailsStrip } from '../../common/track_details_strip';
 import {
   BUSY_PLANNING,
@@ -47,6 +49,9 @@ export interface MakeItPassProps {
   folder: string;
   onShow: (path: string) => void;
   store?: KeyValueStore;
+  // The panel's state is the page's under this key, so that a fixed copy being made, or made, with its Undo, is
+  // still shown when the screen is come back to.
+  keptAs: string;
 }
 
 const TEXT_FIELDS: { field: FixText; label: string; placeholder?: string }[] = [
@@ -166,10 +171,17 @@ function FixResult({ result, busy, onShow, onUndo }: { result: FixRunResult; bus
   );
 }
 
-export function MakeItPassPanel({ bridge, report, specPath, folder, onShow, store }: MakeItPassProps) {
-  // The track details are read once, when the panel is made.
-  const track = useMemo(() => confirmedTrack(store ?? pageStore(), folder), []);
-  const [state, dispatch] = useReducer(fixReducer, track, initialFixState);
+export function MakeItPassPanel({ bridge, report, specPath, folder, onShow, store, keptAs }: MakeItPassProps) {
+  const panels = useModel().keep.fixPanels;
+  const kept = useMemo(() => {
+    const present = panels.get(keptAs);
+    if (present) return present;
+    // The track details are read once, when the panel is first made.
+    const made = new Kept(fixReducer, initialFixState(confirmedTrack(store ?? pageStore(), folder)));
+    panels.set(keptAs, made);
+    return made;
+  }, [panels, keptAs]);
+  const [state, dispatch] = useKept(kept);
   const firstReport = useRef(true);
 
   useEffect(() => {

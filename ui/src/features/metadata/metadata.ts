@@ -354,6 +354,19 @@ export function runItems(plan: TagWritePlan, files: readonly FileTags[], edits: 
   });
 }
 
+// The files a run into the originals wrote: those it was given, less those it passed over (stopped before, or
+// failed), which are listed in the answer.
+export function writtenFiles(items: readonly WriteItem[], answer: WriteAnswer): string[] {
+  const passed = new Set(answer.skipped.map(([relPath]) => relPath));
+  return items.map((item) => item.relPath).filter((relPath) => !passed.has(relPath));
+}
+
+// The edits still to write once `written` hold theirs: every other file's stay, so a stopped run loses none.
+export function unwrittenEdits(edits: Edits, written: readonly string[]): Edits {
+  const done = new Set(written);
+  return Object.fromEntries(Object.entries(edits).filter(([relPath]) => !done.has(relPath)));
+}
+
 export function planHeadline(plan: TagWritePlan, target: WriteTarget['kind']): string {
   const head = target === 'copies' ? `${countText(plan.writes, 'tagged copy', 'tagged copies')} into ${lastPart(plan.outDir ?? '')}` : `${countText(plan.writes, 'original')} will change`;
   let text = `${head}, ${plan.unchanged} unchanged`;

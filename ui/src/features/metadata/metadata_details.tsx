@@ -2,7 +2,7 @@
 // table), the suggestions heard for each file, listening to every file shown and accepting the sure suggestions
 // of every track at once.
 
-import { useRef, useState } from 'preact/hooks';
+import { useEffect, useRef, useState } from 'preact/hooks';
 import type { Bridge } from '../../bridge/api';
 import { errorText } from '../../bridge/bridge';
 import { isChanged, shownTags, type Edits, type FileTags, type TagSet } from './metadata';
@@ -66,6 +66,14 @@ export function DetailsSection(props: DetailsSectionProps) {
   const [showSong, setShowSong] = useState(false);
   const [confirmedNow, setConfirmedNow] = useState<string | null>(null);
   const stopAll = useRef(false);
+  // The panel taken away (the screen left, or drawn afresh for another folder or after a write) stops listening to
+  // every file, as its Stop would: nothing would show what is heard.
+  useEffect(
+    () => () => {
+      stopAll.current = true;
+    },
+    [],
+  );
 
   const focusedFile = files.find((file) => file.relPath === props.focused) ?? null;
   const songIsOpen = song !== null && song.root === props.root;

@@ -5,13 +5,17 @@
 import { useEffect, useState } from 'preact/hooks';
 import type { Bridge } from '../../bridge/api';
 import { Channel, errorText } from '../../bridge/bridge';
-import { foundText, learnProgressText, learntText, rightText, suggestedText, tagFieldLabel, withLearnEvent, type LearnEvent, type LearnRun, type OwnTags } from './own_tags';
+import { useKept, useModel } from '../../common/hooks';
+import { foundText, learnProgressText, learntText, rightText, suggestedText, tagFieldLabel, withLearnEvent, type LearnEvent, type OwnTags } from './own_tags';
 
 export function LearnCard({ bridge, root, onLearnt }: { bridge: Bridge; root: string; onLearnt: () => void }) {
-  const [own, setOwn] = useState<OwnTags | null>(null);
-  const [running, setRunning] = useState<LearnRun | null>(null);
+  // What was learnt, a run with its progress and its Stop, and a failure are the page's: learning takes minutes, and
+  // the screen may be left and come back to meanwhile.
+  const kept = useModel().keep.metaLearn;
+  const [{ own, run: running, error }, change] = useKept(kept);
+  const setOwn = (answer: OwnTags | null) => change({ own: answer });
+  const setError = (message: string | null) => change({ error: message });
   const [asking, setAsking] = useState(false);
-  const [error, setError] = useState<string | null>(null);
   // Why learning can't listen here, asked before it is offered: undefined until the program answers.
   const [unavailable, setUnavailable] = useState<string | null | undefined>(undefined);
 
@@ -32,8 +36,8 @@ export function LearnCard({ bridge, root, onLearnt }: { bridge: Bridge; root: st
 
   const learn = async () => {
     setError(null);
-    setRunning({ event: null });
-    const channel = new Channel<LearnEvent>((event) => setRunning((run) => withLearnEvent(run, event)));
+    change({ run: { event: null } });
+    const channel = new Channel<LearnEvent>((event) => change({ run: withLearnEvent(kept.state.run, event) }));
     try {
       setOwn(await bridge.metaLearnTags(root, channel));
       onLearnt();
@@ -41,7 +45,7 @@ export function LearnCard({ bridge, root, onLearnt }: { bridge: Bridge; root: st
       setError(errorText(failure));
     } finally {
       channel.close();
-      setRunning(null);
+      change({ run: null });
     }
   };
 

@@ -8,7 +8,7 @@ import { ConfirmBox } from '../../common/run_pieces';
 import { heardFile, readConfirmed, keyEstimate, tempoEstimate } from '../session/check';
 import { lastPart } from '../../common/format';
 import { filesOf, scannedRoot } from '../../app/derive';
-import { countsText, readDrafts, restoredEdits, searchFiles, writeDrafts, type Column } from './metadata';
+import { countsText, readDrafts, restoredEdits, searchFiles, unwrittenEdits, writeDrafts, type Column } from './metadata';
 import type { Snapshot } from '../../app/model';
 import { unsavedTagsText } from '../../app/screen_keep';
 import { emptyRecord, readTrackDetails, songSuggestions, writeTrackDetails, type TrackRecord } from './track_details';
@@ -94,8 +94,11 @@ export function MetadataScreen({ snapshot }: { snapshot: Snapshot }) {
 
   // The scanned folder, or the one another screen asked about, opens when it is new to the screen; over unwritten
   // edits of another folder it is asked first.
+  // While tags are being written the folder stays: the write's end reads it again and keeps its card showing. The
+  // folder asked for then opens when the screen is next come to.
+  const writing = card.kind === 'running';
   useEffect(() => {
-    if (!first || first === view.followed) return;
+    if (!first || first === view.followed || writing) return;
     viewDispatch({ followed: first });
     if (first === folder.root) return;
     if (unsavedTagsText(folder) !== null) setPendingOpen({ root: first });
@@ -180,7 +183,7 @@ export function MetadataScreen({ snapshot }: { snapshot: Snapshot }) {
             <span class="path" title={folder.root}>
               {folder.root}
             </span>
-            <button type="button" onClick={askOrChoose}>
+            <button type="button" onClick={askOrChoose} disabled={writing} title={writing ? 'Another folder can be opened once the tags are written.' : undefined}>
               Choose a folder
             </button>
             <span class="meta-counts">{countsText(folder.files, folder.edits)}</span>
@@ -225,9 +228,10 @@ export function MetadataScreen({ snapshot }: { snapshot: Snapshot }) {
             dispatch={writeDispatch}
             canUndo={folder.canUndo}
             onError={fail}
-            onOriginalsWritten={() => {
+            onOriginalsWritten={(written) => {
               const root = folder.root as string;
-              model.readStored((store) => writeDrafts(store, root, {}));
+              // Only the files written drop their edits: those the run stopped before, failed or left out keep theirs.
+              model.readStored((store) => writeDrafts(store, root, unwrittenEdits(readDrafts(store, root), written)));
               void open(root, true);
             }}
             onOriginalsRestored={(text) => {

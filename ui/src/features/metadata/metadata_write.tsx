@@ -17,6 +17,7 @@ import {
   runningText,
   writeButtonText,
   writeItems,
+  writtenFiles,
   writtenText,
   type Edits,
   type FileTags,
@@ -35,7 +36,8 @@ export interface WriteCardProps {
   canUndo: boolean;
   onError: (failure: unknown) => void;
   // After a write into the originals: their tags are what the folder holds now.
-  onOriginalsWritten: () => void;
+  // Told the files the write into the originals changed.
+  onOriginalsWritten: (written: string[]) => void;
   // After the originals were put back: the folder is read again.
   onOriginalsRestored: (text: string) => void;
 }
@@ -76,7 +78,7 @@ export function WriteTagsCard(props: WriteCardProps) {
     try {
       const answer = await bridge.metaRun(root, { items, target }, channel);
       dispatch({ type: 'done', answer });
-      if (target.kind === 'inPlace') props.onOriginalsWritten();
+      if (target.kind === 'inPlace') props.onOriginalsWritten(writtenFiles(items, answer));
     } catch (failure) {
       dispatch({ type: 'failed' });
       onError(failure);

@@ -53,6 +53,8 @@ export interface SamplesView {
 }
 
 export const ORGANISING_TEXT = 'Vorn is organising this library. Open another once it has finished.';
+// The program's own words for a second scan, said before the scan shown is dropped for one that can't start.
+export const SCANNING_TEXT = 'A scan is already running. Stop it or wait for it to finish.';
 
 function emptyView(): SamplesView {
   return {
@@ -173,6 +175,10 @@ export class SamplesController {
   async start(root: string): Promise<void> {
     if (this.view.organise.state === 'running') {
       this.#set({ error: ORGANISING_TEXT });
+      return;
+    }
+    if (this.view.scan.state === 'scanning') {
+      this.#set({ error: SCANNING_TEXT });
       return;
     }
     const scan = ++this.#scan;

@@ -2,13 +2,13 @@
 // change, the bounce for one DAW or several in a row, and its undo. The form's parts and the result's panels live
 // beside it.
 
-import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
+import { useEffect, useMemo, useState } from 'preact/hooks';
 import { errorText } from '../../bridge/bridge';
 import type { BuildEvent } from '../../bridge/deliver_api';
 import { KEYS, isRecord, pageStore, readJson, writeJson, type KeyValueStore } from '../../app/settings';
 import type { MusicalKey } from '../../records/types';
 import { useModel } from '../../common/hooks';
-import { usePlanThenRun } from '../../common/plan_then_run';
+import { planThenRun, usePlanThenRun, type PlanThenRunOptions } from '../../common/plan_then_run';
 import {
   bounceButtonText,
   bounceInTurn,
@@ -32,7 +32,8 @@ import { keyEstimate, tempoEstimate } from './check';
 import { lastPart } from '../../common/format';
 import { filesOf } from '../../app/derive';
 import { useSessionLanes, useSetAside } from './session_lanes';
-import type { Snapshot } from '../../app/model';
+import type { PageModel, Snapshot } from '../../app/model';
+import type { KeptBounce } from '../../app/screen_keep';
 import { FormatFields, PictureFields, PlanPreview, SaveAsFields } from './bounce_form';
 import { DeliverToFields } from './deliver_to_fields';
 import { askDefaultDestination, ProgressBar } from '../../common/run_pieces';
@@ -64,6 +65,17 @@ function loadProfile(store: KeyValueStore): BuildProfile {
   return readBuildProfile(readJson<unknown>(store, KEYS.buildProfile, null, (value): value is unknown => true));
 }
 
+// The bounce of `root` the page holds: the running closure writes into it whether or not the screen is shown.
+function keptBounce(model: PageModel, root: string, options: PlanThenRunOptions): KeptBounce {
+  const bounces = model.keep.bounce;
+  let kept = bounces.get(root);
+  if (!kept) {
+    kept = { flow: planThenRun<BuildPlan, BouncePhase>({ kind: 'form', undone: null }, options), stopAsked: { current: false } };
+    bounces.set(root, kept);
+  }
+  return kept;
+}
+
 export function BounceView({ snapshot, root, onStems }: { snapshot: Snapshot; root: string; onStems: () => void }) {
   const model = useModel();
   const bridge = model.bridge;
@@ -89,7 +101,8 @@ export function BounceView({ snapshot, root, onStems }: { snapshot: Snapshot; ro
   // A new folder: the session named for it, the destination asked afresh, the default profile's settings.
   useEffect(() => {
     setSessionName(lastPart(root));
-    flow.reset({ kind: 'form', undone: null }, { plan: true, errors: true });
+    // A bounce running or done is shown as it was left.
+    if (flow.state.run.kind === 'form') flow.reset({ kind: 'form', undone: null }, { plan: true, errors: true });
     setDestination(null);
     setVideoChoice({ kind: 'auto' });
     const saved = pageSettings.profiles.find((profile) => profile.id === pageSettings.defaultProfile);
@@ -120,20 +133,23 @@ export function BounceView({ snapshot, root, onStems }: { snapshot: Snapshot; ro
   const requestKey = request ? JSON.stringify(request) : null;
 
   // Planning: a pause of 250 ms after the last change; an answer to an older request is dropped.
+  const options: PlanThenRunOptions = { delayMs: PLAN_DELAY_MS, planErrorApart: true, remember: (message) => model.rememberError(message) };
+  const kept = useMemo(() => keptBounce(model, root, options), [model.keep, root]);
   const [{ plan, planning, planError, error, run: phase }, flow] = usePlanThenRun<BuildPlan, BouncePhase>(
     { kind: 'form', undone: null },
-    { delayMs: PLAN_DELAY_MS, planErrorApart: true, remember: (message) => model.rememberError(message) },
+    options,
     (present) => ({
       key: requestKey,
       hold: present.run.kind === 'bouncing' || present.run.kind === 'done',
       ask: request ? () => bridge.planBuild(root, request) : null,
     }),
+    kept.flow,
   );
   const setError = (message: string | null) => flow.show(message);
   const bouncing = phase.kind === 'bouncing';
   // A Stop pressed during this bounce: the program may get it too late for the run under way (while the picture is
   // copied and the session written), and then no further DAW is started.
-  const stopAsked = useRef(false);
+  const stopAsked = kept.stopAsked;
 
   const bounce = async () => {
     if (!request) return;
@@ -222,7 +238,8 @@ export function BounceView({ snapshot, root, onStems }: { snapshot: Snapshot; ro
       if (path) setDestination(path);
     });
 
-  const blocked = bouncing || plan === null || planning || planError !== null || plan.spaceShort;
+  // A bounce of any folder running, even one started before the screen was last drawn, holds the button.
+  const blocked = bouncing || frame.bouncing || plan === null || planning || planError !== null || plan.spaceShort;
   return (
     <div class="bounce-form">
       <p>

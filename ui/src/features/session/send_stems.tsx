@@ -3,7 +3,7 @@
 
 import { useEffect, useMemo, useState } from 'preact/hooks';
 import { useModel } from '../../common/hooks';
-import { usePlanThenRun } from '../../common/plan_then_run';
+import { planThenRun, usePlanThenRun, type PlanThenRunOptions } from '../../common/plan_then_run';
 import { askDefaultDestination, ConfirmBox, ProgressBar, RevealButton } from '../../common/run_pieces';
 import { TrackDetailsStrip, useConfirmedTags } from '../../common/track_details_strip';
 import { StemsForm } from './stems_form';
@@ -95,15 +95,24 @@ export function SendStemsPanel({ snapshot }: { snapshot: Snapshot }) {
   );
   const requestKey = request ? JSON.stringify(request) : null;
 
-  // A pause after the last change; only the answer to the newest question is used.
+  // A pause after the last change; only the answer to the newest question is used. The flow is the page's, so that
+  // stems being sent go on showing their progress, their Stop and their result when the panel is come back to.
+  const options: PlanThenRunOptions = { delayMs: STEMS_PLAN_DELAY_MS, remember: (message) => model.rememberError(message) };
+  const kept = useMemo(() => {
+    const flows = model.keep.stems;
+    const made = flows.get(root ?? '') ?? planThenRun<StemsPlan, StemsRun>({ kind: 'idle' }, options);
+    flows.set(root ?? '', made);
+    return made;
+  }, [model.keep, root]);
   const [{ plan, error, run }, flow] = usePlanThenRun<StemsPlan, StemsRun>(
     { kind: 'idle' },
-    { delayMs: STEMS_PLAN_DELAY_MS, remember: (message) => model.rememberError(message) },
+    options,
     (present) => ({
       key: `${root}|${requestKey}`,
       hold: present.run.kind === 'running' || present.run.kind === 'done' || root === null || request === null,
       ask: () => bridge.planStems(root as string, request as NonNullable<typeof request>),
     }),
+    kept,
   );
 
   const send = async () => {

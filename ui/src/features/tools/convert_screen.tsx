@@ -5,7 +5,7 @@ import { useEffect, useMemo, useState } from 'preact/hooks';
 import type { ConvertEvent } from '../../bridge/tools_api';
 import { sizeText } from '../../common/format';
 import { useModel } from '../../common/hooks';
-import { usePlanThenRun } from '../../common/plan_then_run';
+import { planThenRun, usePlanThenRun } from '../../common/plan_then_run';
 import { askDefaultDestination, DestinationLine, ProgressBar, RevealButton, SampleRateSelect } from '../../common/run_pieces';
 import {
   CONVERT_FORMATS,
@@ -45,7 +45,14 @@ export function ConvertScreen({ snapshot, preset = null }: { snapshot: Snapshot;
   const [destination, setDestination] = useState<string | null>(null);
   const request = useMemo(() => convertRequest(choices, destination), [choices, destination]);
   const requestKey = request ? JSON.stringify(request) : null;
-  // A pause after the last change (and after a run ends); only the newest answer is used.
+  // A pause after the last change (and after a run ends); only the newest answer is used. The flow is the page's,
+  // so that a conversion left running shows its progress, its Stop and its result when the screen is come back to.
+  const kept = useMemo(() => {
+    const flows = model.keep.convert;
+    const made = flows.get(root ?? '') ?? planThenRun<ConvertPlan, ConvertRun>({ kind: 'idle' }, { delayMs: CONVERT_PLAN_DELAY_MS });
+    flows.set(root ?? '', made);
+    return made;
+  }, [model.keep, root]);
   const [{ plan, error, run }, flow] = usePlanThenRun<ConvertPlan, ConvertRun>(
     { kind: 'idle' },
     { delayMs: CONVERT_PLAN_DELAY_MS },
@@ -54,6 +61,7 @@ export function ConvertScreen({ snapshot, preset = null }: { snapshot: Snapshot;
       hold: present.run.kind === 'running' || root === null || request === null,
       ask: () => bridge.planConvert(root as string, request as NonNullable<typeof request>),
     }),
+    kept,
   );
   const running = run.kind === 'running';
 
@@ -61,10 +69,11 @@ export function ConvertScreen({ snapshot, preset = null }: { snapshot: Snapshot;
     if (preset) setChoices(initialConvertChoices(preset));
   }, [preset]);
 
-  // A new folder: its own destination, and no run of the last one.
+  // A new folder: its own destination, and no run of the last one. A conversion running or done is shown as it was
+  // left.
   useEffect(() => {
     setDestination(null);
-    flow.reset({ kind: 'idle' }, { plan: true });
+    if (flow.state.run.kind === 'idle') flow.reset({ kind: 'idle' }, { plan: true });
     if (!root) return undefined;
     return askDefaultDestination(bridge, root, source?.fromZip != null, setDestination, flow.fail);
   }, [root, source?.fromZip]);

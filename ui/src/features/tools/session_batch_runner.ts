@@ -102,9 +102,13 @@ export class SessionBatch {
     }
   }
 
+  // Only the step the batch's own job is in is cancelled: a scan or a bounce the user started elsewhere goes on. A
+  // job between those steps ends at the next one on its own.
   async stop(): Promise<void> {
     this.#stop = true;
     const bridge = this.#host.bridge();
-    await Promise.allSettled([bridge.cancelScan(), bridge.cancelBuild('build')]);
+    const stage = this.view.running ? this.view.jobs.find((job) => job.stage === 'scanning' || job.stage === 'building')?.stage : undefined;
+    if (stage === 'scanning') await bridge.cancelScan().catch(() => null);
+    if (stage === 'building') await bridge.cancelBuild('build').catch(() => null);
   }
 }

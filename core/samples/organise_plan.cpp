@@ -22,6 +22,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The most bytes a file name may take on the drives a library lives on.
+constexpr std::size_t kMostNameBytes = 255;
+
 // Room kept free beyond the copy itself: a fiftieth of it and 64 MiB.
 constexpr std::uint64_t kSpareBytes = 64ULL * 1024 * 1024;
 constexpr std::string_view kCopySuffix = " (Vorn Audio)";
@@ -82,8 +85,14 @@ std::string with_folder(std::string_view folder, std::string_view name) {
 std::string file_name_of(const OrganiseRequest& request, const SampleItem& item, SampleClass chosen) {
   if (!request.rename) return item.file_name;
   std::string base;
+  const std::string extension = dotted_extension(item.file_name);
   if (const auto typed = request.names.find(item.id); typed != request.names.end()) {
-    const std::string_view trimmed = trim_unicode_space(typed->second);
+    std::string_view trimmed = trim_unicode_space(typed->second);
+    // The box shows the name without its extension; one typed anyway ("Big Kick.wav") isn't doubled.
+    if (!extension.empty() && trimmed.size() > extension.size() &&
+        unicode_lower(trimmed.substr(trimmed.size() - extension.size())) == unicode_lower(extension)) {
+      trimmed = trim_unicode_space(trimmed.substr(0, trimmed.size() - extension.size()));
+    }
     if (!trimmed.empty()) base = safe_file_name(trimmed);
   }
   if (base.empty() && chosen == item.sample_class) base = item.suggested_name;
@@ -97,7 +106,7 @@ std::string file_name_of(const OrganiseRequest& request, const SampleItem& item,
                                 .key = item.key,
                                 .key_confidence = item.key_confidence});
   }
-  return base + dotted_extension(item.file_name);
+  return base + extension;
 }
 
 struct Entry {
@@ -213,7 +222,10 @@ Result<OrganisePlan> plan_organise_samples(const fs::path& root, const OrganiseR
     const std::string extension = dotted_extension(name);
     std::string to = entry.to;
     for (std::uint64_t number = 2; taken(to); ++number) {
-      to = with_folder(folder, fmt::format("{} ({}){}", stem, number, extension));
+      // The number goes on a stem cut short enough that the name still fits the 255 bytes a file name may take.
+      const std::string suffix = fmt::format(" ({}){}", number, extension);
+      const std::size_t room = kMostNameBytes > suffix.size() ? kMostNameBytes - suffix.size() : 0;
+      to = with_folder(folder, name_within_bytes(stem, room) + suffix);
     }
     if (to != entry.to) ++numbered;
     claimed.insert(unicode_lower(to));
@@ -223,6 +235,26 @@ Result<OrganisePlan> plan_organise_samples(const fs::path& root, const OrganiseR
 
   for (auto& [folder, count] : folder_counts) plan.folders.push_back({folder, count});
   std::ranges::sort(plan.folders);
+
+  // In place, a folder the sounds go into may already stand in the library as a file or a link (one to a drive
+  // that is gone, say): the run could make no folder there, so the plan says so now rather than the run failing on
+  // every file with a sentence about something else.
+  if (plan.in_place) {
+    std::set<std::string> looked;
+    for (const auto& folder : plan.folders) {
+      for (std::string_view prefix = folder.folder; !prefix.empty(); prefix = relative_folder_of(prefix)) {
+        if (!looked.insert(std::string(prefix)).second) break;
+        std::error_code ec;
+        const fs::file_type type = fs::symlink_status(root / fs::path(std::string(prefix)), ec).type();
+        if (type != fs::file_type::not_found && type != fs::file_type::directory && type != fs::file_type::none) {
+          return std::unexpected(message_error(fmt::format(
+              "\u201C{}\u201D in the library is a file or a link, not a folder, so Vorn can't put sounds in it. Move "
+              "or rename it, then try again.",
+              prefix)));
+        }
+      }
+    }
+  }
 
   if (!plan.in_place) {
     for (const OrganiseMove& move : plan.moves) plan.total_bytes += move.size;

@@ -76,9 +76,10 @@ Result<CopyFile> copy_one_move(CopyContext& context, const OrganiseMove& move) {
   const fs::path source = context.root / move.from;
   const fs::path target = context.work / move.to;
   std::error_code ec;
-  if (fs::symlink_status(target, ec).type() != fs::file_type::not_found) {
-    return std::unexpected(already_there(move.to));
-  }
+  const fs::file_type there = fs::symlink_status(target, ec).type();
+  // Only something truly there is "already there"; a name the drive can't hold, say, is told as what it is.
+  if (!ec && there != fs::file_type::not_found) return std::unexpected(already_there(move.to));
+  if (ec && ec != std::errc::no_such_file_or_directory) return std::unexpected(io_error_errno(target, ec.value()));
   const auto bytes = VORN_TRY(copy_file_exclusive(source, target));
   const auto copy_hash = VORN_TRY(os::file_blake3_hex(target));
   const auto source_hash = VORN_TRY(os::file_blake3_hex(source));

@@ -120,6 +120,44 @@ TEST(OrganisePlan, NamesThatClashIgnoringCaseAreNumberedInSampleOrder) {
                                                    "numbered."}));
 }
 
+// A number added to a name near the most a file name may take still fits: the stem is cut between characters.
+TEST(OrganisePlan, ANumberedLongNameStillFitsTheBytesANameMayTake) {
+  test::TempDir root;
+  std::string stem = "kick";
+  while (stem.size() + 3 < 251) stem += "\u30AD";  // three bytes a character
+  const std::string name = stem + ".wav";
+  ASSERT_LE(name.size(), 255u);
+  const std::vector<SampleItem> items = {sample("a", "P1/" + name, SampleClass::Kick),
+                                         sample("b", "P2/" + name, SampleClass::Kick)};
+  auto plan = plan_organise_samples(root.path(), in_place(true, false, false), items);
+  ASSERT_TRUE(plan);
+  ASSERT_EQ(plan->moves.size(), 2u);
+  const std::string numbered = fs::path(plan->moves[1].to).filename().string();
+  EXPECT_LE(numbered.size(), 255u);
+  EXPECT_TRUE(numbered.ends_with(" (2).wav")) << numbered;
+  EXPECT_TRUE(stem.starts_with(numbered.substr(0, numbered.size() - 8))) << "cut between characters";
+}
+
+// A folder the sounds would go into that stands in the library as a file or a link (one to a drive that is gone)
+// is told before anything moves, by its name.
+TEST(OrganisePlan, AFileOrLinkWhereAClassFolderGoesIsRefusedByName) {
+  for (const bool link : {false, true}) {
+    SCOPED_TRACE(link ? "a dangling link" : "a file");
+    test::TempDir root;
+    if (link) {
+      fs::create_symlink(root.path() / "gone" / "Kicks", root.path() / "Kicks");
+    } else {
+      test::write_file(root / "Kicks", "notes");
+    }
+    const std::vector<SampleItem> items = {sample("a", "P1/kick.wav", SampleClass::Kick)};
+    auto plan = plan_organise_samples(root.path(), in_place(true, false, false), items);
+    ASSERT_FALSE(plan);
+    EXPECT_EQ(core_error_message(plan.error()),
+              "\u201CKicks\u201D in the library is a file or a link, not a folder, so Vorn can't put sounds in it. "
+              "Move or rename it, then try again.");
+  }
+}
+
 TEST(OrganisePlan, OnlyAChangeOfLetterCaseIsNotNumbered) {
   test::TempDir root;
   test::write_file(root / "Kicks/kick.wav", "x");
@@ -149,11 +187,14 @@ TEST(OrganisePlan, RenamingKeepsTheOwnExtensionAndCleansTypedNames) {
     std::string expected;
   };
   const std::vector<Case> cases = {
-      {"a/boom", "", "Kicks/Suggested"},                      // no extension, none added
-      {"a/.hidden", "", "Kicks/Suggested"},                   // a leading dot is no extension
-      {"a/hit.Wav", "", "Kicks/Suggested.Wav"},               // the extension as written
-      {"a/hit.wav", "   ", "Kicks/Suggested.wav"},            // a blank typed name is ignored
-      {"a/hit.wav", " Big: Kick? ", "Kicks/Big- Kick-.wav"},  // cleaned for the disk
+      {"a/boom", "", "Kicks/Suggested"},                                // no extension, none added
+      {"a/.hidden", "", "Kicks/Suggested"},                             // a leading dot is no extension
+      {"a/hit.Wav", "", "Kicks/Suggested.Wav"},                         // the extension as written
+      {"a/hit.wav", "   ", "Kicks/Suggested.wav"},                      // a blank typed name is ignored
+      {"a/hit.wav", " Big: Kick? ", "Kicks/Big- Kick-.wav"},            // cleaned for the disk
+      {"a/hit.wav", "Big Kick.WAV", "Kicks/Big Kick.wav"},              // a typed extension isn't doubled
+      {"a/hit.wav", "Big Kick.wav.mp3", "Kicks/Big Kick.wav.mp3.wav"},  // only the file's own one is dropped
+      {"a/hit.wav", ".wav", "Kicks/wav.wav"},                           // a typed extension alone is a name
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rel_path + " / " + c.typed);

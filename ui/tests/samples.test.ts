@@ -392,6 +392,30 @@ describe('the controller', () => {
     expect(controller.view.collections[0]?.sounds[0]?.absPath).toBe(sound.absPath);
   });
 
+  test('an undo says it is working and takes no second press until it ends', async () => {
+    let answer: (value: { removed: number; folderKept: boolean }) => void = () => undefined;
+    let asked = 0;
+    const bridge = {
+      ...demoSamplesOperations(() => false, () => undefined),
+      undoOrganiseCopy: () => {
+        asked += 1;
+        return new Promise((resolve) => (answer = resolve));
+      },
+    } as unknown as Bridge;
+    const controller = new SamplesController(() => bridge);
+    await controller.start('/Demo/Sample Library');
+    controller.setOptions({ inPlace: false, destination: '/out' });
+    await controller.preview();
+    await controller.organise();
+    const first = controller.undo();
+    expect(controller.view.organise).toMatchObject({ state: 'done', undoing: true });
+    await controller.undo();
+    expect(asked).toBe(1);
+    answer({ removed: 1, folderKept: false });
+    await first;
+    expect(controller.view.organise.state).toBe('undone');
+  });
+
   test('an organise is asked for only with a destination or in place, with the corrections, names and keeps', () => {
     expect(organiseRequest({ options: START_OPTIONS, corrections: {}, names: {}, keep: {} })).toBeNull();
     expect(organiseRequest({ options: { ...START_OPTIONS, destination: '/out', keepPacks: true, byType: false }, corrections: { a: 'hat' }, names: { a: 'Hat 1' }, keep: { set: 'a' } })).toEqual({

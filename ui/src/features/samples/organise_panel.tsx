@@ -8,7 +8,7 @@ import { countText } from '../../common/format';
 import { useModel } from '../../common/hooks';
 import { ConfirmBox, ProgressBar, RevealButton } from '../../common/run_pieces';
 import { organiseRequest, type SamplesController, type SamplesView } from './samples_controller';
-import { organisedText, planLine, runLine } from './samples_text';
+import { organisedText, planLine, runLine, undoingText } from './samples_text';
 
 const MOVES_SHOWN = 300;
 const FOLDERS_SHOWN = 40;
@@ -96,6 +96,7 @@ function Done({ view, controller }: { view: SamplesView; controller: SamplesCont
   const [asking, setAsking] = useState(false);
   if (view.organise.state !== 'done') return null;
   const outcome = view.organise.outcome;
+  const undoing = view.organise.undoing === true;
   const done = organisedText(outcome);
   const folder = done.folder ?? view.root ?? '';
   return (
@@ -107,13 +108,18 @@ function Done({ view, controller }: { view: SamplesView; controller: SamplesCont
       </p>
       <div class="button-row">
         <RevealButton onClick={() => void model.bridge.reveal(folder).catch((failure: unknown) => model.showError(errorText(failure)))} />
-        <button type="button" onClick={() => controller.organiseAgain()}>
+        <button type="button" disabled={undoing} onClick={() => controller.organiseAgain()}>
           Organise again
         </button>
-        <button type="button" onClick={() => setAsking(true)}>
+        <button type="button" disabled={undoing} onClick={() => setAsking(true)}>
           Undo
         </button>
       </div>
+      {undoing ? (
+        <p class="note" role="status" data-organise-undoing>
+          {undoingText(outcome.type === 'copy')}
+        </p>
+      ) : null}
       {asking ? (
         <ConfirmBox
           question={outcome.type === 'copy' ? "Remove the new folder? Only the files Vorn copied are removed; anything you've added stays." : "Put every file back with its old name and place? Files you've changed since stay as they are."}

@@ -15,7 +15,7 @@ export type ScanState = { state: 'idle' } | { state: 'scanning'; found: number; 
 export type OrganiseState =
   | { state: 'idle' }
   | { state: 'running'; done: number; total: number; copy: boolean }
-  | { state: 'done'; outcome: OrganiseOutcome }
+  | { state: 'done'; outcome: OrganiseOutcome; undoing?: boolean }
   | { state: 'undone'; text: string };
 
 export interface OrganiseOptions {
@@ -309,10 +309,13 @@ export class SamplesController {
     this.#bridge().cancelBuild('organise').catch((error: unknown) => this.#set({ error: errorText(error) }));
   }
 
+  // An undo reads every file back before it removes or moves it, which on a large library takes a while: the
+  // panel says so and takes no second press meanwhile.
   async undo(): Promise<void> {
     const { root, organise } = this.view;
-    if (!root || organise.state !== 'done') return;
+    if (!root || organise.state !== 'done' || organise.undoing) return;
     const scan = this.#scan;
+    this.#set({ organise: { ...organise, undoing: true }, error: null });
     try {
       if (organise.outcome.type === 'copy') {
         const removed = await this.#bridge().undoOrganiseCopy(organise.outcome.result.outDir);
@@ -326,7 +329,7 @@ export class SamplesController {
         await this.loadCollections();
       }
     } catch (error) {
-      this.#set({ error: errorText(error) });
+      this.#set({ organise: { ...organise, undoing: false }, error: errorText(error) });
     }
   }
 

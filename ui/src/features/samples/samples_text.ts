@@ -66,6 +66,11 @@ export function organisedText(outcome: OrganiseOutcome): { title: string; text: 
 }
 
 // What taking an organised copy away did.
+// While an undo works: each file is read back first, so that only what Vorn wrote and nothing changed since goes.
+export function undoingText(copy: boolean): string {
+  return copy ? 'Removing the copy: each file is checked against what Vorn copied before it goes…' : 'Putting the files back: each one is checked before it moves…';
+}
+
 export function copyRemovedText(removed: number, folderKept: boolean): string {
   const text = `Undone: ${filesText(removed)} Vorn copied ${removed === 1 ? 'was' : 'were'} removed.`;
   return folderKept ? `${text} The new folder stays: it holds files Vorn didn't copy.` : text;

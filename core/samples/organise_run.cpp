@@ -4,6 +4,7 @@
 #include <set>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -14,6 +15,7 @@
 #include "core/os/out_file.hpp"
 #include "core/os/partial_files.hpp"
 #include "core/os/whole_file.hpp"
+#include "core/samples/names.hpp"
 #include "core/samples/organise.hpp"
 #include "core/tidy/plan.hpp"
 
@@ -243,11 +245,16 @@ std::map<std::string, SampleItem> remap_cached_samples(const fs::path& root,
       const std::size_t slash = move.to.rfind('/');
       copy.rel_path = move.to;
       copy.abs_path = root / move.to;
-      copy.file_name = slash == std::string::npos ? move.to : move.to.substr(slash + 1);
-      // A file that kept its own name (or went back to it) keeps the name Vorn suggested for it.
+      const std::string old_name =
+          std::exchange(copy.file_name, slash == std::string::npos ? move.to : move.to.substr(slash + 1));
       if (names_follow && !move.set_aside) {
         const std::size_t dot = copy.file_name.rfind('.');
         copy.suggested_name = copy.file_name.substr(0, dot);
+      } else if (copy.file_name != old_name && !move.set_aside) {
+        // A file put back under its old name by an undo: the name Vorn suggested had followed the one the organise
+        // gave it ("Kick (2)", numbered against a clash that is gone now), so it is suggested afresh, as a scan would.
+        copy.suggested_name = suggest_sample_name({copy.file_name, copy.sample_class, copy.loop_part, copy.bpm,
+                                                   copy.bpm_confidence, copy.key, copy.key_confidence});
       }
     }
     std::string key = copy.rel_path;

@@ -12,6 +12,7 @@
 #include "core/base/error.hpp"
 #include "core/json/json.hpp"
 #include "core/os/digest.hpp"
+#include "core/samples/names.hpp"
 #include "core/samples/organise.hpp"
 #include "core/tidy/undo.hpp"
 #include "tests/support/file_tree.hpp"
@@ -240,8 +241,22 @@ TEST(RemapCachedSamples, MovedSamplesFollowTheirMovesAndKeepTheirIds) {
   EXPECT_EQ(moved.suggested_name, "Big.one");
   EXPECT_EQ(remapped.at("Set aside/x.wav").suggested_name, "Kick 1");
   EXPECT_EQ(remapped.at("c.wav").id, "t");
-  // Moves that kept the file names (or put them back) keep the names Vorn suggested.
-  EXPECT_EQ(remap_cached_samples("/lib", cached, moves, false).at("Kicks/Big.one.wav").suggested_name, "Kick 1");
+  // Moves that kept the file names keep the names Vorn suggested.
+  const std::vector<tidy::TidyMove> kept_names = {{.asset_id = "k", .from = "a/Kick 1.wav", .to = "Kicks/Kick 1.wav"}};
+  EXPECT_EQ(remap_cached_samples("/lib", cached, kept_names, false).at("Kicks/Kick 1.wav").suggested_name, "Kick 1");
+
+  // An undo puts a renamed file back: the suggestion that followed the organise's name ("Kick (2)", numbered against
+  // a clash) gives way to the one a scan of the file would make.
+  SampleItem numbered = kick;
+  numbered.rel_path = "Kicks/Kick (2).wav";
+  numbered.file_name = "Kick (2).wav";
+  numbered.suggested_name = "Kick (2)";
+  numbered.sample_class = SampleClass::Kick;
+  const std::vector<tidy::TidyMove> undo = {{.asset_id = "k", .from = "Kicks/Kick (2).wav", .to = "b/kick.wav"}};
+  const auto back = remap_cached_samples("/lib", {{numbered.rel_path, numbered}}, undo, false).at("b/kick.wav");
+  EXPECT_EQ(back.file_name, "kick.wav");
+  EXPECT_EQ(back.suggested_name, suggest_sample_name({.file_name = "kick.wav", .sample_class = SampleClass::Kick}));
+  EXPECT_EQ(back.suggested_name.find("(2)"), std::string::npos) << back.suggested_name;
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -38,12 +39,16 @@ std::vector<std::string> mix_state_files(const review::Mix& mix);
 // that fail are never read; the planner names them in the notes.
 bool state_path_stays_inside(std::string_view path);
 
+// The ids of the session mix's buses the project gives a channel of their own: each track folder's bus and each
+// effect bus a track sends to. A send to any other bus is left out, so no reference points at nothing.
+std::set<std::string, std::less<>> dawproject_written_buses(const BuildPlan& session);
+
 std::string dawproject_project_xml(const BuildPlan& session);
 std::string dawproject_metadata_xml(const BuildPlan& session);
 
-// The Structure `Track` of `items[index]`, its channel feeding `destination`.
+// The Structure `Track` of `items[index]`, its channel feeding `destination` and sending only to `buses`.
 void dawproject_track_xml(const BuildPlan& session, std::string& out, std::string_view indent, std::size_t index,
-                          std::string_view destination);
+                          std::string_view destination, const std::set<std::string, std::less<>>& buses);
 
 // A device's element as the imported project had it, with `prefix` put in front of every id attribute's value so
 // its ids can't collide with the ones written beside it.
@@ -56,6 +61,8 @@ struct DawProjectChannel {
   std::string_view role;                    // "regular", "submix", "effect" or "master"
   std::optional<std::string> destination;   // the id of the channel it feeds
   const review::ChannelMix* mix = nullptr;  // the imported session's mixer values, if any
+  // The session-mix buses written as "s_" channels; a send to any other (or every send, when null) is left out.
+  const std::set<std::string, std::less<>>* buses = nullptr;
 };
 
 // One `Channel` element.

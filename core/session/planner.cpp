@@ -18,6 +18,7 @@
 #include "core/os/partial_files.hpp"
 #include "core/os/whole_file.hpp"
 #include "core/reports/branding.hpp"
+#include "core/session/mix_notes.hpp"
 #include "core/template/load.hpp"
 
 namespace vorn::session {
@@ -695,6 +696,13 @@ Result<daw::BuildPlan> build_plan(const BuildRequest& request, std::span<const s
   }
   plan->mix_source = source;
   plan->session_mix = *mix;
+  if (plan->session_file) {
+    if (const auto routes = mix_routes_left_out(*plan); !routes.empty()) {
+      plan->notes.push_back(fmt::format("The session can't carry {} of the mix: {}. Mix notes list {} to set by hand.",
+                                        count_phrase(routes.size(), "route"), fmt::join(routes, "; "),
+                                        routes.size() == 1 ? "it" : "them"));
+    }
+  }
   return plan;
 }
 

@@ -522,6 +522,23 @@ TEST(SessionPlanner, CarriesTheMixIntoADawprojectAndNamesStatesOutsideTheFolder)
             "/etc/c.vstpreset.");
 }
 
+TEST(SessionPlanner, SaysWhichRoutesOfTheMixTheSessionCantCarry) {
+  TempDir dir;
+  const std::vector<scan::Asset> assets = {pcm("k", "Kick.wav", 48000, 24, 480), pcm("v", "Vox.wav", 48000, 24, 480)};
+  review::Mix mix;
+  mix.source = "Song.dawproject";
+  mix.buses = {{"pc", "Parallel Comp", std::nullopt, "submix", {}}, {"fx", "Vox FX", std::nullopt, "effect", {}}};
+  mix.tracks = {review::TrackMix{"t0", "Kick", std::nullopt, {}, {"Kick.wav"}},
+                review::TrackMix{"t1", "Vox", std::nullopt, {}, {"Vox.wav"}}};
+  mix.tracks[0].channel.sends = {{"pc", -6.0f, false, true}};
+  mix.tracks[1].channel.output = "fx";
+  const auto plan = build_plan(request_in(dir, {track("k", "Kick"), track("v", "Vox")}, daw::Daw::Bitwig), assets, mix);
+  ASSERT_TRUE(plan);
+  EXPECT_EQ(plan->notes.back(),
+            "The session can't carry 2 routes of the mix: 01 Kick: Send → Parallel Comp; 02 Vox: Output → Vox FX (it "
+            "plays into the master). Mix notes list them to set by hand.");
+}
+
 TEST(SessionPlanner, TwoFilesOfOneMixTrackGetDeviceIdsOfTheirOwn) {
   TempDir dir;
   const std::vector<scan::Asset> assets = {pcm("a", "Take 1/Vox.wav", 48000, 24, 480),

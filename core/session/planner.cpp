@@ -347,7 +347,8 @@ void gather_findings(daw::BuildPlan& plan, const review::SessionReview& review,
   }
 }
 
-void add_midi_notes(daw::BuildPlan& plan, const std::vector<std::string>& unreadable_midi) {
+void add_midi_notes(daw::BuildPlan& plan, const std::vector<std::string>& unreadable_midi,
+                    const std::vector<std::string>& tempo_changes) {
   if (!plan.midi.empty()) {
     const std::uint64_t n = plan.midi.size();
     plan.notes.push_back(fmt::format(
@@ -369,6 +370,12 @@ void add_midi_notes(daw::BuildPlan& plan, const std::vector<std::string>& unread
                       "tempo.",
                       one_decimal(session), fmt::join(others, ", ")));
     }
+  }
+  if (!tempo_changes.empty()) {
+    plan.notes.push_back(
+        fmt::format("Changes tempo part-way: {}. The session has one tempo, so the notes after the "
+                    "first change won't line up with the audio.",
+                    fmt::join(tempo_changes, ", ")));
   }
   if (!unreadable_midi.empty()) {
     plan.notes.push_back(fmt::format("Left out, can't be read as MIDI: {}.", fmt::join(unreadable_midi, ", ")));
@@ -558,6 +565,7 @@ Result<daw::BuildPlan> plan_session(const BuildRequest& request, std::span<const
   }
 
   std::vector<std::string> unreadable_midi;
+  std::vector<std::string> tempo_changes;
   for (const auto& [track, asset] : midi_tracks) {
     auto bytes = os::read_whole_file(asset->abs_path, std::numeric_limits<std::uint64_t>::max());
     Result<formats::MidiFile> midi =
@@ -578,6 +586,7 @@ Result<daw::BuildPlan> plan_session(const BuildRequest& request, std::span<const
     entry.note_count = midi->notes.size();
     entry.length_beats = midi->length_beats;
     entry.tempo_bpm = midi->tempo_bpm;
+    if (midi->tempo_changes) tempo_changes.push_back(asset->rel_path);
     entry.source_path = asset->abs_path;
     entry.notes = std::move(midi->notes);
     plan.midi.push_back(std::move(entry));
@@ -611,7 +620,7 @@ Result<daw::BuildPlan> plan_session(const BuildRequest& request, std::span<const
   }
   plan.tempo_confirmed = request.tempo && plan.tempo && *plan.tempo == *request.tempo;
 
-  add_midi_notes(plan, unreadable_midi);
+  add_midi_notes(plan, unreadable_midi, tempo_changes);
 
   plan.video = plan_video(request, by_id);
   if (plan.video) {

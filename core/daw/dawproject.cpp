@@ -207,9 +207,11 @@ void midi_lanes(const BuildPlan& session, std::string& out) {
   }
 }
 
-// Streams one track's audio file into the open entry.
-Result<void> copy_audio(formats::StoredZipWriter& zip, os::ReadFile& file, std::vector<std::uint8_t>& buffer) {
+// Streams one track's audio file into the open entry, heeding a Stop before every piece.
+Result<void> copy_audio(formats::StoredZipWriter& zip, os::ReadFile& file, std::vector<std::uint8_t>& buffer,
+                        const std::atomic<bool>* cancel) {
   for (;;) {
+    if (cancel != nullptr && cancel->load()) return std::unexpected(cancelled());
     auto got = VORN_TRY(file.read_full(std::as_writable_bytes(std::span(buffer))));
     if (got == 0) return {};
     if (auto ok = zip.write(std::span(buffer).first(got)); !ok) return ok;
@@ -385,7 +387,7 @@ std::string dawproject_project_xml(const BuildPlan& session) {
 }
 
 Result<void> write_dawproject_zip(const BuildPlan& session, const fs::path& path, std::string_view project,
-                                  const std::vector<PackageFile>& extra) {
+                                  const std::vector<PackageFile>& extra, const std::atomic<bool>* cancel) {
   auto zip = VORN_TRY(formats::StoredZipWriter::create(path, "the DAWproject file"));
   if (auto ok = add_text_entry(zip, "project.xml", project); !ok) return ok;
   for (const auto& file : extra) {
@@ -397,14 +399,14 @@ Result<void> write_dawproject_zip(const BuildPlan& session, const fs::path& path
     // Opened before its entry starts, so a missing file names the file rather than leaving an empty entry.
     auto source = VORN_TRY(os::ReadFile::open(folder / fs::path(item.file)));
     if (auto ok = zip.begin_file(slashes(item.file), formats::ZipEntryMode::StoredLarge); !ok) return ok;
-    if (auto ok = copy_audio(zip, source, buffer); !ok) return ok;
+    if (auto ok = copy_audio(zip, source, buffer, cancel); !ok) return ok;
     if (auto ok = zip.end_file(); !ok) return ok;
   }
   if (auto ok = add_text_entry(zip, "metadata.xml", dawproject_metadata_xml(session)); !ok) return ok;
   return zip.finish();
 }
 
-Result<void> write_dawproject(const BuildPlan& session, const fs::path& path) {
+Result<void> write_dawproject(const BuildPlan& session, const fs::path& path, const std::atomic<bool>* cancel) {
   std::vector<PackageFile> extra;
   if (session.session_mix) {
     for (const auto& state : mix_state_files(*session.session_mix)) {
@@ -417,7 +419,7 @@ Result<void> write_dawproject(const BuildPlan& session, const fs::path& path) {
       extra.push_back(PackageFile{slashes(state), std::move(*bytes)});
     }
   }
-  return write_dawproject_zip(session, path, dawproject_project_xml(session), extra);
+  return write_dawproject_zip(session, path, dawproject_project_xml(session), extra, cancel);
 }
 
 }  // namespace vorn::daw

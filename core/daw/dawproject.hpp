@@ -6,6 +6,7 @@
 // devices. The XML is joined from fixed lines with our own escaping; the template filler
 // (core/template/dawproject.hpp) reuses the channel, track and package pieces.
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -30,7 +31,10 @@ struct PackageFile {
 };
 
 // Writes the package at `path` (replacing any file there); the audio is read from the folder that holds `path`.
-Result<void> write_dawproject(const BuildPlan& session, const std::filesystem::path& path);
+// A set `cancel` (read before each piece of audio is copied) ends the write with `cancelled()`, leaving the part
+// written at `path` for the caller, whose partial folder holds it, to remove.
+Result<void> write_dawproject(const BuildPlan& session, const std::filesystem::path& path,
+                              const std::atomic<bool>* cancel = nullptr);
 
 // The plug-in state paths of every device of the mix (tracks, buses, master), sorted by bytes, each once.
 std::vector<std::string> mix_state_files(const review::Mix& mix);
@@ -69,8 +73,9 @@ struct DawProjectChannel {
 void dawproject_channel_xml(std::string& out, std::string_view indent, const DawProjectChannel& channel);
 
 // The package: "project.xml" (deflated), the extra files (deflated) in order, every track's audio (stored, ZIP64)
-// read from the archive's folder joined with the track's `file`, then "metadata.xml" (deflated).
+// read from the archive's folder joined with the track's `file`, then "metadata.xml" (deflated). `cancel` as for
+// `write_dawproject`.
 Result<void> write_dawproject_zip(const BuildPlan& session, const std::filesystem::path& path, std::string_view project,
-                                  const std::vector<PackageFile>& extra);
+                                  const std::vector<PackageFile>& extra, const std::atomic<bool>* cancel = nullptr);
 
 }  // namespace vorn::daw

@@ -100,6 +100,12 @@ std::vector<std::string> mix_routes_left_out(const daw::BuildPlan& plan) {
     unsent(track_label(plan, i), item.mix->channel);
   }
   if (!plan.template_record) {
+    // Every folder feeds the master, whatever bus its bus fed in the mix.
+    for (const auto& bus : mix.buses) {
+      if (!folders.contains(bus.id) || !bus.channel.output) continue;
+      routes.push_back(fmt::format("{} (bus): Output → {} (it plays into the master)", bus.name,
+                                   bus_name(mix, *bus.channel.output)));
+    }
     for (const auto& bus : mix.buses) {
       if (buses.contains(bus.id)) unsent(fmt::format("{} (bus)", bus.name), bus.channel);
     }
@@ -126,12 +132,14 @@ std::optional<ReadMeFile> mix_settings_text(const daw::BuildPlan& plan) {
   text += fmt::format("Mix from {}.\n{}\n\n", mix.source.empty() ? std::string("the imported session") : mix.source,
                       session_kind_sentence(plan.session));
 
+  std::set<std::string, std::less<>> folder_buses;
   for (const auto& entry : daw::group_folders(plan)) {
     if (const auto* lone = std::get_if<daw::LoneTrack>(&entry)) {
       track_lines(plan, mix, text, lone->index, "");
       continue;
     }
     const auto& folder = std::get<daw::TrackFolder>(entry);
+    if (folder.bus) folder_buses.insert(*folder.bus);
     const std::string name = unicode_upper(folder.name);
     const auto bus = folder.bus ? std::ranges::find(mix.buses, *folder.bus, &review::BusMix::id) : mix.buses.end();
     if (bus != mix.buses.end()) {
@@ -151,6 +159,13 @@ std::optional<ReadMeFile> mix_settings_text(const daw::BuildPlan& plan) {
     if (!std::exchange(returns, true)) text += "RETURNS\n\n";
     const bool missing = writes_returns && !written.contains(bus.id);
     mix_channel_block(text, kMemberIndent, missing ? bus.name + " (not in the session)" : bus.name, bus.channel, mix);
+  }
+  // A bus no track feeds directly (one fed by other buses or by sends only) gets no folder.
+  bool others = false;
+  for (const auto& bus : mix.buses) {
+    if (bus.role == "effect" || folder_buses.contains(bus.id)) continue;
+    if (!std::exchange(others, true)) text += "BUSES NOT IN THE SESSION\n\n";
+    mix_channel_block(text, kMemberIndent, bus.name, bus.channel, mix);
   }
   mix_channel_block(text, "", "MASTER", mix.master, mix);
   if (const auto routes = mix_routes_left_out(plan); !routes.empty()) {

@@ -189,6 +189,25 @@ TEST(MixNotes, ListTheRoutesTheSessionLeavesOut) {
       << text;
 }
 
+TEST(MixNotes, ListEveryBusTheSessionGivesNoFolder) {
+  daw::BuildPlan plan = bounce_routed_past_the_session();
+  plan.session = daw::SessionKind::DawProject;
+  // The guitar bus feeds a stem bus that no track feeds directly, with a compressor on it.
+  review::BusMix stems{"b2", "Stem Bus", std::nullopt, "submix", review::ChannelMix{}};
+  stems.channel.volume_db = -4.0f;
+  stems.channel.devices = {review::DeviceMix{"Compressor", "Glue", std::nullopt, true, std::nullopt, std::nullopt, ""}};
+  plan.session_mix->buses.push_back(stems);
+  plan.session_mix->buses[0].channel.output = "b2";
+  const std::string text = mix_settings_text(plan)->text;
+  EXPECT_NE(text.find("BUSES NOT IN THE SESSION\n\n    Parallel Comp\n      (default settings)\n\n    Stem Bus\n"
+                      "      Fader -4.0 dB\n      1. Glue [Compressor]\n\nMASTER\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("  Guitars (bus): Output → Stem Bus (it plays into the master)\n"), std::string::npos) << text;
+  // A bus with tracks of its own is its folder, told once.
+  EXPECT_EQ(text.find("\n    Guitars\n"), std::string::npos) << text;
+}
+
 TEST(MixNotes, NumberTracksWithThreeDigitsFromTheHundredth) {
   daw::BuildPlan plan = bounce_with_mix();
   while (plan.items.size() < 100) plan.items.push_back(track("Pad", std::nullopt));

@@ -63,14 +63,17 @@ std::optional<fs::path> inside_folder(const fs::path& folder, std::string_view p
   return full;
 }
 
-void master_and_video_tracks(const BuildPlan& session, std::string& out) {
+using BusIds = std::set<std::string, std::less<>>;
+
+void master_and_video_tracks(const BuildPlan& session, const BusIds& buses, std::string& out) {
   line(out, "    ", R"(<Track id="tmaster" loaded="true" name="Master" color="#8A8F98">)");
   dawproject_channel_xml(out, "      ",
                          {.id = "master",
                           .channels = 2,
                           .role = "master",
                           .destination = std::nullopt,
-                          .mix = session.session_mix ? &session.session_mix->master : nullptr});
+                          .mix = session.session_mix ? &session.session_mix->master : nullptr,
+                          .buses = &buses});
   line(out, "    ", "</Track>");
   if (session.video) {
     line(out, "    ", R"(<Track id="tvideo" contentType="video" loaded="true" name="Video" color="#8A8F98">)");
@@ -79,12 +82,12 @@ void master_and_video_tracks(const BuildPlan& session, std::string& out) {
   }
 }
 
-void audio_tracks(const BuildPlan& session, std::string& out) {
+void audio_tracks(const BuildPlan& session, const BusIds& buses, std::string& out) {
   const auto plan = group_folders(session);
   for (std::size_t e = 0; e < plan.size(); ++e) {
     const std::size_t count = e + 1;
     if (const auto* lone = std::get_if<LoneTrack>(&plan[e])) {
-      dawproject_track_xml(session, out, "    ", lone->index, "master");
+      dawproject_track_xml(session, out, "    ", lone->index, "master", buses);
       continue;
     }
     const auto& folder = std::get<TrackFolder>(plan[e]);
@@ -99,8 +102,11 @@ void audio_tracks(const BuildPlan& session, std::string& out) {
                             .channels = 2,
                             .role = "submix",
                             .destination = "master",
-                            .mix = bus ? &bus->channel : nullptr});
-    for (const std::size_t member : folder.members) dawproject_track_xml(session, out, "      ", member, channel);
+                            .mix = bus ? &bus->channel : nullptr,
+                            .buses = &buses});
+    for (const std::size_t member : folder.members) {
+      dawproject_track_xml(session, out, "      ", member, channel, buses);
+    }
     line(out, "    ", "</Track>");
   }
 }
@@ -118,21 +124,20 @@ void midi_tracks(const BuildPlan& session, std::string& out) {
 }
 
 // Effect returns that at least one track sends to; other buses live only as folders or not at all.
-void effect_tracks(const BuildPlan& session, std::string& out) {
+void effect_tracks(const BuildPlan& session, const BusIds& buses, std::string& out) {
   if (!session.session_mix) return;
-  std::set<std::string, std::less<>> targets;
-  for (const auto& item : session.items) {
-    if (!item.mix) continue;
-    for (const auto& send : item.mix->channel.sends) targets.insert(send.to);
-  }
   for (const auto& bus : session.session_mix->buses) {
-    if (bus.role != "effect" || !targets.contains(bus.id)) continue;
+    if (bus.role != "effect" || !buses.contains(bus.id)) continue;
     line(out, "    ",
          fmt::format(R"(<Track id="r_{}" contentType="audio" loaded="true" name="{}" color="{}">)", xml_escape(bus.id),
                      xml_escape(bus.name), kNeutralColour));
-    dawproject_channel_xml(
-        out, "      ",
-        {.id = "s_" + bus.id, .channels = 2, .role = "effect", .destination = "master", .mix = &bus.channel});
+    dawproject_channel_xml(out, "      ",
+                           {.id = "s_" + bus.id,
+                            .channels = 2,
+                            .role = "effect",
+                            .destination = "master",
+                            .mix = &bus.channel,
+                            .buses = &buses});
     line(out, "    ", "</Track>");
   }
 }
@@ -202,9 +207,11 @@ void midi_lanes(const BuildPlan& session, std::string& out) {
   }
 }
 
-// Streams one track's audio file into the open entry.
-Result<void> copy_audio(formats::StoredZipWriter& zip, os::ReadFile& file, std::vector<std::uint8_t>& buffer) {
+// Streams one track's audio file into the open entry, heeding a Stop before every piece.
+Result<void> copy_audio(formats::StoredZipWriter& zip, os::ReadFile& file, std::vector<std::uint8_t>& buffer,
+                        const std::atomic<bool>* cancel) {
   for (;;) {
+    if (cancel != nullptr && cancel->load()) return std::unexpected(cancelled());
     auto got = VORN_TRY(file.read_full(std::as_writable_bytes(std::span(buffer))));
     if (got == 0) return {};
     if (auto ok = zip.write(std::span(buffer).first(got)); !ok) return ok;
@@ -280,11 +287,15 @@ void dawproject_channel_xml(std::string& out, std::string_view indent, const Daw
   line(out, inner, fmt::format(R"(<Mute id="{}_m" value="{}"/>)", id, flag(mix != nullptr && mix->mute)));
   const double pan = mix != nullptr && mix->pan ? (static_cast<double>(*mix->pan) + 1.0) / 2.0 : 0.5;
   line(out, inner, fmt::format(R"(<Pan id="{}_p" max="1.0" min="0.0" unit="normalized" value="{}"/>)", id, four(pan)));
-  if (mix != nullptr && !mix->sends.empty()) {
+  const auto written = [&](const review::SendMix& send) {
+    return channel.buses != nullptr && channel.buses->contains(send.to);
+  };
+  if (mix != nullptr && std::ranges::any_of(mix->sends, written)) {
     line(out, inner, "<Sends>");
     const std::string send_inner = deeper(innermost);
     for (std::size_t k = 0; k < mix->sends.size(); ++k) {
       const auto& send = mix->sends[k];
+      if (!written(send)) continue;
       line(out, innermost,
            fmt::format(R"(<Send id="{}_s{}" destination="s_{}" type="{}">)", id, k, xml_escape(send.to),
                        send.pre ? "pre" : "post"));
@@ -303,7 +314,7 @@ void dawproject_channel_xml(std::string& out, std::string_view indent, const Daw
 }
 
 void dawproject_track_xml(const BuildPlan& session, std::string& out, std::string_view indent, std::size_t index,
-                          std::string_view destination) {
+                          std::string_view destination, const std::set<std::string, std::less<>>& buses) {
   const auto& item = session.items[index];
   const std::size_t n = index + 1;
   line(out, indent,
@@ -314,7 +325,8 @@ void dawproject_track_xml(const BuildPlan& session, std::string& out, std::strin
                           .channels = item.channels,
                           .role = "regular",
                           .destination = std::string(destination),
-                          .mix = item.mix ? &item.mix->channel : nullptr});
+                          .mix = item.mix ? &item.mix->channel : nullptr,
+                          .buses = &buses});
   line(out, indent, "</Track>");
 }
 
@@ -328,7 +340,25 @@ std::string dawproject_metadata_xml(const BuildPlan& session) {
   return out;
 }
 
+std::set<std::string, std::less<>> dawproject_written_buses(const BuildPlan& session) {
+  BusIds written;
+  if (!session.session_mix) return written;
+  for (const auto& entry : group_folders(session)) {
+    if (const auto* folder = std::get_if<TrackFolder>(&entry); folder && folder->bus) written.insert(*folder->bus);
+  }
+  BusIds targets;
+  for (const auto& item : session.items) {
+    if (!item.mix) continue;
+    for (const auto& send : item.mix->channel.sends) targets.insert(send.to);
+  }
+  for (const auto& bus : session.session_mix->buses) {
+    if (bus.role == "effect" && targets.contains(bus.id)) written.insert(bus.id);
+  }
+  return written;
+}
+
 std::string dawproject_project_xml(const BuildPlan& session) {
+  const BusIds buses = dawproject_written_buses(session);
   std::string out;
   line(out, "", kDeclaration);
   line(out, "", R"(<Project version="1.0">)");
@@ -340,10 +370,10 @@ std::string dawproject_project_xml(const BuildPlan& session) {
   line(out, "    ", R"(<TimeSignature id="timesig" denominator="4" numerator="4"/>)");
   line(out, "  ", "</Transport>");
   line(out, "  ", "<Structure>");
-  master_and_video_tracks(session, out);
-  audio_tracks(session, out);
+  master_and_video_tracks(session, buses, out);
+  audio_tracks(session, buses, out);
   midi_tracks(session, out);
-  effect_tracks(session, out);
+  effect_tracks(session, buses, out);
   line(out, "  ", "</Structure>");
   line(out, "  ", R"(<Arrangement id="arrangement">)");
   line(out, "    ", R"(<Lanes id="lanes" timeUnit="seconds">)");
@@ -357,7 +387,7 @@ std::string dawproject_project_xml(const BuildPlan& session) {
 }
 
 Result<void> write_dawproject_zip(const BuildPlan& session, const fs::path& path, std::string_view project,
-                                  const std::vector<PackageFile>& extra) {
+                                  const std::vector<PackageFile>& extra, const std::atomic<bool>* cancel) {
   auto zip = VORN_TRY(formats::StoredZipWriter::create(path, "the DAWproject file"));
   if (auto ok = add_text_entry(zip, "project.xml", project); !ok) return ok;
   for (const auto& file : extra) {
@@ -369,14 +399,14 @@ Result<void> write_dawproject_zip(const BuildPlan& session, const fs::path& path
     // Opened before its entry starts, so a missing file names the file rather than leaving an empty entry.
     auto source = VORN_TRY(os::ReadFile::open(folder / fs::path(item.file)));
     if (auto ok = zip.begin_file(slashes(item.file), formats::ZipEntryMode::StoredLarge); !ok) return ok;
-    if (auto ok = copy_audio(zip, source, buffer); !ok) return ok;
+    if (auto ok = copy_audio(zip, source, buffer, cancel); !ok) return ok;
     if (auto ok = zip.end_file(); !ok) return ok;
   }
   if (auto ok = add_text_entry(zip, "metadata.xml", dawproject_metadata_xml(session)); !ok) return ok;
   return zip.finish();
 }
 
-Result<void> write_dawproject(const BuildPlan& session, const fs::path& path) {
+Result<void> write_dawproject(const BuildPlan& session, const fs::path& path, const std::atomic<bool>* cancel) {
   std::vector<PackageFile> extra;
   if (session.session_mix) {
     for (const auto& state : mix_state_files(*session.session_mix)) {
@@ -389,7 +419,7 @@ Result<void> write_dawproject(const BuildPlan& session, const fs::path& path) {
       extra.push_back(PackageFile{slashes(state), std::move(*bytes)});
     }
   }
-  return write_dawproject_zip(session, path, dawproject_project_xml(session), extra);
+  return write_dawproject_zip(session, path, dawproject_project_xml(session), extra, cancel);
 }
 
 }  // namespace vorn::daw

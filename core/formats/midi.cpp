@@ -101,6 +101,8 @@ struct OpenNote {
 struct FileState {
   double division = 1;
   std::optional<double> tempo_bpm;
+  std::uint32_t tempo_micros = 0;  // per quarter note, of the first usable tempo event
+  bool tempo_changes = false;
   std::vector<MidiNote> notes;
   std::uint64_t last_tick = 0;
 };
@@ -127,10 +129,16 @@ void read_meta(TrackReader& track, FileState& file, bool& ended) {
   const auto data = track.take(*length);
   if (*type == kMetaEndOfTrack) {
     ended = true;
-  } else if (*type == kMetaTempo && !file.tempo_bpm && data.size() == 3) {
+  } else if (*type == kMetaTempo && data.size() == 3) {
     const std::uint32_t micros =
         static_cast<std::uint32_t>(data[0]) << 16 | static_cast<std::uint32_t>(data[1]) << 8 | data[2];
-    if (micros != 0) file.tempo_bpm = kMicrosPerMinute / micros;
+    if (micros == 0) return;
+    if (!file.tempo_bpm) {
+      file.tempo_bpm = kMicrosPerMinute / micros;
+      file.tempo_micros = micros;
+    } else if (micros != file.tempo_micros) {
+      file.tempo_changes = true;
+    }
   }
 }
 
@@ -241,6 +249,7 @@ Result<MidiFile> read_midi(std::span<const std::uint8_t> bytes) {
   for (const MidiNote& note : file.notes) length = std::max(length, note.start_beats + note.length_beats);
   MidiFile out;
   out.tempo_bpm = file.tempo_bpm;
+  out.tempo_changes = file.tempo_changes;
   out.notes = std::move(file.notes);
   out.length_beats = std::max(kBeatsPerBar, std::ceil(length / kBeatsPerBar) * kBeatsPerBar);
   return out;

@@ -23,6 +23,7 @@ struct MidiNote {
 // What a session build needs of a MIDI file.
 struct MidiFile {
   std::optional<double> tempo_bpm;  // from the file's first usable tempo event
+  bool tempo_changes = false;       // a later usable tempo event gives another tempo
   std::vector<MidiNote> notes;      // by start, then key, then channel
   double length_beats = 4;          // whole bars of four beats, at least one bar
 

@@ -131,10 +131,11 @@ Result<void> copy_and_compare(const fs::path& partial, const FileCopy& wanted, F
 }
 
 // The DAW session file (or the AAF beside it), written at `path` inside the partial folder; `session_folder` is
-// where that folder will finally be, for writers that name files by absolute location. The planner names no
-// session file without a writer; a plan that names one anyway can't be carried out.
+// where that folder will finally be, for writers that name files by absolute location. A DAWproject package
+// copies every track once more, so its writer heeds a Stop as it goes. The planner names no session file without
+// a writer; a plan that names one anyway can't be carried out.
 Result<void> write_session_file(const daw::BuildPlan& plan, daw::SessionKind kind, const fs::path& path,
-                                const fs::path& session_folder) {
+                                const fs::path& session_folder, const std::atomic<bool>& cancel) {
   switch (kind) {
     case daw::SessionKind::Rpp:
       if (plan.template_record) return templates::write_rpp_from_template(plan, plan.template_record->path, path);
@@ -142,8 +143,8 @@ Result<void> write_session_file(const daw::BuildPlan& plan, daw::SessionKind kin
     case daw::SessionKind::Fcpxml: return daw::write_fcpxml(plan, session_folder, path);
     case daw::SessionKind::DawProject:
       if (plan.template_record)
-        return templates::write_dawproject_from_template(plan, plan.template_record->path, path);
-      return daw::write_dawproject(plan, path);
+        return templates::write_dawproject_from_template(plan, plan.template_record->path, path, &cancel);
+      return daw::write_dawproject(plan, path, &cancel);
     case daw::SessionKind::Als:
       if (plan.template_record)
         return templates::write_als_from_template(plan, plan.template_record->path, session_folder, path);
@@ -304,7 +305,6 @@ Result<BuildOutcome> build_run(const daw::BuildPlan& source_plan, const StagedRu
                              .what = "MIDI file"};
     if (auto ok = copy_and_compare(run.partial, midi_file, list, run.cancel); !ok) return std::unexpected(ok.error());
   }
-  // The last point a Stop is heeded: what follows is quick, and then the folder is in place.
   if (run.cancel.load()) return std::unexpected(cancelled());
 
   std::error_code ec;
@@ -313,14 +313,20 @@ Result<BuildOutcome> build_run(const daw::BuildPlan& source_plan, const StagedRu
 
   BuildOutcome outcome;
   if (plan.session_file) {
-    if (auto ok = write_session_file(plan, plan.session, inside(run.partial, *plan.session_file), final_folder); !ok) {
+    if (auto ok =
+            write_session_file(plan, plan.session, inside(run.partial, *plan.session_file), final_folder, run.cancel);
+        !ok) {
       return std::unexpected(ok.error());
     }
+    // The last point a Stop is heeded, before a package is read whole for its fingerprint: what follows is quick,
+    // and then the folder is in place.
+    if (run.cancel.load()) return std::unexpected(cancelled());
     VORN_TRY(list.add(*plan.session_file));
     outcome.session_path = final_folder / fs::path(*plan.session_file).filename();
   }
   if (plan.aaf_file) {
-    VORN_TRY(write_session_file(plan, daw::SessionKind::Aaf, inside(run.partial, *plan.aaf_file), final_folder));
+    VORN_TRY(
+        write_session_file(plan, daw::SessionKind::Aaf, inside(run.partial, *plan.aaf_file), final_folder, run.cancel));
     VORN_TRY(list.add(*plan.aaf_file));
   }
   for (const auto& read_me : {session_report_text(plan), mix_settings_text(plan)}) {

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <fmt/format.h>
+#include <set>
 #include <utility>
 
 #include "core/base/text.hpp"
+#include "core/daw/dawproject.hpp"
 #include "core/daw/writing.hpp"
 #include "core/lexicon/track_number.hpp"
 
@@ -54,7 +56,63 @@ void track_lines(const daw::BuildPlan& plan, const review::Mix& mix, std::string
   }
 }
 
+bool claims_buses(daw::SessionKind kind) {
+  return kind == daw::SessionKind::Rpp || kind == daw::SessionKind::Als || kind == daw::SessionKind::DawProject;
+}
+
+// The buses a DAWproject session writes as channels of their own; a filled template writes none of the mix's.
+std::set<std::string, std::less<>> dawproject_buses(const daw::BuildPlan& plan) {
+  if (plan.template_record) return {};
+  return daw::dawproject_written_buses(plan);
+}
+
+std::string bus_name(const review::Mix& mix, std::string_view id) {
+  const auto bus = std::ranges::find(mix.buses, id, &review::BusMix::id);
+  return bus == mix.buses.end() ? std::string("a return") : bus->name;
+}
+
 }  // namespace
+
+std::vector<std::string> mix_routes_left_out(const daw::BuildPlan& plan) {
+  std::vector<std::string> routes;
+  if (!plan.session_mix || !claims_buses(plan.session)) return routes;
+  const review::Mix& mix = *plan.session_mix;
+  std::set<std::string, std::less<>> folders;
+  for (const auto& entry : daw::group_folders(plan)) {
+    if (const auto* folder = std::get_if<daw::TrackFolder>(&entry); folder && folder->bus) folders.insert(*folder->bus);
+  }
+  const bool sends_written = plan.session == daw::SessionKind::DawProject;
+  const auto buses = sends_written ? dawproject_buses(plan) : std::set<std::string, std::less<>>{};
+  const auto unsent = [&](std::string_view channel, const review::ChannelMix& mix_channel) {
+    if (!sends_written) return;
+    for (const auto& send : mix_channel.sends) {
+      if (!buses.contains(send.to)) routes.push_back(fmt::format("{}: Send → {}", channel, bus_name(mix, send.to)));
+    }
+  };
+  for (std::size_t i = 0; i < plan.items.size(); ++i) {
+    const daw::BuildItem& item = plan.items[i];
+    if (!item.mix || item.mix->files.empty()) continue;
+    const auto& output = item.mix->channel.output;
+    if (output && !plan.template_record && !folders.contains(*output)) {
+      routes.push_back(
+          fmt::format("{}: Output → {} (it plays into the master)", track_label(plan, i), bus_name(mix, *output)));
+    }
+    unsent(track_label(plan, i), item.mix->channel);
+  }
+  if (!plan.template_record) {
+    // Every folder feeds the master, whatever bus its bus fed in the mix.
+    for (const auto& bus : mix.buses) {
+      if (!folders.contains(bus.id) || !bus.channel.output) continue;
+      routes.push_back(fmt::format("{} (bus): Output → {} (it plays into the master)", bus.name,
+                                   bus_name(mix, *bus.channel.output)));
+    }
+    for (const auto& bus : mix.buses) {
+      if (buses.contains(bus.id)) unsent(fmt::format("{} (bus)", bus.name), bus.channel);
+    }
+    unsent("Master", mix.master);
+  }
+  return routes;
+}
 
 void mix_channel_block(std::string& text, std::string_view indent, std::string_view title,
                        const review::ChannelMix& channel, const review::Mix& mix) {
@@ -74,12 +132,14 @@ std::optional<ReadMeFile> mix_settings_text(const daw::BuildPlan& plan) {
   text += fmt::format("Mix from {}.\n{}\n\n", mix.source.empty() ? std::string("the imported session") : mix.source,
                       session_kind_sentence(plan.session));
 
+  std::set<std::string, std::less<>> folder_buses;
   for (const auto& entry : daw::group_folders(plan)) {
     if (const auto* lone = std::get_if<daw::LoneTrack>(&entry)) {
       track_lines(plan, mix, text, lone->index, "");
       continue;
     }
     const auto& folder = std::get<daw::TrackFolder>(entry);
+    if (folder.bus) folder_buses.insert(*folder.bus);
     const std::string name = unicode_upper(folder.name);
     const auto bus = folder.bus ? std::ranges::find(mix.buses, *folder.bus, &review::BusMix::id) : mix.buses.end();
     if (bus != mix.buses.end()) {
@@ -90,13 +150,29 @@ std::optional<ReadMeFile> mix_settings_text(const daw::BuildPlan& plan) {
     for (const std::size_t member : folder.members) track_lines(plan, mix, text, member, kMemberIndent);
   }
 
+  // Only a DAWproject session writes returns; the notes for the others never said they were set.
+  const bool writes_returns = plan.session == daw::SessionKind::DawProject;
+  const auto written = writes_returns ? dawproject_buses(plan) : std::set<std::string, std::less<>>{};
   bool returns = false;
   for (const auto& bus : mix.buses) {
     if (bus.role != "effect") continue;
     if (!std::exchange(returns, true)) text += "RETURNS\n\n";
+    const bool missing = writes_returns && !written.contains(bus.id);
+    mix_channel_block(text, kMemberIndent, missing ? bus.name + " (not in the session)" : bus.name, bus.channel, mix);
+  }
+  // A bus no track feeds directly (one fed by other buses or by sends only) gets no folder.
+  bool others = false;
+  for (const auto& bus : mix.buses) {
+    if (bus.role == "effect" || folder_buses.contains(bus.id)) continue;
+    if (!std::exchange(others, true)) text += "BUSES NOT IN THE SESSION\n\n";
     mix_channel_block(text, kMemberIndent, bus.name, bus.channel, mix);
   }
   mix_channel_block(text, "", "MASTER", mix.master, mix);
+  if (const auto routes = mix_routes_left_out(plan); !routes.empty()) {
+    text += "SET BY HAND\nThe session leaves these routes out:\n";
+    for (const auto& route : routes) text += fmt::format("  {}\n", route);
+    text += '\n';
+  }
   text += "Prepared with Vorn Audio\n";
   return ReadMeFile{"Mix notes.txt", std::move(text)};
 }

@@ -18,6 +18,7 @@
 #include "core/os/partial_files.hpp"
 #include "core/os/whole_file.hpp"
 #include "core/reports/branding.hpp"
+#include "core/session/mix_notes.hpp"
 #include "core/template/load.hpp"
 
 namespace vorn::session {
@@ -346,7 +347,8 @@ void gather_findings(daw::BuildPlan& plan, const review::SessionReview& review,
   }
 }
 
-void add_midi_notes(daw::BuildPlan& plan, const std::vector<std::string>& unreadable_midi) {
+void add_midi_notes(daw::BuildPlan& plan, const std::vector<std::string>& unreadable_midi,
+                    const std::vector<std::string>& tempo_changes) {
   if (!plan.midi.empty()) {
     const std::uint64_t n = plan.midi.size();
     plan.notes.push_back(fmt::format(
@@ -368,6 +370,12 @@ void add_midi_notes(daw::BuildPlan& plan, const std::vector<std::string>& unread
                       "tempo.",
                       one_decimal(session), fmt::join(others, ", ")));
     }
+  }
+  if (!tempo_changes.empty()) {
+    plan.notes.push_back(
+        fmt::format("Changes tempo part-way: {}. The session has one tempo, so the notes after the "
+                    "first change won't line up with the audio.",
+                    fmt::join(tempo_changes, ", ")));
   }
   if (!unreadable_midi.empty()) {
     plan.notes.push_back(fmt::format("Left out, can't be read as MIDI: {}.", fmt::join(unreadable_midi, ", ")));
@@ -557,6 +565,7 @@ Result<daw::BuildPlan> plan_session(const BuildRequest& request, std::span<const
   }
 
   std::vector<std::string> unreadable_midi;
+  std::vector<std::string> tempo_changes;
   for (const auto& [track, asset] : midi_tracks) {
     auto bytes = os::read_whole_file(asset->abs_path, std::numeric_limits<std::uint64_t>::max());
     Result<formats::MidiFile> midi =
@@ -577,6 +586,7 @@ Result<daw::BuildPlan> plan_session(const BuildRequest& request, std::span<const
     entry.note_count = midi->notes.size();
     entry.length_beats = midi->length_beats;
     entry.tempo_bpm = midi->tempo_bpm;
+    if (midi->tempo_changes) tempo_changes.push_back(asset->rel_path);
     entry.source_path = asset->abs_path;
     entry.notes = std::move(midi->notes);
     plan.midi.push_back(std::move(entry));
@@ -610,7 +620,7 @@ Result<daw::BuildPlan> plan_session(const BuildRequest& request, std::span<const
   }
   plan.tempo_confirmed = request.tempo && plan.tempo && *plan.tempo == *request.tempo;
 
-  add_midi_notes(plan, unreadable_midi);
+  add_midi_notes(plan, unreadable_midi, tempo_changes);
 
   plan.video = plan_video(request, by_id);
   if (plan.video) {
@@ -695,6 +705,13 @@ Result<daw::BuildPlan> build_plan(const BuildRequest& request, std::span<const s
   }
   plan->mix_source = source;
   plan->session_mix = *mix;
+  if (plan->session_file) {
+    if (const auto routes = mix_routes_left_out(*plan); !routes.empty()) {
+      plan->notes.push_back(fmt::format("The session can't carry {} of the mix: {}. Mix notes list {} to set by hand.",
+                                        count_phrase(routes.size(), "route"), fmt::join(routes, "; "),
+                                        routes.size() == 1 ? "it" : "them"));
+    }
+  }
   return plan;
 }
 

@@ -221,7 +221,7 @@ Result<std::string> fill_dawproject_template(const daw::BuildPlan& session, std:
 }
 
 Result<void> write_dawproject_from_template(const daw::BuildPlan& session, const fs::path& template_path,
-                                            const fs::path& path) {
+                                            const fs::path& path, const std::atomic<bool>* cancel) {
   auto package = VORN_TRY(read_dawproject_template(template_path));
   auto project = VORN_TRY(fill_dawproject_template(session, package.project));
 
@@ -236,7 +236,7 @@ Result<void> write_dawproject_from_template(const daw::BuildPlan& session, const
   for (auto& [name, bytes] : package.files) {
     if (!audio.contains(name)) kept.push_back(daw::PackageFile{name, std::move(bytes)});
   }
-  return daw::write_dawproject_zip(session, path, project, kept);
+  return daw::write_dawproject_zip(session, path, project, kept, cancel);
 }
 
 }  // namespace vorn::templates

@@ -7,6 +7,7 @@
 // byte-range edit, applied from the end of the text backwards. The new package carries the template's other files,
 // the session's audio and a new "metadata.xml".
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -35,9 +36,10 @@ struct TextEdit {
 std::string apply_text_edits(std::string_view text, std::vector<TextEdit> edits);
 
 // Reads the template at `template_path` again, fills it and writes the package at `path`. Nothing is written
-// before the new project text is complete.
+// before the new project text is complete. `cancel` as for `daw::write_dawproject`.
 Result<void> write_dawproject_from_template(const daw::BuildPlan& session, const std::filesystem::path& template_path,
-                                            const std::filesystem::path& path);
+                                            const std::filesystem::path& path,
+                                            const std::atomic<bool>* cancel = nullptr);
 
 // The template's project text with the session's tracks, lanes and tempo in it.
 Result<std::string> fill_dawproject_template(const daw::BuildPlan& session, std::string_view project);

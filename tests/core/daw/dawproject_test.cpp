@@ -303,6 +303,32 @@ TEST(DawprojectWriter, BusIdsThatNeedEscapingStillParseAndReadBack) {
   }
 }
 
+// An imported mix routed through buses the project doesn't write: the kick also sends to a submix bus no track
+// feeds ("Parallel Comp"), the vox feeds an effect bus no one sends to ("Vox FX"), and the drum bus and the master
+// send to an effect bus that no track sends to ("Hall").
+BuildPlan session_routed_to_unwritten_buses() {
+  BuildPlan plan = session_with_mix();
+  auto& mix = *plan.session_mix;
+  mix.buses.push_back(review::BusMix{"pc", "Parallel Comp", std::nullopt, "submix", {}});
+  mix.buses.push_back(review::BusMix{"vfx", "Vox FX", std::nullopt, "effect", {}});
+  mix.buses.push_back(review::BusMix{"hall", "Hall", std::nullopt, "effect", {}});
+  mix.buses[0].channel.sends = {review::SendMix{"hall", -3.0f, false, true}};
+  mix.master.sends = {review::SendMix{"hall", -3.0f, false, true}};
+  plan.items[0].mix->channel.sends = {review::SendMix{"pc", -6.0f, false, true}};
+  plan.items[1].mix->channel.output = "vfx";
+  return plan;
+}
+
+TEST(DawprojectWriter, SendsToBusesTheProjectDoesntWriteAreLeftOutSoEveryReferenceResolves) {
+  const BuildPlan plan = session_routed_to_unwritten_buses();
+  const std::string project = dawproject_project_xml(plan);
+  EXPECT_EQ(test::dawproject_id_problems(project), std::vector<std::string>{}) << project;
+  test::TempDir dir;
+  EXPECT_EQ(test::xmllint_schema(test::kDawprojectSchemas / "Project.xsd", dir.path(), "project.xml", project), 0);
+  // The send the project can carry stays.
+  EXPECT_NE(project.find(R"(<Send id="c2_s0" destination="s_b9" type="pre">)"), std::string::npos) << project;
+}
+
 TEST(DawprojectWriter, MetadataTitleDropsEveryTrailingExtension) {
   BuildPlan plan = small_session();
   plan.session_file = "A & B.dawproject.dawproject";

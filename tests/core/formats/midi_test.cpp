@@ -193,6 +193,29 @@ TEST(ReadMidi, NotesTempoAndLength) {
   }
 }
 
+TEST(ReadMidi, TellsWhenALaterTempoDiffersFromTheFirst) {
+  struct Case {
+    std::string name;
+    Bytes bytes;
+    bool changes;
+  };
+  const std::vector<Case> cases = {
+      {"one tempo", smf(480, {at(0, tempo(500000)) + at(0, kEndOfTrack)}), false},
+      {"120 then 60 from beat 4", smf(480, {at(0, tempo(500000)) + at(1920, tempo(1000000)) + at(0, kEndOfTrack)}),
+       true},
+      {"the same tempo again", smf(480, {at(0, tempo(500000)) + at(960, tempo(500000)) + at(0, kEndOfTrack)}), false},
+      {"a change in a later track",
+       smf(480, {at(0, tempo(500000)) + at(0, kEndOfTrack), at(480, tempo(400000)) + at(0, kEndOfTrack)}), true},
+      {"a tempo of zero is no change", smf(480, {at(0, tempo(500000)) + at(480, tempo(0)) + at(0, kEndOfTrack)}),
+       false},
+  };
+  for (const auto& c : cases) {
+    const MidiFile file = read_ok(c.bytes);
+    EXPECT_EQ(file.tempo_changes, c.changes) << c.name;
+    EXPECT_EQ(file.tempo_bpm, std::optional<double>(120)) << c.name;
+  }
+}
+
 TEST(ReadMidi, AChunkOfAnotherKindCountsAgainstTheTrackCount) {
   const Bytes first = track(at(0, on(60, 100)) + at(480, off(60)) + at(0, kEndOfTrack));
   const Bytes third = track(at(0, on(72, 100)) + at(480, off(72)) + at(0, kEndOfTrack));

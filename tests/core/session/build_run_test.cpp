@@ -12,6 +12,7 @@
 #include <numbers>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -324,6 +325,45 @@ TEST(BuildRun, AStopLeavesNoFolderBehind) {
   EXPECT_EQ(core_error_message(outcome.error()), "Stopped before finishing. Nothing was changed.");
   EXPECT_TRUE(fs::is_empty(dir / "Out"));
   for (const auto& m : messages.list) EXPECT_NE(m["type"], "file");
+}
+
+TEST(BuildRun, AStopWhileTheDawprojectPackageIsWrittenLeavesNoFolderBehind) {
+  TempDir dir;
+  // Stems long enough that packing them takes a while after the package file appears.
+  StemFolder folder{dir / "Song", {}};
+  for (const std::string name : {"Kick.wav", "Snare.wav", "Bass.wav", "Keys.wav"}) {
+    write_tone(folder.root / name, 48000, 2, audio::SampleFormat::I24, 20, 100);
+    folder.assets.push_back(asset_of(folder.root, name, scan::AssetKind::Audio));
+  }
+  fs::create_directories(dir / "Out");
+  BuildRequest request;
+  request.project_name = "Song";
+  request.destination = dir / "Out";
+  request.profile.daw = daw::Daw::Bitwig;
+  request.profile.sample_rate = 48000;
+  request.profile.format = audio::SampleFormat::I24;
+  for (const auto& asset : folder.assets) {
+    request.tracks.push_back({asset.id, asset.file_name, lexicon::TrackGroup::Drums, std::nullopt});
+  }
+  const auto plan = build_plan(request, folder.assets, std::nullopt);
+  ASSERT_TRUE(plan);
+  ASSERT_EQ(plan->session, daw::SessionKind::DawProject);
+  const fs::path package = partial_for(*plan) / *plan->session_file;
+
+  // The Stop comes once every track is written and the package has begun.
+  std::atomic<bool> cancel{false};
+  std::atomic<bool> over{false};
+  std::thread stopper([&] {
+    while (!over.load() && !fs::exists(package)) std::this_thread::sleep_for(std::chrono::microseconds(100));
+    cancel = true;
+  });
+  const auto outcome = build_session(*plan, folder.root, cancel, {});
+  over = true;
+  stopper.join();
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(core_error_message(outcome.error()), "Stopped before finishing. Nothing was changed.");
+  EXPECT_TRUE(fs::is_empty(dir / "Out"));
+  EXPECT_FALSE(fs::exists(partial_for(*plan)));
 }
 
 TEST(BuildRun, AFailedWriteLeavesNoFolderBehind) {

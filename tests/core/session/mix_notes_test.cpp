@@ -128,6 +128,86 @@ TEST(MixNotes, TitleUnderlineAndSourceFallBackSensibly) {
             std::string::npos);
 }
 
+// The bounce, routed through buses a session can't follow: the kick sends to the plate and to a submix bus no track
+// feeds, and the vox feeds the delay return, which no track sends to.
+daw::BuildPlan bounce_routed_past_the_session() {
+  daw::BuildPlan plan = bounce_with_mix();
+  plan.session_mix->buses.push_back({"pc", "Parallel Comp", std::nullopt, "submix", review::ChannelMix{}});
+  plan.items[0].mix->channel.sends = {{"r1", -6.0f, false, true}, {"pc", -3.0f, false, true}};
+  plan.items[3] = track("Vox", test::channel_with([](review::ChannelMix& c) { c.output = "r2"; }));
+  return plan;
+}
+
+// The lines of the notes' closing list of routes to set by hand; none when there is no such list.
+std::vector<std::string> routes_set_by_hand(const std::string& text) {
+  constexpr std::string_view kHead = "SET BY HAND\nThe session leaves these routes out:\n";
+  std::vector<std::string> routes;
+  const auto head = text.find(kHead);
+  if (head == std::string::npos) return routes;
+  for (auto at = head + kHead.size(); text.compare(at, 2, "  ") == 0;) {
+    const auto end = text.find('\n', at);
+    routes.push_back(text.substr(at + 2, end - at - 2));
+    at = end + 1;
+  }
+  return routes;
+}
+
+TEST(MixNotes, ListTheRoutesTheSessionLeavesOut) {
+  const std::string send = "01 Kick: Send → Parallel Comp";
+  const std::string plate = "01 Kick: Send → Plate";
+  const std::string output = "04 Vox: Output → Delay (it plays into the master)";
+  struct Case {
+    daw::SessionKind kind;
+    bool template_filled;
+    std::vector<std::string> routes;
+  };
+  const std::vector<Case> cases = {
+      // A DAWproject writes the plate as a return, since a track sends to it, but neither other bus.
+      {daw::SessionKind::DawProject, false, {send, output}},
+      // REAPER's notes list every send to add by hand already; only the output needs saying.
+      {daw::SessionKind::Rpp, false, {output}},
+      // A template places the tracks itself, and none of the mix's buses is in it.
+      {daw::SessionKind::DawProject, true, {plate, send}},
+      {daw::SessionKind::StemsFolder, false, {}},
+  };
+  for (const auto& c : cases) {
+    daw::BuildPlan plan = bounce_routed_past_the_session();
+    plan.session = c.kind;
+    if (c.template_filled) plan.template_record = daw::PlannedTemplate{"Mine.dawproject", "Mine", {}};
+    const std::string text = mix_settings_text(plan)->text;
+    EXPECT_EQ(routes_set_by_hand(text), c.routes) << static_cast<int>(c.kind) << c.template_filled << "\n" << text;
+    EXPECT_TRUE(text.ends_with("\n\nPrepared with Vorn Audio\n"));
+  }
+  EXPECT_EQ(routes_set_by_hand(mix_settings_text(bounce_with_mix())->text), std::vector<std::string>{});
+
+  daw::BuildPlan plan = bounce_routed_past_the_session();
+  plan.session = daw::SessionKind::DawProject;
+  const std::string text = mix_settings_text(plan)->text;
+  EXPECT_NE(
+      text.find("RETURNS\n\n    Plate\n      (default settings)\n\n    Delay (not in the session)\n      Muted\n"),
+      std::string::npos)
+      << text;
+}
+
+TEST(MixNotes, ListEveryBusTheSessionGivesNoFolder) {
+  daw::BuildPlan plan = bounce_routed_past_the_session();
+  plan.session = daw::SessionKind::DawProject;
+  // The guitar bus feeds a stem bus that no track feeds directly, with a compressor on it.
+  review::BusMix stems{"b2", "Stem Bus", std::nullopt, "submix", review::ChannelMix{}};
+  stems.channel.volume_db = -4.0f;
+  stems.channel.devices = {review::DeviceMix{"Compressor", "Glue", std::nullopt, true, std::nullopt, std::nullopt, ""}};
+  plan.session_mix->buses.push_back(stems);
+  plan.session_mix->buses[0].channel.output = "b2";
+  const std::string text = mix_settings_text(plan)->text;
+  EXPECT_NE(text.find("BUSES NOT IN THE SESSION\n\n    Parallel Comp\n      (default settings)\n\n    Stem Bus\n"
+                      "      Fader -4.0 dB\n      1. Glue [Compressor]\n\nMASTER\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("  Guitars (bus): Output → Stem Bus (it plays into the master)\n"), std::string::npos) << text;
+  // A bus with tracks of its own is its folder, told once.
+  EXPECT_EQ(text.find("\n    Guitars\n"), std::string::npos) << text;
+}
+
 TEST(MixNotes, NumberTracksWithThreeDigitsFromTheHundredth) {
   daw::BuildPlan plan = bounce_with_mix();
   while (plan.items.size() < 100) plan.items.push_back(track("Pad", std::nullopt));

@@ -52,8 +52,8 @@ scan::Asset mp3(std::string id, std::string rel, std::uint32_t rate, std::option
   return a;
 }
 
-// A Standard MIDI File of one note at `micros_per_beat` (500000 is 120 BPM).
-std::string midi_bytes(std::uint32_t micros_per_beat) {
+// A Standard MIDI File of one note at `micros_per_beat` (500000 is 120 BPM), going on at `later` after the note.
+std::string midi_bytes(std::uint32_t micros_per_beat, std::optional<std::uint32_t> later = std::nullopt) {
   std::string track = {0x00,
                        static_cast<char>(0xFF),
                        0x51,
@@ -69,11 +69,17 @@ std::string midi_bytes(std::uint32_t micros_per_beat) {
                        0x60,
                        static_cast<char>(0x80),
                        0x3C,
-                       0x00,
-                       0x00,
-                       static_cast<char>(0xFF),
-                       0x2F,
                        0x00};
+  if (later) {
+    track += {0x00,
+              static_cast<char>(0xFF),
+              0x51,
+              0x03,
+              static_cast<char>(*later >> 16),
+              static_cast<char>(*later >> 8),
+              static_cast<char>(*later)};
+  }
+  track += {0x00, static_cast<char>(0xFF), 0x2F, 0x00};
   std::string file = std::string("MThd\0\0\0\x06\0\0\0\x01\x01\xE0", 14) + "MTrk";
   file += {0, 0, 0, static_cast<char>(track.size())};
   return file + track;
@@ -327,10 +333,26 @@ TEST(SessionPlanner, WritesTheMidiNotes) {
                                 "Written at a different tempo from the session (120 BPM): Keys 90.mid (90 BPM). "
                                 "The notes play at the session tempo."));
   EXPECT_TRUE(has_note_starting(plan, "Left out, can't be read as MIDI: Broken.mid (not a MIDI file)."));
+  EXPECT_FALSE(has_note_starting(plan, "Changes tempo part-way"));
 
   request.profile.daw = daw::Daw::Reaper;
   plan = planned(request, assets);
   EXPECT_TRUE(has_note_starting(plan, "2 MIDI files go in the MIDI folder and on MIDI tracks with their notes."));
+}
+
+TEST(SessionPlanner, SaysWhenAMidiFileChangesTempoPartWay) {
+  TempDir dir;
+  // 120 BPM, then 60 once the note is over: the session's own tempo, so no other tempo note comes.
+  const std::vector<scan::Asset> assets = {midi_file(dir, "m1", "Lead.mid", midi_bytes(500000, 1000000)),
+                                           midi_file(dir, "m2", "Bass.mid", midi_bytes(500000, 500000))};
+  auto request = request_in(dir, {track("m1", "Lead"), track("m2", "Bass")});
+  request.tempo = 120;
+  const auto plan = planned(request, assets);
+  ASSERT_EQ(plan.midi.size(), 2u);
+  EXPECT_TRUE(has_note_starting(plan,
+                                "Changes tempo part-way: Lead.mid. The session has one tempo, so the notes after "
+                                "the first change won't line up with the audio."));
+  EXPECT_FALSE(has_note_starting(plan, "Written at a different tempo"));
 }
 
 TEST(SessionPlanner, CountsFilesWithSeriousProblemsOnce) {
@@ -520,6 +542,23 @@ TEST(SessionPlanner, CarriesTheMixIntoADawprojectAndNamesStatesOutsideTheFolder)
   EXPECT_EQ(plan->notes.back(),
             "Plugin settings files that lie outside the source folder are left out of the session: ../b.vstpreset, "
             "/etc/c.vstpreset.");
+}
+
+TEST(SessionPlanner, SaysWhichRoutesOfTheMixTheSessionCantCarry) {
+  TempDir dir;
+  const std::vector<scan::Asset> assets = {pcm("k", "Kick.wav", 48000, 24, 480), pcm("v", "Vox.wav", 48000, 24, 480)};
+  review::Mix mix;
+  mix.source = "Song.dawproject";
+  mix.buses = {{"pc", "Parallel Comp", std::nullopt, "submix", {}}, {"fx", "Vox FX", std::nullopt, "effect", {}}};
+  mix.tracks = {review::TrackMix{"t0", "Kick", std::nullopt, {}, {"Kick.wav"}},
+                review::TrackMix{"t1", "Vox", std::nullopt, {}, {"Vox.wav"}}};
+  mix.tracks[0].channel.sends = {{"pc", -6.0f, false, true}};
+  mix.tracks[1].channel.output = "fx";
+  const auto plan = build_plan(request_in(dir, {track("k", "Kick"), track("v", "Vox")}, daw::Daw::Bitwig), assets, mix);
+  ASSERT_TRUE(plan);
+  EXPECT_EQ(plan->notes.back(),
+            "The session can't carry 2 routes of the mix: 01 Kick: Send → Parallel Comp; 02 Vox: Output → Vox FX (it "
+            "plays into the master). Mix notes list them to set by hand.");
 }
 
 TEST(SessionPlanner, TwoFilesOfOneMixTrackGetDeviceIdsOfTheirOwn) {

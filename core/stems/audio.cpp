@@ -253,7 +253,7 @@ Result<StemCopy> copy_stem_track(const daw::BuildItem& item, std::uint32_t rate,
                                  const fs::path& work_folder, const std::atomic<bool>& cancel) {
   if (cancel.load()) return std::unexpected(cancelled());
   auto made = VORN_TRY(session::write_track_file(item, work_folder, rate, format, cancel));
-  return StemCopy{made.frames, made.channels};
+  return StemCopy{made.frames, made.channels, made.clipped};
 }
 
 Result<void> pad_track_part(const fs::path& copy, const fs::path& target, std::uint64_t lead_frames,

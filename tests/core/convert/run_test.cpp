@@ -1,0 +1,107 @@
+#include "core/convert/run.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "core/audio/probe.hpp"
+#include "core/base/text.hpp"
+#include "tests/support/temp_dir.hpp"
+#include "tests/support/wav_files.hpp"
+
+namespace vorn::convert {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TempDir;
+
+// The asset the scan makes of one WAV: what the plan is made from, and what stays as it was scanned when the
+// file changes afterwards.
+scan::Asset scanned(const fs::path& root, const std::string& rel) {
+  scan::Asset a;
+  a.id = "id-" + rel;
+  a.rel_path = rel;
+  a.abs_path = root / rel;
+  a.file_name = a.abs_path.filename().string();
+  a.extension = "wav";
+  a.size_bytes = fs::file_size(a.abs_path);
+  a.kind = scan::AssetKind::Audio;
+  a.container = audio::AudioContainer::Wav;
+  auto probed = audio::probe_audio(a.abs_path, audio::AudioContainer::Wav);
+  EXPECT_TRUE(probed);
+  if (probed) a.audio = probed->info;
+  return a;
+}
+
+ConvertRequest to_48k(const fs::path& destination, audio::SampleFormat format) {
+  ConvertRequest request;
+  request.destination = destination;
+  request.sample_rate = 48000;
+  request.format = format;
+  return request;
+}
+
+std::vector<std::string> entries_of(const fs::path& folder) {
+  std::vector<std::string> out;
+  for (const auto& entry : fs::directory_iterator(folder)) out.push_back(entry.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::string message_of(const Result<ConvertSummary>& r) { return r ? "ok" : core_error_message(r.error()); }
+
+void ignore_progress(const progress::ConvertEvent&) {}
+
+// A stereo 32-bit float mix whose tone peaks at `peak` (2.0 is +6 dBFS); answers how many of its samples lie over
+// full scale.
+std::uint64_t float_mix_peaking_at(const fs::path& path, float peak) {
+  std::vector<float> samples(2 * 4800);
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    const double t = static_cast<double>(i / 2) / 48000;
+    samples[i] = peak * static_cast<float>(std::sin(2 * std::numbers::pi * 100 * t));
+  }
+  test::write_wav(path, 48000, 2, audio::SampleFormat::F32, samples);
+  return static_cast<std::uint64_t>(
+      std::count_if(samples.begin(), samples.end(), [](float s) { return std::abs(s) > 1.0f; }));
+}
+
+TEST(RunConversions, AFloatFileOverFullScaleIsNeverClippedIntoIntegers) {
+  struct Case {
+    audio::SampleFormat format;
+    float peak;
+    bool refused;
+  };
+  const Case cases[] = {{audio::SampleFormat::I24, 2.0f, true},
+                        {audio::SampleFormat::I16, 1.1f, true},
+                        {audio::SampleFormat::F32, 2.0f, false},
+                        {audio::SampleFormat::I24, 1.0f, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(fmt::format("{} at {}", audio::sample_format_name(c.format), c.peak));
+    TempDir dir;
+    const fs::path root = dir / "Hot";
+    const std::uint64_t overs = float_mix_peaking_at(root / "hot mix.wav", c.peak);
+    fs::create_directories(dir / "Out");
+    const std::vector<scan::Asset> assets = {scanned(root, "hot mix.wav")};
+    const std::atomic<bool> cancel{false};
+    auto summary = run_conversions(root, assets, to_48k(dir / "Out", c.format), cancel, ignore_progress);
+    if (!c.refused) {
+      EXPECT_TRUE(summary) << message_of(summary);
+      continue;
+    }
+    ASSERT_GT(overs, 0u);
+    EXPECT_EQ(message_of(summary),
+              fmt::format("hot mix.wav: {} samples would go over full scale as {}-bit, so it would be clipped. Nothing "
+                          "was written: lower its level first, or choose 32-bit float.",
+                          grouped_digits(overs), audio::sample_format_bits(c.format)));
+    EXPECT_TRUE(entries_of(dir / "Out").empty());
+  }
+}
+
+}  // namespace
+}  // namespace vorn::convert

@@ -49,6 +49,14 @@ Result<void> verify(const audio::ConvertItem& item, const fs::path& working) {
       return std::unexpected(
           message_error(fmt::format("{} didn't copy exactly. Nothing was written.", item.source_rel)));
     }
+    // A copy was chosen from the scan's facts, so a source saved again since then is copied as it is now: its
+    // format is held to the plan as a conversion's is, or it would go out under the folder's name for another.
+    const auto copied = audio::check_converted_wav(item, working, item.rate, item.format);
+    if (!copied || copied->channels != item.channels) {
+      return std::unexpected(message_error(fmt::format(
+          "{} has changed since the folder was scanned. Nothing was written: scan the folder again, then convert.",
+          item.source_rel)));
+    }
     return {};
   }
   VORN_TRY(audio::check_converted_wav(item, working, item.rate, item.format));

@@ -103,5 +103,34 @@ TEST(RunConversions, AFloatFileOverFullScaleIsNeverClippedIntoIntegers) {
   }
 }
 
+TEST(RunConversions, ACopyWhoseSourceChangedSinceTheScanIsRefused) {
+  struct Case {
+    const char* change;
+    std::uint32_t rate;
+    std::uint16_t channels;
+    audio::SampleFormat format;
+  };
+  // Each saved again under the same name and length, in a form the 48 kHz 24-bit stereo folder isn't.
+  const Case cases[] = {{"a lower rate", 44100, 2, audio::SampleFormat::I24},
+                        {"16-bit", 48000, 2, audio::SampleFormat::I16},
+                        {"mono", 48000, 1, audio::SampleFormat::I24}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.change);
+    TempDir dir;
+    const fs::path root = dir / "Ready";
+    test::write_wav(root / "mix.wav", 48000, 2, audio::SampleFormat::I24, test::exact_signal(24000, 2, 1));
+    const std::vector<scan::Asset> assets = {scanned(root, "mix.wav")};
+    test::write_wav(root / "mix.wav", c.rate, c.channels, c.format, test::exact_signal(24000, c.channels, 2));
+    fs::create_directories(dir / "Out");
+    const std::atomic<bool> cancel{false};
+    auto summary =
+        run_conversions(root, assets, to_48k(dir / "Out", audio::SampleFormat::I24), cancel, ignore_progress);
+    EXPECT_EQ(message_of(summary),
+              "mix.wav has changed since the folder was scanned. Nothing was written: scan the folder again, then "
+              "convert.");
+    EXPECT_TRUE(entries_of(dir / "Out").empty());
+  }
+}
+
 }  // namespace
 }  // namespace vorn::convert

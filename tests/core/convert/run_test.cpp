@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 
 #include "core/audio/probe.hpp"
 #include "core/base/text.hpp"
+#include "tests/support/bytes.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/wav_files.hpp"
 
@@ -130,6 +132,36 @@ TEST(RunConversions, ACopyWhoseSourceChangedSinceTheScanIsRefused) {
               "convert.");
     EXPECT_TRUE(entries_of(dir / "Out").empty());
   }
+}
+
+TEST(RunConversions, TwentyFourBitsIn32BitWordsAreConvertedToA24BitFileNotCopied) {
+  TempDir dir;
+  const fs::path root = dir / "Wide";
+  std::string data;
+  for (std::uint32_t i = 0; i < 2 * 4800; ++i) data += test::le32(((i * 7919u) % 0xFFFFFFu) << 8);
+  fs::create_directories(root);
+  std::ofstream(root / "wide.wav", std::ios::binary) << test::wav_file(
+      test::riff_chunk("fmt ", test::extensible_fmt_body(1, 2, 48000, 8, 32, 24)) + test::riff_chunk("data", data));
+  const std::vector<scan::Asset> assets = {scanned(root, "wide.wav")};
+  ASSERT_EQ(assets[0].audio->bits_per_sample, 24u) << "the scan reads it as 24-bit";
+
+  auto plan = plan_conversions(root, assets, to_48k(dir.path(), audio::SampleFormat::I24));
+  ASSERT_TRUE(plan);
+  const auto* conversion = std::get_if<audio::convert_action::Convert>(&plan->items[0].action);
+  ASSERT_NE(conversion, nullptr) << "a byte copy would be a 32-bit file";
+  EXPECT_EQ(conversion->changes, "24-bit in 32-bit words → 24-bit");
+
+  fs::create_directories(dir / "Out");
+  const std::atomic<bool> cancel{false};
+  auto summary = run_conversions(root, assets, to_48k(dir / "Out", audio::SampleFormat::I24), cancel, ignore_progress);
+  ASSERT_TRUE(summary) << message_of(summary);
+  EXPECT_EQ(summary->converted, 1u);
+  const fs::path out = summary->out_dir / "wide.wav";
+  auto header = audio::read_pcm_header(out, audio::AudioContainer::Wav);
+  ASSERT_TRUE(header);
+  EXPECT_EQ(header->bytes_per_sample, 3u);
+  EXPECT_EQ(header->frames(), 4800u);
+  EXPECT_EQ(test::decode_wav(out).samples, test::decode_wav(root / "wide.wav").samples) << "every sample as it was";
 }
 
 }  // namespace

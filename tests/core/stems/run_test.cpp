@@ -27,6 +27,7 @@
 #include "core/stems/plan.hpp"
 #include "core/stems/records_json.hpp"
 #include "core/tags/tag_io.hpp"
+#include "tests/support/bytes.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/wav_files.hpp"
 #include "tests/support/zips.hpp"
@@ -404,6 +405,32 @@ TEST(StemsRun, ATrackClippedOnItsWayTo24BitSaysSoAndSoDoesEveryStemMadeFromIt) {
       EXPECT_NE(sheet->find(drums_sum->said), std::string::npos) << *sheet;
     }
   }
+}
+
+TEST(StemsRun, TwentyFourBitsIn32BitWordsGoOutAsA24BitFile) {
+  TempDir dir;
+  const fs::path root = dir / "Wide";
+  std::string data;
+  for (std::uint32_t i = 0; i < 2 * kRate / 10; ++i) data += test::le32(((i * 7919u) % 0xFFFFFFu) << 8);
+  fs::create_directories(root);
+  std::ofstream(root / "Keys.wav", std::ios::binary) << test::wav_file(
+      test::riff_chunk("fmt ", test::extensible_fmt_body(1, 2, kRate, 8, 32, 24)) + test::riff_chunk("data", data));
+  StemsRequest request;
+  request.project_name = "Wide";
+  request.destination = dir.path();
+  request.sample_rate = kRate;
+  request.format = audio::SampleFormat::I24;
+  request.tracks = {{"id-Keys.wav", "Keys", lexicon::TrackGroup::Keys, std::nullopt}};
+  const std::vector<scan::Asset> assets = {asset_of(root, "Keys.wav")};
+  const std::atomic<bool> cancel{false};
+  auto result = send_stems(request, assets, root, cancel, {});
+  ASSERT_TRUE(result) << core_error_message(result.error());
+  const fs::path delivered = result->out_dir / "01 Keys.wav";
+  auto header = audio::read_pcm_header(delivered, audio::AudioContainer::Wav);
+  ASSERT_TRUE(header) << core_error_message(header.error());
+  EXPECT_EQ(header->bytes_per_sample, 3u);
+  EXPECT_EQ(header->bits_per_sample, 24u);
+  EXPECT_EQ(test::decode_wav(delivered).samples, test::decode_wav(root / "Keys.wav").samples);
 }
 
 TEST(StemsRun, ZipsTheFinishedDeliveryBesideIt) {

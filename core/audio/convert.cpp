@@ -1,6 +1,7 @@
 #include "core/audio/convert.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <limits>
 #include <memory>
 #include <span>
@@ -199,8 +200,11 @@ Result<WrittenWav> convert_single(const Conversion& conversion) {
           source_rate == conversion.target_rate
               ? !float_target && (source_bits > sample_format_bits(conversion.target_format) || !integer_source)
               : !float_target;
-      // The channels go out as they came in, so their speakers do too.
-      const std::uint32_t mask = probed.header && probed.header->channels == channels ? probed.header->channel_mask : 0;
+      // The channels go out as they came in, so their speakers do too: a WAV's from its header, a decoded
+      // stream's from its layout.
+      const std::uint32_t mask = probed.header
+                                     ? (probed.header->channels == channels ? probed.header->channel_mask : 0)
+                                     : (std::popcount(probed.channel_mask) == channels ? probed.channel_mask : 0);
       auto opened = VORN_TRY(FrameSink::open(conversion, channels, source_rate, dither, mask));
       sink.emplace(std::move(opened));
     }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -45,6 +46,17 @@ constexpr std::array<AcceptedCodec, 7> kAcceptedCodecs = {{
     {AV_CODEC_ID_FLAC, "flac"},
     {AV_CODEC_ID_VORBIS, "vorbis"},
 }};
+
+// The library's speaker bits up to the top back right are WAV's, and a layout in its native order holds its
+// channels in the order of those bits, as a WAV does; any other speaker or order has no WAV mask.
+constexpr std::uint64_t kWavSpeakerBits = 0x3FFFF;
+
+std::uint32_t wav_channel_mask(const AVChannelLayout& layout) {
+  if (layout.order != AV_CHANNEL_ORDER_NATIVE || layout.nb_channels <= 0) return 0;
+  const std::uint64_t mask = layout.u.mask;
+  if ((mask & ~kWavSpeakerBits) != 0 || std::popcount(mask) != layout.nb_channels) return 0;
+  return static_cast<std::uint32_t>(mask);
+}
 
 void quiet_library_logging() {
   static std::once_flag once;
@@ -472,6 +484,7 @@ Result<ProbedAudio> open_decoder_unguarded(const std::filesystem::path& path, Au
   const std::optional<std::uint64_t> info_frames = info.frames;
   probed.info = std::move(info);
   probed.length_declared = length_declared;
+  probed.channel_mask = wav_channel_mask(codec->ch_layout.nb_channels > 0 ? codec->ch_layout : par->ch_layout);
   probed.reader =
       std::make_unique<DecoderReader>(OpenedDecoder{.source = std::move(source),
                                                     .io = std::move(io),

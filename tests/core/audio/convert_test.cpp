@@ -237,6 +237,28 @@ TEST(ConvertFile, KeepsTheSpeakersOfTheSourceChannels) {
   }
 }
 
+// A decoded source has no WAV header to take the speakers from: they come from the stream's own layout.
+TEST(ConvertFile, KeepsTheSpeakersOfADecodedSource) {
+  for (const std::uint32_t mask : {0x60Fu, 0x3Fu}) {  // 5.1 with side surrounds, and with back ones
+    SCOPED_TRACE(mask);
+    TempDir dir;
+    const auto wav =
+        dir.write("surround.wav", wav_file(riff_chunk("fmt ", extensible_fmt_body(1, 6, 48000, 18, 24, 24, mask)) +
+                                           riff_chunk("data", zeros(18 * 4800u))));
+    const auto flac = dir / "surround.flac";
+    tool_output("flac", {"--silent", "--force", "-o", flac.string(), wav.string()});
+    fs::create_directory(dir / "out");
+    std::atomic<bool> cancel{false};
+    auto size = convert_file_to_wav(convert_item(flac, AudioContainer::Flac, "out.wav"), dir / "out", 48000,
+                                    SampleFormat::I24, cancel);
+    ASSERT_TRUE(size) << message_of(size);
+    auto header = read_pcm_header(dir / "out" / "out.wav", AudioContainer::Wav);
+    ASSERT_TRUE(header);
+    EXPECT_EQ(header->channels, 6u);
+    EXPECT_EQ(header->channel_mask, mask);
+  }
+}
+
 TEST(ConvertFile, ResampledOutputHasTheResampledLengthAndTheItemsBroadcastFacts) {
   TempDir dir;
   const auto source = test::write_wav(dir / "take.wav", 44100, 1, SampleFormat::I16, test::exact_signal(44100, 1, 0));

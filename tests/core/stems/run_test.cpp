@@ -433,6 +433,46 @@ TEST(StemsRun, TwentyFourBitsIn32BitWordsGoOutAsA24BitFile) {
   EXPECT_EQ(test::decode_wav(delivered).samples, test::decode_wav(root / "Keys.wav").samples);
 }
 
+// A grouped stem is as wide as its widest tracks, which feed its channels one to one: their speakers are its own
+// when they agree, and it names none when they don't.
+TEST(StemsRun, AGroupedStemKeepsTheSpeakersOfItsWidestTracks) {
+  struct Case {
+    const char* name;
+    std::uint16_t second_channels;
+    std::uint32_t second_mask;
+    std::uint32_t stem_mask;
+  };
+  const Case cases[] = {{"both 5.1 with side surrounds", 6, 0x60F, 0x60F},
+                        {"with a mono track", 1, 0, 0x60F},
+                        {"5.1 with side and with back surrounds", 6, 0x3F, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const fs::path root = dir / "Surround";
+    test::write_wav(root / "Kick.wav", kRate, 6, audio::SampleFormat::I24, std::vector<float>(6 * 4800, 0.1f),
+                    std::nullopt, 0x60F);
+    test::write_wav(root / "Snare.wav", kRate, c.second_channels, audio::SampleFormat::I24,
+                    std::vector<float>(c.second_channels * 4800u, 0.1f), std::nullopt, c.second_mask);
+    StemsRequest request;
+    request.project_name = "Surround";
+    request.destination = dir.path();
+    request.sample_rate = kRate;
+    request.format = audio::SampleFormat::I24;
+    request.mode = StemsMode::Grouped;
+    request.tracks = {{"id-Kick.wav", "Kick", lexicon::TrackGroup::Drums, std::nullopt},
+                      {"id-Snare.wav", "Snare", lexicon::TrackGroup::Drums, std::nullopt}};
+    const std::vector<scan::Asset> assets = {asset_of(root, "Kick.wav"), asset_of(root, "Snare.wav")};
+    const std::atomic<bool> cancel{false};
+    auto result = send_stems(request, assets, root, cancel, {});
+    ASSERT_TRUE(result) << core_error_message(result.error());
+    ASSERT_EQ(result->sums.size(), 1u);
+    auto header = audio::read_pcm_header(result->out_dir / result->sums[0].file, audio::AudioContainer::Wav);
+    ASSERT_TRUE(header) << core_error_message(header.error());
+    EXPECT_EQ(header->channels, 6u);
+    EXPECT_EQ(header->channel_mask, c.stem_mask);
+  }
+}
+
 TEST(StemsRun, ZipsTheFinishedDeliveryBesideIt) {
   TempDir dir;
   const Multitrack m = multitrack(dir);

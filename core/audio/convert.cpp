@@ -1,6 +1,7 @@
 #include "core/audio/convert.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <limits>
 #include <memory>
 #include <span>
@@ -81,6 +82,7 @@ std::uint32_t known_rate(const std::optional<std::uint32_t>& probed, std::uint32
 struct WrittenWav {
   std::uint64_t frames = 0;
   std::uint16_t channels = 0;
+  std::uint64_t clipped = 0;
 };
 
 // One item decoded into a WAV at the target rate and format.
@@ -135,9 +137,10 @@ class FrameSink {
       if (auto written = writer_.write(resampled_); !written)
         return std::unexpected(error_named_at(written.error(), output_));
     }
+    const std::uint64_t clipped = writer_.clipped();
     auto frames = std::move(writer_).finish();
     if (!frames) return std::unexpected(error_named_at(frames.error(), output_));
-    return WrittenWav{*frames, channels_};
+    return WrittenWav{*frames, channels_, clipped};
   }
 
  private:
@@ -165,7 +168,7 @@ Result<void> check_staged(const fs::path& staged, std::string_view file, std::ui
   return {};
 }
 
-Result<std::uint64_t> copy_source(const ConvertItem& item, const fs::path& output, const std::atomic<bool>& cancel) {
+Result<WavWritten> copy_source(const ConvertItem& item, const fs::path& output, const std::atomic<bool>& cancel) {
   if (cancel.load()) return std::unexpected(cancelled());
   if (auto made = make_parent_folders(output); !made) return std::unexpected(made.error());
   os::StagedFile staged(output);
@@ -175,7 +178,7 @@ Result<std::uint64_t> copy_source(const ConvertItem& item, const fs::path& outpu
     return std::unexpected(io && io->path == staged.path() ? error_named_at(size.error(), output) : size.error());
   }
   if (auto published = publish(staged); !published) return std::unexpected(published.error());
-  return *size;
+  return WavWritten{*size, 0};
 }
 
 Result<WrittenWav> convert_single(const Conversion& conversion) {
@@ -197,8 +200,11 @@ Result<WrittenWav> convert_single(const Conversion& conversion) {
           source_rate == conversion.target_rate
               ? !float_target && (source_bits > sample_format_bits(conversion.target_format) || !integer_source)
               : !float_target;
-      // The channels go out as they came in, so their speakers do too.
-      const std::uint32_t mask = probed.header && probed.header->channels == channels ? probed.header->channel_mask : 0;
+      // The channels go out as they came in, so their speakers do too: a WAV's from its header, a decoded
+      // stream's from its layout.
+      const std::uint32_t mask = probed.header
+                                     ? (probed.header->channels == channels ? probed.header->channel_mask : 0)
+                                     : (std::popcount(probed.channel_mask) == channels ? probed.channel_mask : 0);
       auto opened = VORN_TRY(FrameSink::open(conversion, channels, source_rate, dither, mask));
       sink.emplace(std::move(opened));
     }
@@ -300,8 +306,8 @@ Result<WrittenWav> convert_pair(const Conversion& conversion) {
   return std::move(sink).finish();
 }
 
-Result<std::uint64_t> decode_to_wav(const ConvertItem& item, const fs::path& output, std::uint32_t target_rate,
-                                    SampleFormat target_format, const std::atomic<bool>& cancel) {
+Result<WavWritten> decode_to_wav(const ConvertItem& item, const fs::path& output, std::uint32_t target_rate,
+                                 SampleFormat target_format, const std::atomic<bool>& cancel) {
   VORN_TRY(make_parent_folders(output));
   os::StagedFile staged(output);
   const Conversion conversion{.item = item,
@@ -315,14 +321,15 @@ Result<std::uint64_t> decode_to_wav(const ConvertItem& item, const fs::path& out
     return std::unexpected(error_named_at(checked.error(), output));
   }
   VORN_TRY(publish(staged));
-  return os::file_size_of(output);
+  auto bytes = VORN_TRY(os::file_size_of(output));
+  return WavWritten{bytes, written.clipped};
 }
 
 }  // namespace
 
-Result<std::uint64_t> convert_file_to_wav(const ConvertItem& item, const std::filesystem::path& destination,
-                                          std::uint32_t target_rate, SampleFormat target_format,
-                                          const std::atomic<bool>& cancel) {
+Result<WavWritten> convert_file_to_wav(const ConvertItem& item, const std::filesystem::path& destination,
+                                       std::uint32_t target_rate, SampleFormat target_format,
+                                       const std::atomic<bool>& cancel) {
   if (target_rate == 0) return std::unexpected(internal_error("a conversion was asked for at 0 Hz"));
   auto output = VORN_TRY(output_path_for(destination, item.file));
   // Checked before any work, and again by the rename, which never replaces what is there.

@@ -54,14 +54,21 @@ struct ConvertItem {
   std::string file_name;                        // the source's file name, written as the bext description
 };
 
+// What `convert_file_to_wav` wrote.
+struct WavWritten {
+  std::uint64_t bytes = 0;  // the file's size
+  // Samples over full scale, clipped to it as they went to 16 or 24 bits; none for a copy or a 32-bit float file.
+  std::uint64_t clipped = 0;
+};
+
 // Writes destination/item.file as a WAV at `target_rate` in `target_format`: a byte copy for a copy item, the
 // two first channels of `source_path` and `pair_path` joined into stereo for a pair, a decoded, resampled and
 // quantised copy otherwise. The output is staged under a hidden name beside its final name and renamed into
 // place only when complete and checked, never over an existing file ("… already exists"); on any failure or
 // cancellation the staged file is removed and nothing is left under the final name. Answers the size of the
-// file written.
-Result<std::uint64_t> convert_file_to_wav(const ConvertItem& item, const std::filesystem::path& destination,
-                                          std::uint32_t target_rate, SampleFormat target_format,
-                                          const std::atomic<bool>& cancel);
+// file written and how much of it was clipped: whether that may stand is the caller's to say.
+Result<WavWritten> convert_file_to_wav(const ConvertItem& item, const std::filesystem::path& destination,
+                                       std::uint32_t target_rate, SampleFormat target_format,
+                                       const std::atomic<bool>& cancel);
 
 }  // namespace vorn::audio

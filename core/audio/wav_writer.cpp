@@ -165,10 +165,13 @@ inline float dithered(float v, std::uint32_t& state) {
   return d + v;
 }
 
+// Answers how many samples lay over full scale and were clipped to it; a sample exactly at full scale isn't one.
 template <SampleFormat Format, bool Dither>
-void quantise_block(std::span<const float> samples, std::uint8_t* out, std::uint32_t& state) {
+std::uint64_t quantise_block(std::span<const float> samples, std::uint8_t* out, std::uint32_t& state) {
   constexpr int kBytes = Format == SampleFormat::I16 ? 2 : 3;
+  std::uint64_t overs = 0;
   for (const float s : samples) {
+    overs += std::fabs(s) > 1.0f;
     float v = s * Grid<Format>::kScale;
     if constexpr (Dither) v = dithered<Format>(v, state);
     const auto q = static_cast<std::uint32_t>(to_grid<Format>(v));
@@ -177,6 +180,7 @@ void quantise_block(std::span<const float> samples, std::uint8_t* out, std::uint
     if constexpr (kBytes == 3) out[2] = static_cast<std::uint8_t>(q >> 16);
     out += kBytes;
   }
+  return overs;
 }
 
 }  // namespace
@@ -219,12 +223,12 @@ Result<void> WavWriter::write(std::span<const float> samples) {
       std::memcpy(out, samples.data(), samples.size() * sizeof(float));  // bit for bit
       break;
     case SampleFormat::I16:
-      spec_.dither ? quantise_block<SampleFormat::I16, true>(samples, out, dither_state_)
-                   : quantise_block<SampleFormat::I16, false>(samples, out, dither_state_);
+      clipped_ += spec_.dither ? quantise_block<SampleFormat::I16, true>(samples, out, dither_state_)
+                               : quantise_block<SampleFormat::I16, false>(samples, out, dither_state_);
       break;
     case SampleFormat::I24:
-      spec_.dither ? quantise_block<SampleFormat::I24, true>(samples, out, dither_state_)
-                   : quantise_block<SampleFormat::I24, false>(samples, out, dither_state_);
+      clipped_ += spec_.dither ? quantise_block<SampleFormat::I24, true>(samples, out, dither_state_)
+                               : quantise_block<SampleFormat::I24, false>(samples, out, dither_state_);
       break;
   }
   frames_ += samples.size() / channels_;

@@ -61,6 +61,9 @@ class WavWriter {
 
   std::uint64_t frames() const { return frames_; }
   std::uint64_t header_bytes() const { return header_bytes_; }
+  // Samples written so far that lay over full scale, so a 16- or 24-bit file holds them clipped to it; a 32-bit
+  // float file keeps them as they are and counts none.
+  std::uint64_t clipped() const { return clipped_; }
 
   // The RIFF size from which the file is finished as RF64 (2^32); lowered by tests.
   void set_rf64_threshold_for_test(std::uint64_t riff_size) { rf64_threshold_ = riff_size; }
@@ -73,6 +76,7 @@ class WavWriter {
   std::uint16_t channels_;
   std::uint64_t header_bytes_;
   std::uint64_t frames_ = 0;
+  std::uint64_t clipped_ = 0;
   std::uint32_t dither_state_ = 0x9E3779B9u;
   std::uint64_t rf64_threshold_ = 1ull << 32;
   std::vector<std::uint8_t> bytes_;

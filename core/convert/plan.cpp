@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "core/audio/pcm.hpp"
 #include "core/base/text.hpp"
 #include "core/os/disk.hpp"
 #include "core/os/partial_files.hpp"
@@ -107,6 +108,18 @@ std::string encoding_text(const SourceEncoding& source, const audio::AudioInfo& 
   return fmt::format("{}-bit", source.bits.value_or(0));
 }
 
+// The width in bits of a WAV's sample words when it isn't `format`'s, which the scan doesn't keep: 24 valid bits
+// may lie in 32-bit words, and a byte copy of those is no 24-bit file. None when the width is `format`'s, or the
+// header can't be read now or no longer shows `format`'s depth: the scan's facts stand then, and the run checks
+// the copy.
+std::optional<std::uint32_t> other_word_bits(const fs::path& path, audio::SampleFormat format) {
+  auto header = audio::read_pcm_header(path, audio::AudioContainer::Wav);
+  if (!header || header->bits_per_sample != audio::sample_format_bits(format) ||
+      header->bytes_per_sample == audio::sample_format_bytes(format))
+    return std::nullopt;
+  return 8u * header->bytes_per_sample;
+}
+
 audio::ConvertItem plan_item(const scan::Asset& asset, const ConvertRequest& request,
                              std::unordered_set<std::string>& taken) {
   const audio::AudioInfo& audio = *asset.audio;
@@ -119,7 +132,9 @@ audio::ConvertItem plan_item(const scan::Asset& asset, const ConvertRequest& req
   const bool same_rate = source_rate == target_rate;
   const bool same_encoding = !encoding.compressed && encoding.is_float == (target_format == audio::SampleFormat::F32) &&
                              encoding.bits == audio::sample_format_bits(target_format);
-  const bool copy = asset.container == audio::AudioContainer::Wav && same_rate && same_encoding && !truncated;
+  const bool wav = asset.container == audio::AudioContainer::Wav;
+  const auto other_words = wav && same_encoding ? other_word_bits(asset.abs_path, target_format) : std::nullopt;
+  const bool copy = wav && same_rate && same_encoding && !other_words && !truncated;
 
   audio::ConvertItem item;
   item.asset_id = asset.id;
@@ -130,9 +145,13 @@ audio::ConvertItem plan_item(const scan::Asset& asset, const ConvertRequest& req
   } else {
     std::vector<std::string> changes;
     if (!same_rate) changes.push_back(fmt::format("{} kHz → {} kHz", khz_text(source_rate), khz_text(target_rate)));
-    if (!same_encoding)
+    if (!same_encoding) {
       changes.push_back(
           fmt::format("{} → {}", encoding_text(encoding, audio), audio::sample_format_words(target_format)));
+    } else if (other_words) {
+      changes.push_back(fmt::format("{} in {}-bit words → {}", encoding_text(encoding, audio), *other_words,
+                                    audio::sample_format_words(target_format)));
+    }
     if (changes.empty()) {
       changes.push_back(truncated ? std::string(kTruncatedChange)
                                   : fmt::format("{} → WAV", audio::container_display_name(asset.container)));

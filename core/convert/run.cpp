@@ -4,6 +4,7 @@
 
 #include "core/audio/waveform.hpp"
 #include "core/base/result.hpp"
+#include "core/base/text.hpp"
 #include "core/os/digest.hpp"
 #include "core/os/disk.hpp"
 #include "core/os/partial_files.hpp"
@@ -48,6 +49,14 @@ Result<void> verify(const audio::ConvertItem& item, const fs::path& working) {
       return std::unexpected(
           message_error(fmt::format("{} didn't copy exactly. Nothing was written.", item.source_rel)));
     }
+    // A copy was chosen from the scan's facts, so a source saved again since then is copied as it is now: its
+    // format is held to the plan as a conversion's is, or it would go out under the folder's name for another.
+    const auto copied = audio::check_converted_wav(item, working, item.rate, item.format);
+    if (!copied || copied->channels != item.channels) {
+      return std::unexpected(message_error(fmt::format(
+          "{} has changed since the folder was scanned. Nothing was written: scan the folder again, then convert.",
+          item.source_rel)));
+    }
     return {};
   }
   VORN_TRY(audio::check_converted_wav(item, working, item.rate, item.format));
@@ -87,7 +96,15 @@ Result<ConvertSummary> run_conversions(const fs::path& root, std::span<const sca
     const fs::path output = working.path() / item.file;
     fs::create_directories(output.parent_path(), ec);
     if (ec) return std::unexpected(io_error_errno(output.parent_path(), ec.value()));
-    VORN_TRY(audio::convert_file_to_wav(item, working.path(), item.rate, item.format, cancel));
+    const auto written = VORN_TRY(audio::convert_file_to_wav(item, working.path(), item.rate, item.format, cancel));
+    // A clipped conversion is refused as a fix refuses it, and the working folder goes with the failure.
+    if (written.clipped > 0) {
+      return std::unexpected(message_error(fmt::format(
+          "{}: {} sample{} would go over full scale as {}-bit, so it would be clipped. Nothing was written: lower "
+          "its level first, or choose 32-bit float.",
+          item.source_rel, grouped_digits(written.clipped), written.clipped == 1 ? "" : "s",
+          audio::sample_format_bits(item.format))));
+    }
     VORN_TRY(verify(item, working.path()));
     ++verified;
   }

@@ -44,9 +44,12 @@ using ConvertProgress = std::function<void(const progress::ConvertEvent&)>;
 
 // Plans again from the same inputs (a stale plan is never written), refuses a plan short of space with "Not enough
 // free space where the converted files go.", and writes it. A copy must match its source's BLAKE3 digest ("{rel}
-// didn't copy exactly. Nothing was written."); a conversion's header must show the planned rate, depth and
-// length. `cancel` is read before each file and while a file is converted ("Stopped before finishing. Nothing was
-// changed."). A failed final rename leaves the working folder and answers the I/O error naming the output folder.
+// didn't copy exactly. Nothing was written.") and still have the planned rate, depth, channels and length ("{rel}
+// has changed since the folder was scanned. Nothing was written: scan the folder again, then convert."); a
+// conversion's header must show the planned rate, depth and length, and a conversion to 16 or 24 bits of samples
+// over full scale is refused rather than clipped. `cancel` is read before each file and while a file is converted
+// ("Stopped before finishing. Nothing was changed."). A failed final rename leaves the working folder and answers
+// the I/O error naming the output folder.
 Result<ConvertSummary> run_conversions(const std::filesystem::path& root, std::span<const scan::Asset> assets,
                                        const ConvertRequest& request, const std::atomic<bool>& cancel,
                                        const ConvertProgress& progress);

@@ -232,9 +232,9 @@ Result<TrackFile> write_track_file(const daw::BuildItem& track, const fs::path& 
                                    audio::SampleFormat format, const std::atomic<bool>& cancel) {
   const auto before = source_facts(track.source_path);
   const audio::ConvertItem item = convert_item_of(track, sample_rate, format);
-  auto bytes = VORN_TRY(audio::convert_file_to_wav(item, folder, sample_rate, format, cancel));
+  auto converted = VORN_TRY(audio::convert_file_to_wav(item, folder, sample_rate, format, cancel));
   auto written = VORN_TRY(audio::check_converted_wav(item, folder, sample_rate, format));
-  TrackFile made{bytes, written.frames, written.channels, std::nullopt};
+  TrackFile made{converted.bytes, written.frames, written.channels, std::nullopt, converted.clipped};
   if (std::holds_alternative<audio::convert_action::Copy>(track.action)) {
     auto hash = VORN_TRY(os::file_blake3_hex(inside(folder, track.file)));
     auto source_hash = VORN_TRY(os::file_blake3_hex(track.source_path));

@@ -39,6 +39,7 @@ struct TrackFile {
   std::uint16_t channels = 0;
   // BLAKE3 of the written file: `write_track_file` takes it only for a plain copy, `bounce_item` always.
   std::optional<std::string> hash;
+  std::uint64_t clipped = 0;  // samples over full scale that the file's 16 or 24 bits hold clipped
 
   bool operator==(const TrackFile&) const = default;
 };

@@ -154,8 +154,14 @@ class SumInput {
     }
     std::optional<audio::Resampler> resampler;
     if (source_rate != rate) resampler.emplace(source_rate, rate, channels);
-    return SumInput(std::move(probed.reader), channels, mix_channels, std::move(resampler), lead, gain);
+    SumInput input(std::move(probed.reader), channels, mix_channels, std::move(resampler), lead, gain);
+    input.channel_mask_ = probed.header ? probed.header->channel_mask : probed.channel_mask;
+    return input;
   }
+
+  std::size_t channels() const { return channels_; }
+  // The speakers its channels are for, as a WAV channel mask; 0 when it names none.
+  std::uint32_t channel_mask() const { return channel_mask_; }
 
   // Adds the input's next `frames` frames into `sum` (interleaved at the mix's channel count). A mono input goes to
   // the front pair (the one channel of a mono mix), so a mono track sits in the middle of a stereo stem and never
@@ -222,6 +228,7 @@ class SumInput {
   std::vector<float> pending_;
   std::size_t taken_ = 0;  // samples at the front of `pending_` already added in
   bool ended_ = false;
+  std::uint32_t channel_mask_ = 0;
 };
 
 // Sums the inputs block by block to the mix's length, measures every block and hands it to `sink`. A measurement
@@ -253,7 +260,7 @@ Result<StemCopy> copy_stem_track(const daw::BuildItem& item, std::uint32_t rate,
                                  const fs::path& work_folder, const std::atomic<bool>& cancel) {
   if (cancel.load()) return std::unexpected(cancelled());
   auto made = VORN_TRY(session::write_track_file(item, work_folder, rate, format, cancel));
-  return StemCopy{made.frames, made.channels};
+  return StemCopy{made.frames, made.channels, made.clipped};
 }
 
 Result<void> pad_track_part(const fs::path& copy, const fs::path& target, std::uint64_t lead_frames,
@@ -320,6 +327,15 @@ Result<StemSum> render_stem_mix(std::span<const fs::path> inputs, const fs::path
   spec.description = std::string(mix.name);
   spec.sample_rate = mix.rate;
   spec.channels = static_cast<std::uint16_t>(width);
+  // The widest inputs feed the mix's channels one to one, so their speakers are the mix's when they all agree.
+  std::optional<std::uint32_t> widest_mask;
+  bool masks_agree = true;
+  for (const auto& input : opened) {
+    if (input.channels() != width) continue;
+    if (widest_mask && *widest_mask != input.channel_mask()) masks_agree = false;
+    widest_mask = input.channel_mask();
+  }
+  spec.channel_mask = masks_agree ? widest_mask.value_or(0) : 0;
   spec.format = mix.format;  // no dither: the sum goes out as added; integer formats clamp what is over
   auto writer = audio::WavWriter::create(staged.path(), std::move(spec));
   if (!writer) return std::unexpected(staged.named(writer.error()));

@@ -22,6 +22,7 @@ namespace vorn::stems {
 struct StemCopy {
   std::uint64_t frames = 0;
   std::uint16_t channels = 0;
+  std::uint64_t clipped = 0;  // samples over full scale, held clipped by a 16- or 24-bit copy
 
   bool operator==(const StemCopy&) const = default;
 };

@@ -92,6 +92,43 @@ std::uint64_t saturated_frames(double secs, std::uint32_t rate) {
   return static_cast<std::uint64_t>(frames);
 }
 
+std::string samples_text(std::uint64_t count) {
+  return fmt::format("{} sample{}", grouped_digits(count), count == 1 ? "" : "s");
+}
+
+// A track that goes over full scale on its own is clipped in its 16- or 24-bit file.
+std::string clipped_track_note(std::string_view name, std::uint64_t clipped, audio::SampleFormat format) {
+  return fmt::format(
+      "{} goes over full scale in {}, so it's clipped in its {} file. Turn it down a little, or choose 32-bit "
+      "float, and send again.",
+      name, samples_text(clipped), audio::sample_format_words(format));
+}
+
+// A sum is made from its members' files, so the clipping they took on their way to the file's depth is out of the
+// meter's sight: it is added to the sum's report here, or the report would call a clipped stem clean.
+void add_clipped_members(StemSum& sum, const StemMix& mix, const StemsPlan& plan, std::span<const StemCopy> copies) {
+  std::string names;
+  std::size_t count = 0;
+  std::uint64_t clipped = 0;
+  for (const std::size_t member : mix.members) {
+    if (copies[member].clipped == 0) continue;
+    names += count == 0 ? "" : ", ";
+    names += plan.stems[member].name;
+    ++count;
+    clipped += copies[member].clipped;
+  }
+  if (count == 0) return;
+  if (count > 1) names.replace(names.rfind(", "), 2, " and ");
+  const bool one = count == 1;
+  const std::string members =
+      fmt::format("{} {} over full scale on {} own ({}), so {} holds {} clipped.", names, one ? "goes" : "go",
+                  one ? "its" : "their", samples_text(clipped), mix.name, one ? "it" : "them");
+  sum.said = sum.over_samples > 0
+                 ? fmt::format("{} {}", sum.said, members)
+                 : members + " Turn those tracks down a little, or choose 32-bit float, and send again.";
+  sum.over_samples += clipped;
+}
+
 void remove_if_empty(const fs::path& folder) {
   std::error_code ec;
   if (fs::is_empty(folder, ec) && !ec) fs::remove(folder, ec);
@@ -128,6 +165,16 @@ Result<StemsResult> stems_run(const StemsPlan& plan, const session::StagedRun& r
         fmt::format("The audio runs {:.2f} s past the picture: nothing was cut. Check the last cue ends "
                     "where it should.",
                     static_cast<double>(end - picture_frames) / plan.sample_rate));
+  }
+
+  // A track delivered as its own file says so when it was clipped; a grouped stem's sum says it for its members.
+  const auto delivered_alone = [&](std::size_t track) {
+    return !grouped || std::any_of(plan.references.begin(), plan.references.end(),
+                                   [track](const auto& reference) { return reference.first == track; });
+  };
+  for (std::size_t i = 0; i < total; ++i) {
+    if (copies[i].clipped > 0 && delivered_alone(i))
+      notes.push_back(clipped_track_note(plan.stems[i].name, copies[i].clipped, plan.format));
   }
 
   // Every track laid out from bar 1 to the common length.
@@ -206,6 +253,7 @@ Result<StemsResult> stems_run(const StemsPlan& plan, const session::StagedRun& r
         auto sum = render_stem_mix(inputs, inside(work, mix.file), mix_output, run.cancel);
         if (!sum) return std::unexpected(in_context(sum.error(), mix.file));
         sum->file = mix.file;
+        add_clipped_members(*sum, mix, plan, copies);
         if (auto tagged = write_stem_tags(plan, inside(work, mix.file), stem_mix_tags(plan, mix, kind)); !tagged) {
           return std::unexpected(in_context(tagged.error(), mix.file));
         }

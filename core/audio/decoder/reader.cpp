@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -26,6 +27,7 @@ namespace {
 
 constexpr int kIoBufferBytes = 64 * 1024;
 constexpr std::size_t kMp3HeadBytes = 8 * 1024;
+constexpr std::uint64_t kSilenceBlockFrames = 4096;
 const char* const kUnrecognised = "an unrecognised kind of file";
 
 // FFmpeg would open far more than we promise to read (WMA, AC-3, video containers, …); these are the
@@ -45,6 +47,17 @@ constexpr std::array<AcceptedCodec, 7> kAcceptedCodecs = {{
     {AV_CODEC_ID_FLAC, "flac"},
     {AV_CODEC_ID_VORBIS, "vorbis"},
 }};
+
+// The library's speaker bits up to the top back right are WAV's, and a layout in its native order holds its
+// channels in the order of those bits, as a WAV does; any other speaker or order has no WAV mask.
+constexpr std::uint64_t kWavSpeakerBits = 0x3FFFF;
+
+std::uint32_t wav_channel_mask(const AVChannelLayout& layout) {
+  if (layout.order != AV_CHANNEL_ORDER_NATIVE || layout.nb_channels <= 0) return 0;
+  const std::uint64_t mask = layout.u.mask;
+  if ((mask & ~kWavSpeakerBits) != 0 || std::popcount(mask) != layout.nb_channels) return 0;
+  return static_cast<std::uint32_t>(mask);
+}
 
 void quiet_library_logging() {
   static std::once_flag once;
@@ -227,6 +240,7 @@ class DecoderReader final : public SampleReader {
   Result<std::size_t> next_block(std::vector<float>& out) {
     if (!packet_ || !frame_) throw std::bad_alloc();
     while (!finished_) {
+      if (silence_owed_ > 0 && channels_ > 0) return owed_silence(out);
       const int received = avcodec_receive_frame(codec_.get(), frame_.get());
       if (received == 0) {
         auto frames = static_cast<std::size_t>(frame_->nb_samples);
@@ -256,6 +270,8 @@ class DecoderReader final : public SampleReader {
       }
       if (received == AVERROR_INVALIDDATA) {
         ++damaged_;
+        silence_owed_ += last_sent_frames_;
+        last_sent_frames_ = 0;
         continue;
       }
       if (received != AVERROR(EAGAIN)) {
@@ -291,15 +307,47 @@ class DecoderReader final : public SampleReader {
         av_packet_unref(packet_.get());
         continue;
       }
+      const std::uint64_t frames = packet_frames();
       const int sent = avcodec_send_packet(codec_.get(), packet_.get());
       av_packet_unref(packet_.get());
-      if (sent == 0 || sent == AVERROR(EAGAIN)) return {};
+      if (sent == 0 || sent == AVERROR(EAGAIN)) {
+        last_sent_frames_ = frames;
+        return {};
+      }
       if (sent == AVERROR_INVALIDDATA) {
         ++damaged_;
+        silence_owed_ += frames;
         continue;
       }
       return std::unexpected(stream_error(sent));
     }
+  }
+
+  // The frames the packet in hand stands for, when its container says; 0 when it doesn't.
+  std::uint64_t packet_frames() const {
+    const AVStream* stream = format_->streams[stream_];
+    const int rate = codec_->sample_rate > 0 ? codec_->sample_rate : stream->codecpar->sample_rate;
+    if (packet_->duration <= 0 || rate <= 0) return 0;
+    const std::int64_t frames = av_rescale_q(packet_->duration, stream->time_base, AVRational{1, rate});
+    return frames > 0 ? static_cast<std::uint64_t>(frames) : 0;
+  }
+
+  // A damaged packet's stretch as silence, a block at a time, so that the audio after it keeps its time.
+  std::size_t owed_silence(std::vector<float>& out) {
+    auto frames = static_cast<std::size_t>(std::min<std::uint64_t>(silence_owed_, kSilenceBlockFrames));
+    if (frame_limit_) {
+      const std::uint64_t left = *frame_limit_ > delivered_ ? *frame_limit_ - delivered_ : 0;
+      frames = static_cast<std::size_t>(std::min<std::uint64_t>(frames, left));
+      if (frames == 0) {
+        silence_owed_ = 0;
+        finished_ = true;
+        return 0;
+      }
+    }
+    out.assign(frames * channels_, 0.0f);
+    silence_owed_ -= frames;
+    delivered_ += frames;
+    return frames;
   }
 
   std::unique_ptr<Source> source_;
@@ -315,6 +363,8 @@ class DecoderReader final : public SampleReader {
   std::optional<std::uint64_t> frame_limit_;
   std::uint64_t delivered_ = 0;
   std::uint64_t damaged_ = 0;
+  std::uint64_t last_sent_frames_ = 0;  // of the packet the decoder took last
+  std::uint64_t silence_owed_ = 0;      // frames of damaged packets not yet given as silence
   bool draining_ = false;
   bool finished_ = false;
 };
@@ -472,6 +522,7 @@ Result<ProbedAudio> open_decoder_unguarded(const std::filesystem::path& path, Au
   const std::optional<std::uint64_t> info_frames = info.frames;
   probed.info = std::move(info);
   probed.length_declared = length_declared;
+  probed.channel_mask = wav_channel_mask(codec->ch_layout.nb_channels > 0 ? codec->ch_layout : par->ch_layout);
   probed.reader =
       std::make_unique<DecoderReader>(OpenedDecoder{.source = std::move(source),
                                                     .io = std::move(io),

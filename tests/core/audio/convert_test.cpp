@@ -67,7 +67,7 @@ std::vector<std::string> names_in(const fs::path& folder) {
   return names;
 }
 
-std::string message_of(const Result<std::uint64_t>& r) { return r ? "ok" : core_error_message(r.error()); }
+std::string message_of(const Result<WavWritten>& r) { return r ? "ok" : core_error_message(r.error()); }
 
 // How many written samples differ from the plain rounding of what went in, as dither moves them: by one step at
 // most (a sample further off fails the test and counts them all).
@@ -126,7 +126,7 @@ TEST(ConvertFile, DithersExactlyWhereDepthIsLost) {
     auto size =
         convert_file_to_wav(convert_item(source, container, "out.wav"), dir / "out", c.target_rate, c.target, cancel);
     ASSERT_TRUE(size) << message_of(size);
-    EXPECT_EQ(*size, fs::file_size(dir / "out" / "out.wav"));
+    EXPECT_EQ(size->bytes, fs::file_size(dir / "out" / "out.wav"));
 
     const test::DecodedWav out = test::decode_wav(dir / "out" / "out.wav");
     EXPECT_EQ(out.info.sample_rate, c.target_rate);
@@ -237,6 +237,28 @@ TEST(ConvertFile, KeepsTheSpeakersOfTheSourceChannels) {
   }
 }
 
+// A decoded source has no WAV header to take the speakers from: they come from the stream's own layout.
+TEST(ConvertFile, KeepsTheSpeakersOfADecodedSource) {
+  for (const std::uint32_t mask : {0x60Fu, 0x3Fu}) {  // 5.1 with side surrounds, and with back ones
+    SCOPED_TRACE(mask);
+    TempDir dir;
+    const auto wav =
+        dir.write("surround.wav", wav_file(riff_chunk("fmt ", extensible_fmt_body(1, 6, 48000, 18, 24, 24, mask)) +
+                                           riff_chunk("data", zeros(18 * 4800u))));
+    const auto flac = dir / "surround.flac";
+    tool_output("flac", {"--silent", "--force", "-o", flac.string(), wav.string()});
+    fs::create_directory(dir / "out");
+    std::atomic<bool> cancel{false};
+    auto size = convert_file_to_wav(convert_item(flac, AudioContainer::Flac, "out.wav"), dir / "out", 48000,
+                                    SampleFormat::I24, cancel);
+    ASSERT_TRUE(size) << message_of(size);
+    auto header = read_pcm_header(dir / "out" / "out.wav", AudioContainer::Wav);
+    ASSERT_TRUE(header);
+    EXPECT_EQ(header->channels, 6u);
+    EXPECT_EQ(header->channel_mask, mask);
+  }
+}
+
 TEST(ConvertFile, ResampledOutputHasTheResampledLengthAndTheItemsBroadcastFacts) {
   TempDir dir;
   const auto source = test::write_wav(dir / "take.wav", 44100, 1, SampleFormat::I16, test::exact_signal(44100, 1, 0));
@@ -267,7 +289,7 @@ TEST(ConvertFile, SourceWithoutSamplesGivesAValidEmptyWav) {
   EXPECT_EQ(header->frames(), 0u);
   EXPECT_FALSE(header->truncated);
   EXPECT_EQ(header->sample_rate, 44100u);
-  EXPECT_EQ(*size, fs::file_size(dir / "empty out.wav"));
+  EXPECT_EQ(size->bytes, fs::file_size(dir / "empty out.wav"));
 }
 
 TEST(ConvertFile, SetCancelFlagStopsBeforeReadingAndLeavesNothing) {
@@ -293,7 +315,7 @@ TEST(ConvertFile, CopyIsByteForByte) {
   std::atomic<bool> cancel{false};
   auto size = convert_file_to_wav(item, dir / "out", 48000, SampleFormat::I24, cancel);
   ASSERT_TRUE(size) << message_of(size);
-  EXPECT_EQ(*size, fs::file_size(source));
+  EXPECT_EQ(size->bytes, fs::file_size(source));
   EXPECT_EQ(slurp(dir / "out" / "Sub" / "copy.wav"), slurp(source));
   EXPECT_EQ(names_in(dir / "out" / "Sub"), std::vector<std::string>{"copy.wav"});
 }
@@ -379,7 +401,7 @@ TEST(ConvertFile, WriteFailurePartWayRemovesTheStagedFile) {
   const auto source = test::write_wav(dir / "in.wav", 48000, 2, SampleFormat::I16, test::exact_signal(48000 * 4, 2, 3));
   fs::create_directory(dir / "out");
   std::atomic<bool> cancel{false};
-  Result<std::uint64_t> result;
+  Result<WavWritten> result;
   {
     FileSizeLimit limit(256 * 1024);
     result = convert_file_to_wav(convert_item(source, AudioContainer::Wav, "in.wav"), dir / "out", 48000,

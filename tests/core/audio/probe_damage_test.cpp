@@ -1,4 +1,6 @@
 // Damaged and hostile files must end in a sentence, never in a crash or a hang.
+#include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -8,6 +10,8 @@
 #include "core/audio/pcm_reader.hpp"
 #include "core/audio/probe.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "tests/support/tools.hpp"
+#include "tests/support/wav_files.hpp"
 
 namespace vorn::audio {
 namespace {
@@ -70,6 +74,57 @@ TEST(DamagedFiles, MutatedAndCutFixturesNeverCrash) {
       read_through(target);
     }
   }
+}
+
+// A damaged frame of a compressed file is skipped, but its time isn't: what follows plays when it should.
+TEST(DamagedFiles, ADamagedFlacFrameBecomesSilenceSoTheAudioAfterItKeepsItsTime) {
+  TempDir dir;
+  constexpr std::size_t kFrames = 96000;
+  std::vector<float> tone(kFrames);
+  for (std::size_t i = 0; i < kFrames; ++i)
+    tone[i] = std::round(8000.0f * std::sin(static_cast<float>(i) * 0.05f)) / 32768.0f;  // exact in 16 bits
+  const auto wav = test::write_wav(dir / "tone.wav", 48000, 1, SampleFormat::I16, tone);
+  const auto flac = dir / "tone.flac";
+  tool_output("flac", {"--silent", "--force", "-o", flac.string(), wav.string()});
+  const std::string clean = slurp(flac);
+
+  // Three bytes turned over inside a frame; not every such change is one the decoder can tell, so the first that is
+  // from 40 % of the file on is taken.
+  struct Decoded {
+    std::vector<float> samples;
+    std::uint64_t damaged = 0;
+  };
+  const auto damaged_at = [&](std::size_t at) -> Decoded {
+    std::string bytes = clean;
+    for (std::size_t i = at; i < at + 3; ++i) bytes[i] = static_cast<char>(~bytes[i]);
+    std::ofstream(flac, std::ios::binary | std::ios::trunc)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    auto probed = probe_audio(flac, AudioContainer::Flac);
+    EXPECT_TRUE(probed) << core_error_message(probed.error());
+    Decoded out;
+    if (!probed) return out;
+    std::vector<float> block;
+    for (;;) {
+      auto frames = probed->reader->read_block(block);
+      EXPECT_TRUE(frames) << core_error_message(frames.error());
+      if (!frames || *frames == 0) break;
+      out.samples.insert(out.samples.end(), block.begin(), block.end());
+    }
+    out.damaged = probed->reader->damaged_blocks();
+    return out;
+  };
+  Decoded decoded;
+  for (std::size_t at = clean.size() * 4 / 10; at < clean.size() * 6 / 10 && decoded.damaged == 0; at += 97)
+    decoded = damaged_at(at);
+  ASSERT_GT(decoded.damaged, 0u) << "no change the decoder tells was found";
+  ASSERT_EQ(decoded.samples.size(), kFrames);
+  std::size_t longest_silence = 0;
+  for (std::size_t i = 0, run = 0; i < kFrames; ++i) {
+    run = decoded.samples[i] == 0.0f ? run + 1 : 0;
+    longest_silence = std::max(longest_silence, run);
+  }
+  EXPECT_GE(longest_silence, 1000u) << "the damaged frame is silence";
+  for (std::size_t i = kFrames * 3 / 4; i < kFrames; ++i) ASSERT_EQ(decoded.samples[i], tone[i]) << "frame " << i;
 }
 
 TEST(DamagedFiles, ReadErrorInTheMiddleIsADecodeFailure) {

@@ -426,9 +426,10 @@ TEST(ProbeFixtures, CorruptMp3FramesAreSkippedAndCounted) {
   ASSERT_TRUE(probed) << core_error_message(probed.error());
   const auto outcome = read_to_end(*probed->reader);
   ASSERT_FALSE(outcome.error) << core_error_message(*outcome.error);
-  // make-fixtures breaks exactly three frames; each is one packet of 1,152 frames that is left out, not padded.
+  // make-fixtures breaks exactly three frames; each is one packet of 1,152 frames that comes out as silence, so
+  // the audio after it keeps its time and the file its length.
   EXPECT_EQ(outcome.damaged_blocks, 3u);
-  EXPECT_EQ(outcome.frames, generated_frames("mp3_corrupt.mp3") - 3 * 1152);
+  EXPECT_EQ(outcome.frames, generated_frames("mp3_corrupt.mp3"));
 }
 
 TEST(ProbeFixtures, CutShortCompressedFilesEndEarlyWithoutCrashing) {

@@ -138,6 +138,35 @@ TEST(WavWriter, QuantisingRoundsHalvesAwayFromZeroEverywhere) {
   }
 }
 
+TEST(WavWriter, CountsTheSamplesItClipsToFullScale) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const std::vector<float> samples = {1.0f, -1.0f, std::nextafter(1.0f, 2.0f), -1.0001f, 2.0f, -INFINITY, 0.99f, nan,
+                                      0.0f, -2.5f};
+  struct Case {
+    SampleFormat format;
+    bool dither;
+    std::uint64_t clipped;
+  };
+  // Full scale itself isn't over it, and a 32-bit float file keeps what is.
+  const Case cases[] = {{SampleFormat::I16, false, 5},
+                        {SampleFormat::I24, false, 5},
+                        {SampleFormat::I24, true, 5},
+                        {SampleFormat::F32, false, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(sample_format_name(c.format));
+    TempDir dir;
+    WavSpec spec = spec_of(c.format, 2);
+    spec.dither = c.dither;
+    auto writer = WavWriter::create(dir / "clipped.wav", spec);
+    ASSERT_TRUE(writer);
+    EXPECT_EQ(writer->clipped(), 0u);
+    ASSERT_TRUE(writer->write(std::span(samples).first(4)));
+    ASSERT_TRUE(writer->write(std::span(samples).subspan(4)));
+    EXPECT_EQ(writer->clipped(), c.clipped);
+    ASSERT_TRUE(std::move(*writer).finish());
+  }
+}
+
 TEST(WavWriter, FloatsAreWrittenBitForBit) {
   TempDir dir;
   const std::vector<float> samples = {1.5f, -3.0f, std::numeric_limits<float>::infinity(), 1e-30f};

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "core/audio/probe.hpp"
 #include "core/audio/wav_writer.hpp"
 #include "core/base/error.hpp"
@@ -25,6 +27,7 @@
 #include "core/stems/plan.hpp"
 #include "core/stems/records_json.hpp"
 #include "core/tags/tag_io.hpp"
+#include "tests/support/bytes.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/wav_files.hpp"
 #include "tests/support/zips.hpp"
@@ -322,6 +325,152 @@ TEST(StemsRun, AStopLeavesNothingInTheDestination) {
   ASSERT_FALSE(result);
   EXPECT_EQ(core_error_message(result.error()), "Stopped before finishing. Nothing was changed.");
   EXPECT_TRUE(entries_of(out).empty());
+}
+
+// A hot 32-bit float kick peaking at +6 dBFS, the only drum, and a quiet 24-bit bass; `overs` counts the kick's
+// samples over full scale.
+struct HotDrums {
+  fs::path root;
+  std::vector<scan::Asset> assets;
+  std::vector<lexicon::BuildTrack> tracks;
+  std::uint64_t overs = 0;
+};
+
+HotDrums hot_drums(const TempDir& dir) {
+  HotDrums d{dir / "Hot", {}, {}, 0};
+  std::vector<float> kick(kRate / 2);
+  for (std::size_t i = 0; i < kick.size(); ++i) {
+    kick[i] = static_cast<float>(2.0 * std::sin(2 * std::numbers::pi * 60 * static_cast<double>(i) / kRate));
+    d.overs += std::abs(kick[i]) > 1.0f;
+  }
+  test::write_wav(d.root / "Kick.wav", kRate, 1, audio::SampleFormat::F32, kick);
+  write_wav(d.root / "Bass.wav", 1, kRate / 2, std::nullopt, [](std::size_t i, std::uint16_t) {
+    return 0.1 * std::sin(2 * std::numbers::pi * 50 * static_cast<double>(i) / kRate);
+  });
+  for (const auto& [name, group] :
+       {std::pair{"Kick", lexicon::TrackGroup::Drums}, {"Bass", lexicon::TrackGroup::Bass}}) {
+    d.assets.push_back(asset_of(d.root, std::string(name) + ".wav"));
+    d.tracks.push_back({fmt::format("id-{}.wav", name), name, group, std::nullopt});
+  }
+  return d;
+}
+
+TEST(StemsRun, ATrackClippedOnItsWayTo24BitSaysSoAndSoDoesEveryStemMadeFromIt) {
+  TempDir dir;
+  const HotDrums drums = hot_drums(dir);
+  const std::string kick_note = fmt::format(
+      "Kick goes over full scale in {} samples, so it's clipped in its 24-bit file. Turn it down a little, or choose "
+      "32-bit float, and send again.",
+      grouped_digits(drums.overs));
+  for (const auto mode : {StemsMode::AllChannels, StemsMode::Grouped}) {
+    for (const auto format : {audio::SampleFormat::I24, audio::SampleFormat::F32}) {
+      const bool grouped = mode == StemsMode::Grouped;
+      SCOPED_TRACE(fmt::format("{} {}", grouped ? "grouped" : "every channel", audio::sample_format_name(format)));
+      const fs::path out = dir / fmt::format("Out {} {}", grouped, audio::sample_format_name(format));
+      fs::create_directories(out);
+      StemsRequest request;
+      request.project_name = "Hot";
+      request.destination = out;
+      request.format = format;
+      request.mode = mode;
+      request.tracks = drums.tracks;
+      const std::atomic<bool> cancel{false};
+      auto result = send_stems(request, drums.assets, drums.root, cancel, {});
+      ASSERT_TRUE(result) << core_error_message(result.error());
+      auto sheet = os::read_whole_file(result->out_dir / "Info sheet.txt", 1 << 20);
+      ASSERT_TRUE(sheet);
+      const bool noted = std::find(result->notes.begin(), result->notes.end(), kick_note) != result->notes.end();
+      if (format == audio::SampleFormat::F32) {
+        EXPECT_FALSE(noted) << "a float file keeps what is over full scale";
+        continue;
+      }
+      if (!grouped) {
+        EXPECT_TRUE(noted) << nlohmann::json(result->notes).dump();
+        EXPECT_EQ(result->notes.size(), 1u) << "the bass isn't clipped";
+        EXPECT_NE(sheet->find(kick_note), std::string::npos) << *sheet;
+        continue;
+      }
+      // The stem is summed from the clipped kick, so its own meter sees nothing over: the report must still say it.
+      ASSERT_EQ(result->sums.size(), 2u);
+      const auto drums_sum = std::find_if(result->sums.begin(), result->sums.end(), [](const StemSum& sum) {
+        return sum.file.find("Drums") != std::string::npos;
+      });
+      ASSERT_NE(drums_sum, result->sums.end());
+      EXPECT_EQ(drums_sum->over_samples, drums.overs);
+      EXPECT_EQ(drums_sum->said,
+                fmt::format("Kick goes over full scale on its own ({} samples), so Drums holds it clipped. Turn those "
+                            "tracks down a little, or choose 32-bit float, and send again.",
+                            grouped_digits(drums.overs)));
+      EXPECT_EQ(sheet->find("No sum goes over full scale."), std::string::npos) << *sheet;
+      EXPECT_NE(sheet->find(drums_sum->said), std::string::npos) << *sheet;
+    }
+  }
+}
+
+TEST(StemsRun, TwentyFourBitsIn32BitWordsGoOutAsA24BitFile) {
+  TempDir dir;
+  const fs::path root = dir / "Wide";
+  std::string data;
+  for (std::uint32_t i = 0; i < 2 * kRate / 10; ++i) data += test::le32(((i * 7919u) % 0xFFFFFFu) << 8);
+  fs::create_directories(root);
+  std::ofstream(root / "Keys.wav", std::ios::binary) << test::wav_file(
+      test::riff_chunk("fmt ", test::extensible_fmt_body(1, 2, kRate, 8, 32, 24)) + test::riff_chunk("data", data));
+  StemsRequest request;
+  request.project_name = "Wide";
+  request.destination = dir.path();
+  request.sample_rate = kRate;
+  request.format = audio::SampleFormat::I24;
+  request.tracks = {{"id-Keys.wav", "Keys", lexicon::TrackGroup::Keys, std::nullopt}};
+  const std::vector<scan::Asset> assets = {asset_of(root, "Keys.wav")};
+  const std::atomic<bool> cancel{false};
+  auto result = send_stems(request, assets, root, cancel, {});
+  ASSERT_TRUE(result) << core_error_message(result.error());
+  const fs::path delivered = result->out_dir / "01 Keys.wav";
+  auto header = audio::read_pcm_header(delivered, audio::AudioContainer::Wav);
+  ASSERT_TRUE(header) << core_error_message(header.error());
+  EXPECT_EQ(header->bytes_per_sample, 3u);
+  EXPECT_EQ(header->bits_per_sample, 24u);
+  EXPECT_EQ(test::decode_wav(delivered).samples, test::decode_wav(root / "Keys.wav").samples);
+}
+
+// A grouped stem is as wide as its widest tracks, which feed its channels one to one: their speakers are its own
+// when they agree, and it names none when they don't.
+TEST(StemsRun, AGroupedStemKeepsTheSpeakersOfItsWidestTracks) {
+  struct Case {
+    const char* name;
+    std::uint16_t second_channels;
+    std::uint32_t second_mask;
+    std::uint32_t stem_mask;
+  };
+  const Case cases[] = {{"both 5.1 with side surrounds", 6, 0x60F, 0x60F},
+                        {"with a mono track", 1, 0, 0x60F},
+                        {"5.1 with side and with back surrounds", 6, 0x3F, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const fs::path root = dir / "Surround";
+    test::write_wav(root / "Kick.wav", kRate, 6, audio::SampleFormat::I24, std::vector<float>(6 * 4800, 0.1f),
+                    std::nullopt, 0x60F);
+    test::write_wav(root / "Snare.wav", kRate, c.second_channels, audio::SampleFormat::I24,
+                    std::vector<float>(c.second_channels * 4800u, 0.1f), std::nullopt, c.second_mask);
+    StemsRequest request;
+    request.project_name = "Surround";
+    request.destination = dir.path();
+    request.sample_rate = kRate;
+    request.format = audio::SampleFormat::I24;
+    request.mode = StemsMode::Grouped;
+    request.tracks = {{"id-Kick.wav", "Kick", lexicon::TrackGroup::Drums, std::nullopt},
+                      {"id-Snare.wav", "Snare", lexicon::TrackGroup::Drums, std::nullopt}};
+    const std::vector<scan::Asset> assets = {asset_of(root, "Kick.wav"), asset_of(root, "Snare.wav")};
+    const std::atomic<bool> cancel{false};
+    auto result = send_stems(request, assets, root, cancel, {});
+    ASSERT_TRUE(result) << core_error_message(result.error());
+    ASSERT_EQ(result->sums.size(), 1u);
+    auto header = audio::read_pcm_header(result->out_dir / result->sums[0].file, audio::AudioContainer::Wav);
+    ASSERT_TRUE(header) << core_error_message(header.error());
+    EXPECT_EQ(header->channels, 6u);
+    EXPECT_EQ(header->channel_mask, c.stem_mask);
+  }
 }
 
 TEST(StemsRun, ZipsTheFinishedDeliveryBesideIt) {

@@ -180,6 +180,7 @@ void push_mono(SoundFeatureAccumulator& a, std::span<const float> mono) {
     a.hop_sum = 0;
   }
   a.previous_sample = previous;
+  a.low_pitch.push(mono);
   std::size_t at = 0;
   while (at < mono.size() && a.frames_done < SoundFeatureAccumulator::kMaxSpectra) {
     const std::size_t run = std::min(kFeatureFftSize - a.frame.size(), mono.size() - at);
@@ -368,6 +369,7 @@ SoundFeatureAccumulator sound_features_new(std::uint32_t sample_rate, BeatMode b
   }
   a.chroma.emplace(sample_rate);
   a.band_of_bin = tone_band_table(sample_rate);
+  a.low_pitch = LowPitchTracker(sample_rate);
   a.sample_rate = sample_rate;
   a.rate = static_cast<float>(std::max<std::uint32_t>(1, sample_rate));
   a.hop = std::max<std::uint64_t>(1, static_cast<std::uint64_t>(std::round(a.rate / 100.0f)));
@@ -414,6 +416,7 @@ SoundFeatures sound_features_finish(SoundFeatureAccumulator a, std::uint64_t pas
     }
   }
   features.tone = tone_levels(a.band_energy);
+  features.low_pitch = a.low_pitch.finish();
 
   const ChromaSummary chroma = std::move(*a.chroma).finish();
   a.chroma.reset();

@@ -73,6 +73,28 @@ std::optional<std::vector<std::uint8_t>> shaped_ear(std::span<const std::uint8_t
   return heard;
 }
 
+std::optional<std::vector<std::uint8_t>> pitched_ear(std::span<const std::uint8_t> ear, std::string_view shape,
+                                                     std::string_view pitch, double heard_secs) {
+  auto heard = shaped_ear(ear, shape, heard_secs);
+  if (!heard) return std::nullopt;
+  const auto bytes = decode_hex_text(pitch);
+  if (!bytes || bytes->size() != kPitchBytes) return std::nullopt;
+  heard->insert(heard->end(), bytes->begin(), bytes->end());
+  return heard;
+}
+
+std::string pitch_descriptor(const std::optional<analysis::LowPitch>& pitch) {
+  if (!pitch) return {};
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve(kPitchBytes);
+  for (const float hz : pitch->hz) {
+    bytes.push_back(hz > 0 ? byte_of(std::log2(std::max(static_cast<double>(hz), 20.0) / 20.0) / 5.0) : 0);
+  }
+  bytes.push_back(byte_of(static_cast<double>(pitch->steadiness)));
+  bytes.push_back(byte_of(std::log10(std::max(static_cast<double>(pitch->ring_secs) * 1000.0, 1.0)) / 4.0));
+  return hex_bytes(bytes);
+}
+
 std::string look_descriptor(const analysis::SoundProfile& profile, std::optional<double> duration_secs) {
   if (!duration_secs || !(*duration_secs > 0) || !(profile.centroid_hz > 0)) return {};
   const double d = *duration_secs;

@@ -1,14 +1,16 @@
 #pragma once
 
-// The four small fingerprints of how a sample sounds, made from what the scan already measured. Every byte is a
+// The five small fingerprints of how a sample sounds, made from what the scan already measured. Every byte is a
 // value scaled into 0 to 1, stored as round(clamp(value, 0, 1) × 255); a value that is not a number counts as 0.
 //   ear    50 bytes: the tagger's 40 bytes, then the profile and the length; what the class model and the
 //          classes the user taught compare
 //   look    9 bytes: the profile and the length on the page's scales
 //   shape  21 bytes: the 16 tone bands and the envelope
 //   wave   48 bytes: the outline's peaks
+//   pitch   7 bytes: the low part's pitch over time
 // A descriptor that can't be made is empty (no bytes, or an empty text). A class model of format 3 hears the ear
-// and the shape together (shaped_ear), which is made when the model asks and never kept.
+// and the shape together (shaped_ear), one of format 4 the ear, the shape and the pitch (pitched_ear); both are
+// made when the model asks and never kept.
 
 #include <cstdint>
 #include <optional>
@@ -25,6 +27,8 @@ namespace vorn::samples {
 inline constexpr std::size_t kEarBytes = 50;
 inline constexpr std::size_t kEarTaggerBytes = 40;
 inline constexpr std::size_t kShapedEarBytes = 70;
+inline constexpr std::size_t kPitchBytes = 7;
+inline constexpr std::size_t kPitchedEarBytes = kShapedEarBytes + kPitchBytes;
 
 // The ear of a sound of `duration_secs` whose tagger part is `tagger_part`; none unless 0 < d ≤ 2 and the tagger
 // part has exactly 40 bytes.
@@ -38,6 +42,17 @@ inline constexpr std::size_t kShapedEarBytes = 70;
 // shape 42 hex digits.
 [[nodiscard]] std::optional<std::vector<std::uint8_t>> shaped_ear(std::span<const std::uint8_t> ear,
                                                                   std::string_view shape, double heard_secs);
+
+// The shaped ear followed by the 7 bytes of the pitch. None unless the shaped ear can be made and the pitch has
+// 14 hex digits.
+[[nodiscard]] std::optional<std::vector<std::uint8_t>> pitched_ear(std::span<const std::uint8_t> ear,
+                                                                   std::string_view shape, std::string_view pitch,
+                                                                   double heard_secs);
+
+// 14 hex digits: the low part's pitch in its five windows after the onset (log frequency from 20 Hz, 0, to 640 Hz
+// and above, 1; 0 too where the window has no loud cycle), its steadiness after the fall, and how long it rings
+// (the shape's log scale from 1 ms to 10 s). Empty without a pitch.
+[[nodiscard]] std::string pitch_descriptor(const std::optional<analysis::LowPitch>& pitch);
 
 // 18 hex digits, or empty unless the duration is known, above 0, and the centroid is above 0.
 [[nodiscard]] std::string look_descriptor(const analysis::SoundProfile& profile, std::optional<double> duration_secs);

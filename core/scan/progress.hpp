@@ -94,13 +94,14 @@ struct SampleItem {
   std::optional<std::string> audio_hash;
   std::optional<std::string> problem;  // why it can't be played
   std::string suggested_name;
-  // The four descriptors, lower-case hex, one byte per value; empty when not measured.
+  // The five descriptors, lower-case hex, one byte per value; empty when not measured.
   std::string ear;
   std::string look;
   std::optional<float> peak;
   std::optional<float> level_db;
   std::string wave;
   std::string shape;
+  std::string pitch;
 };
 
 inline auto json_form(json::For<SampleItem>) {
@@ -119,7 +120,8 @@ inline auto json_form(json::For<SampleItem>) {
       json::field("suggestedName", &S::suggested_name), json::field("ear", &S::ear).or_default().left_out_when_empty(),
       json::field("look", &S::look).or_default().left_out_when_empty(), json::field("peak", &S::peak),
       json::field("levelDb", &S::level_db), json::field("wave", &S::wave).or_default().left_out_when_empty(),
-      json::field("shape", &S::shape).or_default().left_out_when_empty());
+      json::field("shape", &S::shape).or_default().left_out_when_empty(),
+      json::field("pitch", &S::pitch).or_default().left_out_when_empty());
 }
 
 namespace sample_scan_event {

@@ -25,6 +25,7 @@ samples::SampleItems one_kick(const fs::path& root) {
   item.reason = "Named \u201ckick\u201d";
   item.suggested_name = "Kick - 01";
   item.ear = std::string(100, 'a');
+  item.pitch = "0102030405fe07";
   return {{item.rel_path, item}};
 }
 
@@ -38,6 +39,7 @@ TEST(SampleCache, WhatIsWrittenIsReadBackForTheSameBuildAndRootAsPaths) {
   const auto read = read_sample_cache(data.path(), root, build);
   ASSERT_EQ(read.size(), 1u);
   EXPECT_EQ(read.at("Kicks/kick 01.wav").ear, items.at("Kicks/kick 01.wav").ear);
+  EXPECT_EQ(read.at("Kicks/kick 01.wav").pitch, "0102030405fe07");
   EXPECT_TRUE(read_sample_cache(data.path(), root, analysis_cache_build("ffffffffffffffff")).empty());
   EXPECT_TRUE(read_sample_cache(data.path(), "/music/Other", build).empty());
   // Another spelling of the root names another file.
@@ -51,7 +53,7 @@ TEST(SampleCache, AnythingButAWholeCacheOfThisVersionReadsAsNone) {
   const auto item = json::write_compact(one_kick(root)).value();
   std::string null_ear = item;
   null_ear.replace(null_ear.find(R"("ear":")"), 6 + 100 + 2, R"("ear":null)");
-  const std::string head = R"({"version":8,"build":")" + build + R"(","root":"/music/Samples/",)";
+  const std::string head = R"({"version":9,"build":")" + build + R"(","root":"/music/Samples/",)";
   const struct {
     std::string text;
     bool used;
@@ -59,6 +61,8 @@ TEST(SampleCache, AnythingButAWholeCacheOfThisVersionReadsAsNone) {
       {head + R"("items":)" + item + "}", true},  // a trailing separator on the root still names it
       {head + R"("items":)" + item + R"(,"later":[1,2]})", true},
       {R"({"version":7,"build":")" + build + R"(","root":"/music/Samples","items":)" + item + "}", false},
+      // The version before kept no pitch: its items would reach a model that hears one without it.
+      {R"({"version":8,"build":")" + build + R"(","root":"/music/Samples","items":)" + item + "}", false},
       {head + R"("items":)" + item + "} x", false},
       {head + R"("items":{"a.wav":{"id":"x"}}})", false},
       {head + R"("items":)" + null_ear + "}", false},  // a null descriptor fails the item, and the whole cache

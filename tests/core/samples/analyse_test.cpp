@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/samples/descriptors.hpp"
+
 namespace vorn::samples {
 namespace {
 
@@ -168,6 +170,7 @@ TEST(AnalyseSample, LevelAndDescriptors) {
   a.features->tone.assign(16, -20.0f);
   a.stats->envelope = audio::Envelope{441, 4410, 44100, -12.0f};
   a.waveform = audio::Waveform{{-0.5f, -0.2f}, {0.5f, 0.1f}};
+  a.features->low_pitch = analysis::LowPitch{{150.0f, 60.0f, 50.0f, 50.0f, 50.0f}, 0.9f, 1.0f};
   const auto item = analyse_sample(a);
   EXPECT_EQ(item.level_db, -6.0f);
   EXPECT_EQ(item.peak, 0.9f);
@@ -175,6 +178,8 @@ TEST(AnalyseSample, LevelAndDescriptors) {
   EXPECT_EQ(item.look.size(), 18u);
   EXPECT_EQ(item.shape.size(), 42u);
   EXPECT_EQ(item.wave.size(), 96u);
+  EXPECT_EQ(item.pitch, pitch_descriptor(a.features->low_pitch));
+  EXPECT_EQ(item.pitch.size(), 14u);
   a.stats->loudest_rms = 0;
   EXPECT_EQ(analyse_sample(a).level_db, std::nullopt);
 }
@@ -403,6 +408,50 @@ TEST(AnalyseSampleWithModel, AModelOfTheShapedEarHearsTheDecayNoLongerThanTheEar
     EXPECT_EQ(item.sample_class, c.want) << c.secs;
     EXPECT_EQ(item.reason, c.reason) << c.secs;
     EXPECT_EQ(item.ear.size(), c.secs <= 2 ? 100u : 0u) << c.secs;  // the ear kept is the 50-byte one
+  }
+}
+
+// A model of the ear with its shape and pitch that hears only the pitch's steadiness: a low note that holds after
+// its fall is an 808, one that dies a kick.
+SoundClassModel steadiness_model() {
+  SoundClassModel m;
+  m.format = 4;
+  m.classes = {"Kick", "808", "Other"};
+  m.mean.assign(77, 0.0f);
+  m.scale.assign(77, 1.0f);
+  m.w.assign(3, std::vector<float>(77, 0.0f));
+  m.w[1][75] = 60.0f;
+  m.b = {0.0f, -30.0f, -20.0f};
+  m.use_from = 0.71f;
+  m.sure_from = 1.01f;
+  return m;
+}
+
+TEST(AnalyseSampleWithModel, AModelOfThePitchedEarHearsWhetherThePitchHolds) {
+  const SoundClassModel pitched = steadiness_model();
+  const SoundClassModel shaped = decay_model();
+  const struct {
+    const SoundClassModel* model;
+    std::optional<float> steadiness;  // none: never listened to, so no pitch
+    SampleClass want;
+    std::string reason;
+  } cases[] = {
+      {&pitched, 0.95f, SampleClass::Bass808, "Sounds like an 808"},
+      {&pitched, 0.1f, SampleClass::Kick, "Sounds like a kick"},
+      {&pitched, std::nullopt, SampleClass::Snare, "Sounds like snare drum"},  // unheard: the tagger's word
+      // A model of the shaped ear needs no pitch.
+      {&shaped, std::nullopt, SampleClass::Kick, "Sounds like a kick"},
+  };
+  for (const auto& c : cases) {
+    scan::Asset a = sample_asset("take 6.wav", 0.8, {{"Snare drum", 0.5f}});
+    a.features->ear.assign(40, 20);
+    a.features->tone.assign(16, -20.0f);
+    a.stats->envelope = audio::Envelope{441, 882, 882, -12.0f};
+    if (c.steadiness)
+      a.features->low_pitch = analysis::LowPitch{{150.0f, 60.0f, 50.0f, 50.0f, 50.0f}, *c.steadiness, 0.7f};
+    const auto item = analyse_sample(a, c.model);
+    EXPECT_EQ(item.sample_class, c.want) << c.model->format << " " << c.steadiness.value_or(-1);
+    EXPECT_EQ(item.reason, c.reason) << c.model->format << " " << c.steadiness.value_or(-1);
   }
 }
 

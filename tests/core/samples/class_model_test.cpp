@@ -284,6 +284,71 @@ TEST(ClassifySound, AModelOfTheShapedEarHearsItsSeventyBytesAndNoOtherEar) {
   }
 }
 
+// A model of format 4 made of one of format 1 or 2: the same weights over the first 50 bytes, none over the
+// shape's 20 or the pitch's 7 but byte 75's, the pitch's steadiness, which raises the first class.
+SoundClassModel pitched(SoundClassModel m) {
+  m.format = 4;
+  m.mean.resize(77, 0.0f);
+  m.scale.resize(77, 1.0f);
+  auto& rows = m.hidden_w.empty() ? m.w : m.hidden_w;
+  for (auto& row : rows) row.resize(77, 0.0f);
+  rows[0][75] = 40.0f;
+  return m;
+}
+
+TEST(AcceptSoundClassModel, TakesTheEarWithItsShapeAndPitchOnlyInFormat4) {
+  for (const SoundClassModel& plain : {six_class_model(), two_layer_model()}) {
+    const SoundClassModel good = pitched(plain);
+    const auto accepted = accept_sound_class_model(model_text(good));
+    ASSERT_TRUE(accepted) << plain.format;
+    EXPECT_EQ(*accepted, good);
+    EXPECT_EQ(heard_ear_bytes(*accepted), 77u);
+
+    struct Broken {
+      const char* what;
+      void (*spoil)(SoundClassModel&);
+    };
+    const Broken broken[] = {
+        {"the format of the shaped ear", [](SoundClassModel& m) { m.format = 3; }},
+        {"format 5", [](SoundClassModel& m) { m.format = 5; }},
+        {"76 means", [](SoundClassModel& m) { m.mean.pop_back(); }},
+        {"78 scales", [](SoundClassModel& m) { m.scale.push_back(1); }},
+        {"a row of 70 weights", [](SoundClassModel& m) { (m.hidden_w.empty() ? m.w : m.hidden_w)[1].resize(70); }},
+        {"every row of 70 weights",
+         [](SoundClassModel& m) {
+           m.mean.resize(70);
+           m.scale.resize(70);
+           for (auto& row : m.hidden_w.empty() ? m.w : m.hidden_w) row.resize(70);
+         }},
+    };
+    for (const Broken& b : broken) {
+      SoundClassModel m = good;
+      b.spoil(m);
+      EXPECT_FALSE(accept_sound_class_model(model_text(m))) << plain.format << ": " << b.what;
+    }
+  }
+}
+
+TEST(ClassifySound, AModelOfThePitchedEarHearsItsSeventySevenBytesAndNoOtherEar) {
+  for (const SoundClassModel& plain : {six_class_model(), two_layer_model()}) {
+    const SoundClassModel m = pitched(plain);
+    EXPECT_TRUE(classify_sound(m, std::vector<std::uint8_t>(70, 7)).empty());
+    EXPECT_TRUE(classify_sound(m, std::vector<std::uint8_t>(78, 7)).empty());
+    EXPECT_TRUE(classify_sound(shaped(plain), std::vector<std::uint8_t>(77, 7)).empty());
+    // Its first 50 bytes weigh as the plain model's do; byte 75, of the pitch, moves the first class.
+    std::vector<std::uint8_t> heard(77, 0);
+    std::ranges::copy(std::vector<std::uint8_t>(50, 200), heard.begin());
+    const auto quiet = classify_sound(m, heard);
+    ASSERT_FALSE(quiet.empty());
+    EXPECT_EQ(quiet, classify_sound(plain, std::vector<std::uint8_t>(50, 200))) << plain.format;
+    heard[75] = 255;
+    const auto loud = classify_sound(m, heard);
+    ASSERT_FALSE(loud.empty());
+    EXPECT_EQ(loud.front().sample_class, class_from_display_name(m.classes[0])) << plain.format;
+    EXPECT_GT(loud.front().probability, 0.99f) << plain.format;
+  }
+}
+
 // The committed model as the program finds it: installed by the build beside the program and taken by the same
 // check the program's loader makes, which refuses a model quietly (the scan then runs without one).
 TEST(CommittedSoundClassModel, IsInstalledBesideTheProgramAndTaken) {

@@ -116,6 +116,46 @@ TEST(ShapedEar, AppendsTheBandsAndTheEnvelopeCutToTheHeardLength) {
   EXPECT_FALSE(shaped_ear(ear, std::string(42, 'x'), 1.0));
 }
 
+TEST(PitchDescriptor, LogFrequenciesSteadinessAndRing) {
+  analysis::LowPitch pitch;
+  pitch.hz = {640.0f, 40.0f, 20.0f, 10.0f, 0.0f};
+  pitch.steadiness = 0.5f;
+  pitch.ring_secs = 1.0f;
+  // 640 Hz and above is 1; 40 Hz an octave of five above 20 Hz; below 20 Hz and no pitch at all are 0.
+  EXPECT_EQ(pitch_descriptor(pitch),
+            "ff33000000"
+            "80"
+            "bf");
+  pitch.hz = {2000.0f, 80.0f, 80.0f, 80.0f, 80.0f};
+  pitch.steadiness = 1.5f;
+  pitch.ring_secs = 0.0f;
+  EXPECT_EQ(pitch_descriptor(pitch),
+            "ff66666666"
+            "ff"
+            "00");
+  EXPECT_EQ(pitch_descriptor(analysis::LowPitch{}), "00000000000000");  // heard, with nothing low in it
+  EXPECT_EQ(pitch_descriptor(std::nullopt), "");
+}
+
+TEST(PitchedEar, AppendsThePitchToTheShapedEar) {
+  const std::vector<std::uint8_t> ear(50, 9);
+  const std::string shape =
+      shape_descriptor(std::vector<float>(16, -30.0f), audio::Envelope{441, 220'500, 882'000, -30.0f}, 44100, 1.0f);
+  const std::string pitch = "0102030405fe07";
+  const auto heard = pitched_ear(ear, shape, pitch, 2.0);
+  ASSERT_TRUE(heard);
+  ASSERT_EQ(heard->size(), kPitchedEarBytes);
+  EXPECT_EQ(std::vector<std::uint8_t>(heard->begin(), heard->begin() + 70), shaped_ear(ear, shape, 2.0).value());
+  EXPECT_EQ(std::vector<std::uint8_t>(heard->begin() + 70, heard->end()),
+            (std::vector<std::uint8_t>{1, 2, 3, 4, 5, 254, 7}));
+  EXPECT_FALSE(pitched_ear(ear, shape, "", 2.0));  // a sound never listened to has no pitch
+  EXPECT_FALSE(pitched_ear(ear, shape, pitch.substr(0, 12), 2.0));
+  EXPECT_FALSE(pitched_ear(ear, shape, pitch + "00", 2.0));
+  EXPECT_FALSE(pitched_ear(ear, shape, "0102030405fe0g", 2.0));
+  EXPECT_FALSE(pitched_ear(ear, "", pitch, 2.0));
+  EXPECT_FALSE(pitched_ear(std::vector<std::uint8_t>(49, 0), shape, pitch, 2.0));
+}
+
 TEST(WaveDescriptor, ShortOutlinesRepeatTheirPointsAcrossNeighbouringBytes) {
   audio::Waveform w;
   for (int i = 0; i < 10; ++i) {

@@ -7,7 +7,7 @@ import type { Confidence, MusicalKey } from './types';
 export type SampleClass = 'kick' | 'snare' | 'hat' | 'clap' | 'bass808' | 'perc' | 'vocalChop' | 'fx' | 'loop' | 'other';
 
 // One sound of a scanned library. The descriptors are lower-case hex, one byte per value (value = byte / 255):
-// `look` 9 values, `shape` 21, `wave` 48; each is left out when it wasn't measured.
+// `look` 9 values, `shape` 21, `wave` 48, `pitch` 7; each is left out when it wasn't measured.
 export interface SampleItem {
   id: string;
   relPath: string;
@@ -37,6 +37,7 @@ export interface SampleItem {
   levelDb: number | null;
   wave?: string;
   shape?: string;
+  pitch?: string;
 }
 
 export type SampleScanEvent =

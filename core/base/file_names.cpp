@@ -66,12 +66,16 @@ std::string make_safe_name(std::string_view text, std::size_t max_length, std::s
   const auto last = std::find_if_not(name.rbegin(), std::make_reverse_iterator(first), is_dot_or_space).base();
   name = std::u32string(first, last);
 
-  const std::size_t stem_end = std::min(name.find(U'.'), name.size());
+  const auto mark_device = [&] {
+    const std::size_t stem_end = std::min(name.find(U'.'), name.size());
+    if (is_device_name(std::u32string_view(name).substr(0, stem_end))) {
+      name.insert(stem_end, 1, U'_');
+    }
+  };
   if (name.empty()) {
     name = kUntitled;
-  } else if (is_device_name(std::u32string_view(name).substr(0, stem_end))) {
-    name.insert(stem_end, 1, U'_');
   }
+  mark_device();
 
   std::size_t kept = 0;
   for (std::size_t bytes = 0; kept < name.size() && kept < max_length; ++kept) {
@@ -79,10 +83,14 @@ std::string make_safe_name(std::string_view text, std::size_t max_length, std::s
     if (bytes > max_bytes) break;
   }
   if (kept < name.size()) {
+    // The cut may leave a dot or space at the end, which Windows, SMB and exFAT drop from a name on disk. The
+    // first character is neither, so something is always left; what is left may have become a device name
+    // ("COM1 . . ."), and had at least one character taken off, so its "_" still fits.
     name.resize(kept);
-    while (!name.empty() && is_unicode_space(name.back())) {
+    while (!name.empty() && is_dot_or_space(name.back())) {
       name.pop_back();
     }
+    mark_device();
   }
 
   std::string out;

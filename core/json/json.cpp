@@ -26,7 +26,9 @@ BoundedTree parse_tree(std::string_view text, std::size_t max_values) {
 }
 
 Result<void> save_text(const std::filesystem::path& target, std::string_view text) {
-  const auto staged = os::staged_file_path(target.parent_path(), target.filename().string());
+  // A name of this call's own: two running copies of the program saving one record never write into, nor rename
+  // away, each other's staged file.
+  const auto staged = os::own_staged_file_path(target.parent_path(), target.filename().string());
   const auto give_up = [&](CoreError error) -> Result<void> {
     std::error_code ignored;
     std::filesystem::remove(staged, ignored);

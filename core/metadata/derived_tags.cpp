@@ -8,6 +8,7 @@
 #include "core/base/error.hpp"
 #include "core/base/text.hpp"
 #include "core/os/disk.hpp"
+#include "core/os/partial_files.hpp"
 #include "core/os/process.hpp"
 #include "core/tags/tag_io.hpp"
 
@@ -80,7 +81,7 @@ void apply_vocals(Tags& tags, VocalsHint hint) {
 // running copies of the program, never share one.
 std::filesystem::path retag_path(const std::filesystem::path& path, const std::string& name) {
   const auto shown = name.empty() ? std::string("file") : name;
-  return path.parent_path() / fmt::format(".{}.vorn-tag-{}", shown, os::current_process_id());
+  return path.parent_path() / os::staging_name(shown, fmt::format(".vorn-tag-{}", os::current_process_id()));
 }
 
 Result<void> write_and_compare(const std::filesystem::path& path, const std::filesystem::path& retag,

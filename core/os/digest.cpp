@@ -18,15 +18,16 @@ constexpr std::size_t kReadSize = 64 * 1024;
 
 }  // namespace
 
-Result<std::string> file_blake3_hex(const std::filesystem::path& path) {
+Result<std::string> file_blake3_hex(const std::filesystem::path& path, const std::atomic<bool>* stop) {
   auto file = VORN_TRY(ReadFile::open(path));
-  return file_blake3_hex(file);
+  return file_blake3_hex(file, stop);
 }
 
-Result<std::string> file_blake3_hex(ReadFile& file) {
+Result<std::string> file_blake3_hex(ReadFile& file, const std::atomic<bool>* stop) {
   Blake3Hasher hasher;
   std::vector<std::byte> buffer(kReadSize);
   for (;;) {
+    if (stop && stop->load()) return std::unexpected(cancelled());
     auto got = VORN_TRY(file.read_some(buffer));
     if (got == 0) break;
     hasher.update(std::span(buffer.data(), got));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -10,10 +11,11 @@
 namespace vorn::os {
 
 // The BLAKE3 hash of a file's bytes as 64 lower-case hexadecimal digits. Reads the file front to back in
-// fixed-size pieces, so memory use does not grow with the file.
-Result<std::string> file_blake3_hex(const std::filesystem::path& path);
+// fixed-size pieces, so memory use does not grow with the file; a raised `stop`, read before every piece, ends the
+// read with a Cancelled error.
+Result<std::string> file_blake3_hex(const std::filesystem::path& path, const std::atomic<bool>* stop = nullptr);
 // The same for a file already open, read from where it stands to its end.
-Result<std::string> file_blake3_hex(ReadFile& file);
+Result<std::string> file_blake3_hex(ReadFile& file, const std::atomic<bool>* stop = nullptr);
 
 // The first 32 hex digits of `file_blake3_hex`, by which written, backed-up and copied files are known again;
 // none when the file can't be opened or read.

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <fmt/format.h>
 
+#include "core/base/blake3.hpp"
+#include "core/base/file_names.hpp"
 #include "core/base/text.hpp"
 #include "core/os/disk.hpp"
 #include "core/os/process.hpp"
@@ -20,6 +22,9 @@ constexpr std::string_view kPartialFolderMarker = ".vorn-partial-";
 constexpr std::string_view kStagedFileSuffix = ".vorn-partial";
 constexpr std::string_view kRetagMarker = ".vorn-tag-";
 constexpr auto kStaleAfter = std::chrono::minutes(10);
+// Linux and macOS take at most 255 bytes a name; a final name that long must still get a staging name.
+constexpr std::size_t kMaxNameBytes = 255;
+constexpr std::size_t kNameDigestDigits = 16;
 
 std::string own_partial_suffix() { return fmt::format("{}{}", kPartialFolderMarker, current_process_id()); }
 
@@ -93,24 +98,35 @@ bool delete_entry(const fs::path& path, bool is_folder) {
 
 }  // namespace
 
+std::string staging_name(std::string_view final_name, std::string_view tail) {
+  if (1 + final_name.size() + tail.size() <= kMaxNameBytes) return fmt::format(".{}{}", final_name, tail);
+  Blake3Hasher hasher;
+  hasher.update(final_name);
+  const std::string digest = blake3_hex(hasher.finalize()).substr(0, kNameDigestDigits);
+  const std::size_t taken = 1 + tail.size() + 1 + digest.size();
+  const std::size_t room = taken < kMaxNameBytes ? kMaxNameBytes - taken : 0;
+  return fmt::format(".{}~{}{}", name_within_bytes(final_name, room), digest, tail);
+}
+
 fs::path partial_path_for(const fs::path& folder, std::string_view final_name) {
   sweep_stale_partials(folder);
-  return folder / fmt::format(".{}{}", final_name, own_partial_suffix());
+  return folder / staging_name(final_name, own_partial_suffix());
 }
 
 fs::path own_partial_path_for(const fs::path& folder, std::string_view final_name) {
   static std::atomic<std::uint64_t> calls{0};
-  return partial_path_for(folder, fmt::format("{}-{}", final_name, ++calls));
+  sweep_stale_partials(folder);
+  return folder / staging_name(final_name, fmt::format("-{}{}", ++calls, own_partial_suffix()));
 }
 
 fs::path own_staged_file_path(const fs::path& folder, std::string_view final_name) {
   static std::atomic<std::uint64_t> calls{0};
   sweep_stale_partials(folder);
-  return staged_file_path(folder, fmt::format("{}-{}-{}", final_name, current_process_id(), ++calls));
+  return folder / staging_name(final_name, fmt::format("-{}-{}{}", current_process_id(), ++calls, kStagedFileSuffix));
 }
 
 fs::path staged_file_path(const fs::path& folder, std::string_view final_name) {
-  return folder / fmt::format(".{}{}", final_name, kStagedFileSuffix);
+  return folder / staging_name(final_name, kStagedFileSuffix);
 }
 
 std::size_t sweep_stale_partials(const fs::path& folder) {

@@ -13,6 +13,12 @@
 
 namespace vorn::os {
 
+// The name ".FINAL_NAME" followed by `tail` (the program's own marker, process id, number) that a staged file or
+// folder takes beside `final_name`. A final name may itself take the 255 bytes a name may have, so when the whole
+// wouldn't fit, the final name is cut short between characters and followed by "~" and a digest of it whole: two long
+// names alike at their start never share a staging name, and `tail` is always kept whole for the sweep to know.
+std::string staging_name(std::string_view final_name, std::string_view tail);
+
 // Where a job of this process stages a result folder before renaming it to `final_name`:
 // folder/.FINAL_NAME.vorn-partial-PID. Sweeps the folder's stale leftovers first; creates nothing.
 std::filesystem::path partial_path_for(const std::filesystem::path& folder, std::string_view final_name);

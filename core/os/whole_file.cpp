@@ -121,12 +121,14 @@ Result<void> append_line_to_file(const std::filesystem::path& path, std::string_
   return append_bytes(path, line, true);
 }
 
-Result<std::uint64_t> copy_whole_file(const std::filesystem::path& from, const std::filesystem::path& to, Links links) {
+Result<std::uint64_t> copy_whole_file(const std::filesystem::path& from, const std::filesystem::path& to, Links links,
+                                      const std::atomic<bool>* stop) {
   auto in = VORN_TRY(ReadFile::open(from, links));
   auto out = VORN_TRY(OutFile::create(to));
   std::vector<std::byte> chunk(kCopyChunk);
   std::uint64_t copied = 0;
   for (;;) {
+    if (stop && stop->load()) return std::unexpected(cancelled());
     auto got = VORN_TRY(in.read_some(chunk));
     if (got == 0) break;
     VORN_TRY(out.write(std::span(reinterpret_cast<const std::uint8_t*>(chunk.data()), got)));

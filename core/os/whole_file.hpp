@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -35,8 +36,10 @@ Result<void> append_to_file(const std::filesystem::path& path, std::string_view 
 Result<void> append_line_to_file(const std::filesystem::path& path, std::string_view line);
 
 // Copies the regular file `from` (opened as `ReadFile::open` opens it, `links` as there) into `to`, created or
-// truncated, and forces the copy to the disk before answering; answers the bytes copied.
+// truncated, and forces the copy to the disk before answering; answers the bytes copied. A raised `stop`, read before
+// every 1 MiB, ends the copy with a Cancelled error and leaves `to` as far as it got, for the caller to remove with
+// the rest of its staging.
 Result<std::uint64_t> copy_whole_file(const std::filesystem::path& from, const std::filesystem::path& to,
-                                      Links links = Links::Follow);
+                                      Links links = Links::Follow, const std::atomic<bool>* stop = nullptr);
 
 }  // namespace vorn::os

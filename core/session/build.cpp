@@ -108,8 +108,8 @@ struct FileCopy {
 };
 
 // Copies the picture or a MIDI file into the partial folder and proves the copy by digest against its source. A
-// picture can take long to copy and read twice: a Stop is heeded before each of those passes, and what was copied
-// goes with the partial folder.
+// picture can take long to copy and read twice: a Stop is heeded before and all through each of those passes, and
+// what was copied goes with the partial folder.
 Result<void> copy_and_compare(const fs::path& partial, const FileCopy& wanted, FileList& list,
                               const std::atomic<bool>& cancel) {
   if (cancel.load()) return std::unexpected(cancelled());
@@ -117,11 +117,12 @@ Result<void> copy_and_compare(const fs::path& partial, const FileCopy& wanted, F
   fs::create_directories(inside(partial, wanted.subfolder), ec);
   if (ec) return std::unexpected(io_error_errno(partial, ec.value()));
   const fs::path copy = inside(partial, wanted.file);
-  auto copied = os::copy_whole_file(wanted.source, copy);
+  auto copied = os::copy_whole_file(wanted.source, copy, os::Links::Follow, &cancel);
   if (!copied) return std::unexpected(error_with_context(copied.error(), wanted.source_rel));
   if (cancel.load()) return std::unexpected(cancelled());
-  auto copy_hash = VORN_TRY(os::file_blake3_hex(copy));
-  auto source_hash = VORN_TRY(os::file_blake3_hex(wanted.source));
+  auto copy_hash = VORN_TRY(os::file_blake3_hex(copy, &cancel));
+  if (cancel.load()) return std::unexpected(cancelled());
+  auto source_hash = VORN_TRY(os::file_blake3_hex(wanted.source, &cancel));
   if (copy_hash != source_hash) {
     return std::unexpected(error_with_context(
         message_error(fmt::format("the copy of the {} doesn't match the original", wanted.what)), wanted.source_rel));

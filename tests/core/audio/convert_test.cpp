@@ -320,6 +320,25 @@ TEST(ConvertFile, CopyIsByteForByte) {
   EXPECT_EQ(names_in(dir / "out" / "Sub"), std::vector<std::string>{"copy.wav"});
 }
 
+// An output name near the 255 bytes a name may take (some 80 CJK characters) is written like any other.
+TEST(ConvertFile, AnOutputNameOfAnyLegalLengthIsWritten) {
+  std::string name;
+  for (int i = 0; i < 80; ++i) name += "\u66f2";
+  name += "ab.wav";
+  for (bool copy : {true, false}) {
+    SCOPED_TRACE(copy ? "copy" : "convert");
+    TempDir dir;
+    const auto source = test::write_wav(dir / "in.wav", 48000, 1, SampleFormat::I24, test::exact_signal(100, 1, 0));
+    auto item = convert_item(source, AudioContainer::Wav, name);
+    if (copy) item.action = convert_action::Copy{};
+    std::atomic<bool> cancel{false};
+    auto size = convert_file_to_wav(item, dir / "out", 44100, SampleFormat::I16, cancel);
+    ASSERT_TRUE(size) << message_of(size);
+    EXPECT_EQ(*size, fs::file_size(dir / "out" / name));
+    EXPECT_EQ(names_in(dir / "out"), std::vector<std::string>{name});
+  }
+}
+
 TEST(ConvertFile, NeverReplacesAnExistingFile) {
   for (bool copy : {true, false}) {
     SCOPED_TRACE(copy ? "copy" : "convert");

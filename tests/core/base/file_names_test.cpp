@@ -110,11 +110,18 @@ TEST(SafeFileName, KeepsAtMostOneHundredCharacters) {
   for (int i = 0; i < 100; ++i) {
     greek_hundred += "\u03B1";
   }
+  std::string dots_and_spaces;
+  for (int i = 0; i < 48; ++i) {
+    dots_and_spaces += " .";
+  }
   expect_names({
       {std::string(150, 'a'), hundred},
       {hundred, hundred},
       {space_at_hundred, std::string(99, 'a')},
-      {std::string(99, 'a') + ".wav", std::string(99, 'a') + "."},  // only whitespace is trimmed after the cut
+      {std::string(99, 'a') + ".wav", std::string(99, 'a')},  // no dot left at the end by the cut
+      {std::string(99, 'a') + ". Remix", std::string(99, 'a')},
+      {std::string(98, 'a') + " . Remix", std::string(98, 'a')},
+      {"COM1" + dots_and_spaces + " x", "COM1_"},  // a device name once the cut's dots and spaces go
       {greek, greek_hundred},
       {"CON." + std::string(120, 'b'), "CON_." + std::string(95, 'b')},
   });
@@ -138,6 +145,7 @@ TEST(SafeFileName, KeepsAtMost200BytesOfUtf8) {
       {"abc" + times(80, han), "abc" + times(65, han)},
       {times(60, note), times(50, note)},
       {times(66, han) + " " + han, times(66, han)},  // the cut falls after the space, which goes
+      {times(66, han) + " .x", times(66, han)},      // and after a dot, which goes too
   });
   EXPECT_LE(safe_file_name(times(120, han) + ".wav").size(), 200u);
 }

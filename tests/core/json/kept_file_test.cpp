@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "tests/core/json/example_records.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -43,6 +45,19 @@ TEST(JsonKeptFile, ReplacesTheEarlierFile) {
   ASSERT_TRUE(back) << back.error().text();
   EXPECT_EQ(back->source, "/two");
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"build.json"});
+}
+
+// Two running copies of the program (the window and serve mode) may save one record at once: each stages under a
+// name of its own, so neither writes into, nor renames away, the file the other is still writing.
+TEST(JsonKeptFile, NeverWritesIntoOrPublishesAnotherWritersStagedFile) {
+  test::TempDir dir;
+  const auto target = dir / "build.json";
+  const auto others = dir / ".build.json.vorn-partial";
+  std::ofstream(others) << "{\"half\": ";
+  ASSERT_TRUE(json::save_indented(target, small_manifest("/one")));
+  EXPECT_EQ(test::slurp(target), *json::write_indented(small_manifest("/one")));
+  EXPECT_EQ(test::slurp(others), "{\"half\": ");
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{".build.json.vorn-partial", "build.json"}));
 }
 
 TEST(JsonKeptFile, FailsWithoutLeavingTheStagedFileWhenTheTargetCantBeReplaced) {

@@ -208,6 +208,20 @@ TEST(DerivedTags, AFileLackingAWantedFieldIsRetaggedWithItsAudioAndOwnValuesKept
   }
 }
 
+// A name near the 255 bytes a name may take (80 CJK characters) leaves no room for the retag's own marker.
+TEST(DerivedTags, AFileWithALongLegalNameIsRetaggedAndLeavesNothingBeside) {
+  std::string name;
+  for (int i = 0; i < 80; ++i) name += "\u66f2";
+  name += "ab.wav";
+  TempDir dir;
+  const auto path = tagged_take(dir, name, {});
+  const auto retagged = tag_derived_file(path, {{TagField::Genre, "Jazz"}});
+  ASSERT_TRUE(retagged) << core_error_message(retagged.error());
+  EXPECT_TRUE(*retagged);
+  EXPECT_EQ(read_tags(path).value().tags.at(TagField::Genre), "Jazz");
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{name});
+}
+
 TEST(DerivedTags, AFileThatCantBeReadIsLeftAloneWithTheReadsError) {
   TempDir dir;
   const auto path = dir.write("notes.wav", "these are words, not audio");

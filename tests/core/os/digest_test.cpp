@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 
 #include "core/base/blake3.hpp"
@@ -32,6 +33,19 @@ TEST(FileBlake3Hex, HashesTheWholeFileWhateverItsSize) {
     ASSERT_TRUE(hex.has_value()) << core_error_message(hex.error());
     EXPECT_EQ(*hex, blake3_hex(hasher.finalize()));
   }
+}
+
+// A picture of many gigabytes is hashed twice while a session is saved; a Stop mustn't wait for that.
+TEST(FileBlake3Hex, ARaisedStopEndsTheReadAsCancelledAndALoweredOneChangesNothing) {
+  const test::TempDir dir;
+  const auto path = dir.write("picture.mov", patterned_bytes(3 * 64 * 1024 + 5));
+  const std::atomic<bool> raised{true};
+  const auto stopped = file_blake3_hex(path, &raised);
+  ASSERT_FALSE(stopped);
+  EXPECT_TRUE(stopped.error().is<error::Cancelled>()) << core_error_message(stopped.error());
+
+  const std::atomic<bool> lowered{false};
+  EXPECT_EQ(file_blake3_hex(path, &lowered).value(), file_blake3_hex(path).value());
 }
 
 TEST(ShortFileHash, IsTheDigestsFirst32DigitsOrNoneForAFileThatCantBeRead) {

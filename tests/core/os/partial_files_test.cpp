@@ -5,9 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fmt/format.h>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <utility>
+#include <vector>
 
+#include "core/base/error.hpp"
 #include "core/os/process.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -203,6 +210,70 @@ TEST(OwnStagedFilePath, EachCallHasItsOwnNameAndAKilledRunsIsSwept) {
   own_staged_file_path(dir.path(), "Mix.wav");
   EXPECT_FALSE(fs::exists(first));
   EXPECT_TRUE(fs::exists(second)) << "a file still being written is left alone";
+}
+
+// A final name may take all 255 bytes Linux allows (some 80 characters of CJK); every staging name made for it must
+// still be one the disk takes, two long names alike at their start must never share one, and what a killed run left
+// under such a name is still swept.
+TEST(StagingNames, AFinalNameOfAnyLegalLengthStagesPublishesAndIsSwept) {
+  std::string cjk;
+  for (int i = 0; i < 80; ++i) cjk += "\u66f2";  // 3 bytes each
+  const std::string names[] = {
+      std::string(196, 'a') + ".wav",  // 200 bytes: its staging names fit whole
+      std::string(246, 'b') + ".wav",  // 250 bytes
+      std::string(251, 'c') + ".wav",  // 255 bytes, the most a name may take
+      cjk + "ab.wav",                  // 246 bytes
+  };
+  for (const auto& base : names) {
+    SCOPED_TRACE(base.size());
+    test::TempDir dir;
+    // Siblings that differ only in their last byte before the extension.
+    std::string sibling = base;
+    sibling[sibling.size() - 5] = '9';
+    const std::pair<fs::path, fs::path> stagings[] = {
+        {staged_file_path(dir.path(), base), staged_file_path(dir.path(), sibling)},
+        {own_staged_file_path(dir.path(), base), own_staged_file_path(dir.path(), sibling)},
+        {partial_path_for(dir.path(), base), partial_path_for(dir.path(), sibling)},
+        {own_partial_path_for(dir.path(), base), own_partial_path_for(dir.path(), sibling)},
+    };
+    for (const auto& [first, second] : stagings) {
+      EXPECT_NE(first, second);
+      EXPECT_EQ(first.parent_path(), dir.path());
+      EXPECT_LE(first.filename().native().size(), 255u) << first.filename();
+      EXPECT_TRUE(first.filename().native().starts_with('.')) << first.filename();
+    }
+    if (base.size() == 200) {
+      EXPECT_EQ(stagings[0].first, dir / ("." + base + ".vorn-partial")) << "a name that fits keeps its staging name";
+    }
+
+    for (const auto& name : {base, sibling}) {
+      StagedFile staged(dir / name);
+      std::ofstream(staged.path()) << name;
+      ASSERT_TRUE(fs::exists(staged.path())) << "the staged file couldn't be made";
+      const auto published = staged.publish();
+      ASSERT_TRUE(published) << core_error_message(published.error());
+      EXPECT_FALSE(fs::exists(staged.path()));
+    }
+    std::ifstream in(dir / base);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), base);
+
+    // What a killed run left under each kind of staging name is swept once stale; the sibling files stay.
+    // Another process's id of as many digits as this one's, so its folder's name is as long as this one's.
+    const std::string own = std::to_string(current_process_id());
+    const std::string other = (own[0] == '1' ? "2" : "1") + own.substr(1);
+    std::string other_folder = partial_path_for(dir.path(), base).filename().string();
+    other_folder.replace(other_folder.size() - own.size(), own.size(), other);
+    partial_folder(dir.path(), other_folder, 11min);
+    old_file(dir.path(), stagings[0].first.filename().string(), 11min);
+    old_file(dir.path(), stagings[1].first.filename().string(), 11min);
+    EXPECT_EQ(sweep_stale_partials(dir.path()), 3u);
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(dir.path())) left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    std::vector<std::string> expected{base, sibling};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(left, expected);
+  }
 }
 
 TEST(UniquePath, TakesTheFirstFreeNumberedName) {

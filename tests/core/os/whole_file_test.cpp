@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <atomic>
 #include <filesystem>
 #include <string>
 
@@ -37,6 +38,22 @@ class FileSizeLimit {
   rlimit saved_{};
   sighandler_t previous_ = SIG_DFL;
 };
+
+TEST(CopyWholeFile, ARaisedStopEndsTheCopyAsCancelledAndALoweredOneCopiesEveryByte) {
+  const test::TempDir dir;
+  const auto source = dir.write("picture.mov", std::string(3 * 1024 * 1024 + 7, 'p'));
+  const std::atomic<bool> raised{true};
+  const auto stopped = copy_whole_file(source, dir / "stopped.mov", Links::Follow, &raised);
+  ASSERT_FALSE(stopped);
+  EXPECT_TRUE(stopped.error().is<error::Cancelled>()) << core_error_message(stopped.error());
+  EXPECT_EQ(fs::file_size(dir / "stopped.mov"), 0u) << "nothing is read once the stop is up";
+
+  const std::atomic<bool> lowered{false};
+  const auto copied = copy_whole_file(source, dir / "copy.mov", Links::Follow, &lowered);
+  ASSERT_TRUE(copied) << core_error_message(copied.error());
+  EXPECT_EQ(*copied, fs::file_size(source));
+  EXPECT_EQ(test::slurp(dir / "copy.mov"), test::slurp(source));
+}
 
 TEST(WriteNewFile, MakesTheFileOnlyWhereNothingStands) {
   const test::TempDir dir;

@@ -102,6 +102,11 @@ NO_LAYER = float(os.environ.get("MUSIC_NO_LAYER", "0"))
 # setting stays what it was.
 VARY = os.environ.get("MUSIC_VARY", "0") == "1"
 VARY_SALT = 0x5EED_0A11  # the variation's generator: the clip's own seed and this, never the clip's own generator
+# The training templates of KIND_TEMPLATES: "1" adds them to their genres' training templates, "only" makes a
+# rendering of them alone (their genres in turn, no mma grooves), so that it can join renderings already made.
+KINDS = os.environ.get("MUSIC_KINDS", "0")
+if KINDS not in ("0", "1", "only"):
+    sys.exit("MUSIC_KINDS is 0, 1 or only, not %r" % KINDS)
 
 HELD_PROGRAMS = {1, 5, 17, 25, 29, 33, 49, 57, 65, 73, 81, 89, 61, 42}
 # The order a held-out clip draws its family's held-out program from. A set's order can change when the module is
@@ -449,6 +454,100 @@ TRAIN_TEMPLATES = {
 }
 
 
+# Training templates of kinds the held-out styles fall between (MUSIC_KINDS): techno whose kit and sounds are not
+# house's (long loops, few chord changes, dark filtered timbres), house that is plainly house, slow blues on blues
+# programs, folk ballads led by a guitar, harmonica, fiddle or voice with no classical programs, soul ballads, synth
+# pop of more than one pattern, Brazilian grooves other than the samba, and small classical ensembles that are not
+# cinematic. Off by default, so that every rendering made without the setting stays what it was; held-out clips
+# never hear them. chord_bars: bars a chord lasts; row: a fixed chord row; lead_always: the lead always plays;
+# voice: the share of clips with a voice line (the genre's own when absent); still: never the tense ostinato.
+def K(name, drums, bass, chords, progs, **more):
+    extra = {k: more.pop(k) for k in ("chord_bars", "row", "lead_always", "voice", "still") if k in more}
+    return dict(V(name, drums, bass, chords, progs, **more), **extra)
+
+
+FOUR = "x...x...x...x..."
+KIND_TEMPLATES = {
+    "electronic": [
+        K("minimal techno", {"k": FOUR, "p": "...x......x.x......x.....x...x..", "h": ",.x.,.x.,.x.,.xx",
+                             "t": "..............x.................................x..........x...."}, "dub",
+          ["dubstab", "stab"], dict(chords=[90, 95, 93, 88, 50], bass=[38, 39]), lead=[82, 83, 86],
+          tempo=(118, 132), kits=[24, 25, 8], chord_bars=8),
+        K("dub techno", {"k": FOUR, "h": "..x...x...x...x.", "p": "....,.......,...,.......,...x..."}, "dub",
+          ["dubstab"], dict(chords=[90, 88, 94, 50, 51], bass=[38, 39]), tempo=(112, 126), kits=[24, 8, 0],
+          chord_bars=16),
+        K("industrial", {"k": FOUR, "s": "....x.......x...", "h": "xxxxxxxxxxxxxxxx", "b": "x.......x.......",
+                         "t": "..............x.", "x": "x"}, "ebm", ["gate", "stab"],
+          dict(chords=[30, 84, 63, 62, 93], bass=[38, 39, 87]), lead=[84, 80, 30], tempo=(112, 135),
+          kits=[16, 24], chord_bars=4),
+        K("trance", {"k": FOUR, "c": "....x.......x...", "r": "..x...x...x...x.", "h": "xxxxxxxxxxxxxxxx",
+                     "x": "x"}, "offbeat", ["gate", "pad"], dict(chords=[90, 50, 91, 95, 62], bass=[38, 39]),
+          lead=[80, 82, 86, 85], tempo=(130, 140), kits=[24, 25, 0], chord_bars=2),
+    ],
+    "house": [
+        K("classic house", {"k": FOUR, "c": "....x.......x...", "h": "..o...o...o...o.", "a": "xxxxxxxxxxxxxxxx"},
+          "syncop", ["stab"], dict(chords=[0, 2, 4], bass=[38, 39, 32]), lead=[52, 53, 85], tempo=(118, 126),
+          kits=[25, 24]),
+        K("soulful house", {"k": FOUR, "s": "....x.......x...", "h": "x.o.x.o.x.o.x.o.", "q": "..x..x....x..x.x",
+                            "a": "....x.......x..."}, "syncop", ["pad", "stab"],
+          dict(chords=[4, 48, 50, 0], bass=[38, 32, 34]), lead=[66, 56, 53], swing=(0.05, 0.15),
+          tempo=(118, 126), voice=0.5),
+    ],
+    "blues": [
+        K("slow minor blues", {"k": "x.....x.....", "s": "...x.....x..", "h": "x..x..x..x.."}, "root4",
+          ["pad", "block"], dict(chords=[16, 18, 0, 4], bass=[32, 34]), lead=[27, 26, 30], tempo=(56, 76),
+          grid=12, kits=[0, 8, 40], row="minor blues", lead_always=True),
+        K("organ blues ballad", {"k": "x.......x.x.....", "s": "....x.......x...", "h": "x.x.x.x.x.x.x.x."},
+          "walking", ["pad", "block"], dict(chords=[16, 18, 19], bass=[32, 34, 35]), lead=[66, 27, 22, 67],
+          swing=(0.3, 0.4), tempo=(60, 84), kits=[0, 8, 40], lead_always=True),
+        K("delta blues", {"k": "x..x..x..x.."}, None, ["shuffle", "strum"], dict(chords=[24, 26], bass=[]),
+          lead=[22, 22, 24], tempo=(66, 96), grid=12, kits=[40, 8], lead_always=True, voice=0.4),
+    ],
+    "folk": [
+        K("guitar ballad", None, "alt", ["travis", "arp"], dict(chords=[24, 24, 27], bass=[32]), lead=[24, 78, 75],
+          tempo=(66, 96), voice=0.6),
+        K("harmonica ballad", None, "alt", ["strum", "travis"], dict(chords=[24, 21], bass=[32]), lead=[22],
+          tempo=(70, 110), lead_always=True),
+        K("fiddle ballad", None, "alt", ["travis", "strum"], dict(chords=[24, 105, 15], bass=[32]), lead=[110],
+          tempo=(66, 100), lead_always=True),
+    ],
+    "r&b": [
+        K("soul ballad", {"k": "x.......x.x.....", "s": "....x.......x...", "h": "x.x.x.x.x.x.x.x."}, "syncop",
+          ["pad", "block"], dict(chords=[16, 0, 4, 18], bass=[34, 32, 35]), lead=[66, 56, 67, 27],
+          swing=(0.1, 0.2), tempo=(62, 84), kits=[0, 8, 40], voice=0.6),
+        K("motown soul", {"k": "x.......x.x.....", "s": "....x.......x...", "a": "x...x...x...x...",
+                          "h": "x.x.x.x.x.x.x.x."}, "walking", ["block", "strum"],
+          dict(chords=[0, 26, 27], bass=[34, 32]), lead=[56, 66, 40], tempo=(84, 96), kits=[0, 8], voice=0.6),
+    ],
+    "pop": [
+        K("electropop", {"k": "x.......x.......", "c": "....x.......x...", "h": "x.x.x.x.x.x.x.x."}, "root8",
+          ["stab", "arp"], dict(chords=[90, 80, 62, 4], bass=[38, 39]), lead=[80, 82, 85, 53], tempo=(104, 128),
+          kits=[24, 25], voice=0.6),
+        K("synth ballad", {"k": "x.........x.....", "s": "....x.......x...", "h": "x...x...x...x..."}, "sub",
+          ["pad", "arp"], dict(chords=[88, 90, 50, 4], bass=[38, 39]), lead=[80, 85, 54], tempo=(72, 92),
+          kits=[24, 25, 8], voice=0.5),
+    ],
+    "latin": [
+        K("baiao", {"k": "x..x....x..x....", "f": "......x.......x.", "a": "x.xxx.xxx.xxx.xx"}, "syncop",
+          ["strum", "stab"], dict(chords=[21, 24, 23], bass=[32, 34]), lead=[21, 22, 24, 78], tempo=(86, 120), kits=[0, 8]),
+        K("frevo", {"k": "x.......x.......", "s": "x,x,x,xxx,x,x,xx", "f": "....x.......x...",
+                    "a": "xxxxxxxxxxxxxxxx"}, "alt", ["stab", "skank"], dict(chords=[56, 66, 24], bass=[32, 34]),
+          lead=[56, 66, 72], tempo=(120, 180), kits=[0, 8, 16]),
+    ],
+    "classical": [
+        K("guitar duo", None, None, ["arp", "alberti"], dict(chords=[24], bass=[]), lead=[24], tempo=(60, 110),
+          lead_always=True, still=True),
+        K("piano trio", None, "cello", ["alberti", "block", "arp"], dict(chords=[0, 0, 2], bass=[43]),
+          lead=[40, 41], tempo=(60, 120), lead_always=True, still=True),
+        K("brass quintet", None, "root4", ["block", "pad"], dict(chords=[56, 60], bass=[58]), lead=[56, 60],
+          tempo=(66, 120), still=True),
+        K("organ chorale", None, "root4", ["block", "pad"], dict(chords=[19, 20], bass=[19]), lead=[19, 20],
+          tempo=(56, 90), still=True),
+    ],
+}
+KIND_GENRES = [g for g in GENRES if g in KIND_TEMPLATES]  # a rendering of the kinds alone takes these in turn
+
+
 # --- Chords -----------------------------------------------------------------------------------------------------
 
 NOTE = {"C": 0, "D": 2, "E": 4, "F": 5, "G": 7, "A": 9, "B": 11}
@@ -748,6 +847,22 @@ def part_notes(rng, v, chords, bars, bpb, mood, p):
             for beat in range(bpb):
                 for j, k in enumerate(tones):
                     notes.append((at(bar, 4 * beat) + j * 0.01, 0.3, 1, k + 12, vel(0.05 if beat % 2 else -0.15)))
+        elif chord_style == "dubstab":  # one chord stab a bar and its echoes a dotted eighth apart, dying away
+            first = rng.choice([2, 3, 6]) if bar % 4 == 0 or "dubstep" not in p else p["dubstep"]
+            p["dubstep"] = first
+            for j, s in enumerate(range(first, 16, 3)):
+                for k in tones:
+                    notes.append((at(bar, s), 0.2, 1, k + 12, vel(-0.1) * 0.62 ** j))
+        elif chord_style == "gate":  # the chord cut into sixteenths by a gate
+            for s, c in enumerate("xx.x.xx.x.xx.x.x"):
+                if c == "x":
+                    for k in tones:
+                        notes.append((at(bar, s), 0.16, 1, k + 12, vel(0.05 if s % 4 == 0 else -0.15)))
+        elif chord_style == "travis":  # fingerpicking: the thumb on the beats a string apart, treble notes between
+            for beat in range(bpb):
+                notes.append((bar * bpb + beat, 0.9, 1, tones[0] - 12 if beat % 2 == 0 else tones[-1] - 12,
+                              vel(0.05)))
+                notes.append((at(bar, 4 * beat + 2), 0.45, 1, tones[(beat + 1) % len(tones)] + 12, vel(-0.15)))
         elif chord_style == "ostinato":
             for s in range(16):
                 k = tones[0] + 12 if s % 4 != 2 else tones[2] + 12
@@ -804,6 +919,14 @@ def part_notes(rng, v, chords, bars, bpb, mood, p):
             walk = [0, 4, 7, 9, 10, 9, 7, 4]
             for j, s in enumerate(t for beat in range(bpb) for t in (3 * beat, 3 * beat + 2)):
                 notes.append((at(bar, s, 12), 0.3, 2, b + walk[j % 8], vel(0.05 if j % 2 == 0 else -0.1)))
+        elif style == "ebm":  # the sequenced eighths of EBM, root and octave with a fifth
+            walk = [0, 0, 12, 0, 0, 12, 0, 7]
+            for j, s in enumerate(range(0, 16, 2)):
+                notes.append((at(bar, s), 0.2, 2, b + walk[j], vel(0.1 if j % 2 == 0 else -0.05)))
+        elif style == "dub":  # a long sub note on the one and a shorter one after the half bar
+            low = b - 12 if b >= 36 else b
+            notes.append((bar * bpb, bpb * 0.4, 2, low, vel(0.1)))
+            notes.append((at(bar, 10), bpb * 0.25, 2, low + (7 if bar % 2 else 0), vel()))
         elif style == "gallop":
             for s in range(16):
                 if s % 4 != 1:
@@ -879,6 +1002,10 @@ def template_midi(rng, genre, v, mood, p, seconds, path):
     bpb = 4
     bars = int(seconds * p["tempo"] / 60 / bpb) + 2
     chords = progression(rng, genre, mood, bars)
+    if v.get("row") == "minor blues":
+        chords = [BLUES["minor"][i % 12] for i in range(bars)]
+    if v.get("chord_bars"):  # a long loop: each chord held for bars on end
+        chords = [chords[i - i % v["chord_bars"]] for i in range(bars)]
     notes = part_notes(rng, v, chords, bars, bpb, mood, p)
     programs = {1: p["chord_prog"], 3: rng.choice(STRINGS), 9: 0}
     if p["bass_prog"] is not None:
@@ -1480,7 +1607,8 @@ def make_clip(job):
     index, split, seed = job
     held = split == "held"
     rng = random.Random(seed * 1_000_003 + index * 7919 + (1 if held else 0))
-    genre = GENRES[index % len(GENRES)]
+    kinds_only = KINDS == "only" and not held
+    genre = KIND_GENRES[index % len(KIND_GENRES)] if kinds_only else GENRES[index % len(GENRES)]
     mood = rng.choice(GENRE[genre]["moods"])
     seconds = rng.uniform(30, 60)
     trained_styles, held_styles = MMA.get(genre, ([], []))
@@ -1491,6 +1619,10 @@ def make_clip(job):
     variants = variants[-1:] if held and len(variants) > 1 else variants[:-1] if len(variants) > 1 else variants
     if not held and genre in TRAIN_TEMPLATES:
         variants = variants + TRAIN_TEMPLATES[genre]
+    if KINDS == "1" and not held:
+        variants = variants + KIND_TEMPLATES.get(genre, [])
+    if kinds_only:
+        styles, variants = [], KIND_TEMPLATES[genre]
     mma_share = 0.6 if genre not in ("funk", "reggae", "electronic") else 0.25
     if not held and genre in TRAIN_TEMPLATES and not TEMPLATES.get(genre):
         mma_share = 0.7
@@ -1502,6 +1634,7 @@ def make_clip(job):
     use_mma = styles and (not variants or rng.random() < mma_share)
     vrng = random.Random(seed * 1_000_003 + index * 7919 + VARY_SALT) if VARY and not held else None
     varied = None
+    voice_share = GENRE[genre]["voice"]
     with tempfile.TemporaryDirectory() as tmp:
         mid = os.path.join(tmp, "a.mid")
         if use_mma:
@@ -1523,19 +1656,20 @@ def make_clip(job):
             p = params(rng, genre, mood, held, v["tempo"])
             p["swing"] = rng.uniform(*v["swing"])
             p["chord_style"] = rng.choice(v["chords"])
-            if mood == "tense" and rng.random() < 0.5:
+            if mood == "tense" and rng.random() < 0.5 and not v.get("still"):
                 p["chord_style"] = "ostinato"
             if p["drumless"]:
                 v = dict(v, drums=None)
             pool = v["progs"]
             p["chord_prog"] = train_program(rng, pool["chords"], held)
             p["bass_prog"] = train_program(rng, pool["bass"], held) if pool["bass"] else None
-            p["lead_prog"] = train_program(rng, v["lead"], held) if v["lead"] and rng.random() < 0.3 + 0.6 * p[
-                "density"] else None
+            p["lead_prog"] = train_program(rng, v["lead"], held) if v["lead"] and (rng.random() < 0.3 + 0.6 * p[
+                "density"] or v.get("lead_always")) else None
             p["basspat"] = rng.choice(["x.....x...x.....", "x..x..x...x..5..", "x.......x.o.....", "x.x...x.....5.o."])
             if genre == "ambient" or genre == "classical":
                 p["swing"] = 0
             source = "template:%s:%s" % (genre, v["name"])
+            voice_share = v.get("voice", voice_share)
             if vrng:
                 v, varied = vary_template(vrng, genre, mood, v, p, variants)
             kit, chords = template_midi(rng, genre, v, mood, p, seconds + 2, mid)
@@ -1580,7 +1714,7 @@ def make_clip(job):
     if layer is not None:
         layer = np.concatenate([layer, np.zeros(max(0, n - len(layer)), np.float32)])[:n].astype(np.float64)
         x = x + layer * (rms(x) / rms(layer)) * 10 ** (rng.uniform(*MOOD[mood]["layer"]) / 20)
-    if GENRE[genre]["voice"] and rng.random() < GENRE[genre]["voice"]:
+    if voice_share and rng.random() < voice_share:
         try:
             vline = voice_line(rng, held, seconds, genre)
             start = rng.randrange(0, RATE * 4)

@@ -347,6 +347,13 @@ def style_weights(clips):
     return [per_genre[c["genre"]] / len(styles[c["genre"]]) / per_style[c["genre"], source_style(c)] for c in clips]
 
 
+def genre_weights(clips):
+    """Each clip's weight, such that every genre weighs the same in all, however many clips the renderings gave it
+    (a rendering of a few genres' new styles would otherwise make those genres likelier guesses)."""
+    per_genre = collections.Counter(c["genre"] for c in clips)
+    return [1.0 / per_genre[c["genre"]] for c in clips]
+
+
 def main():
     data, out = sys.argv[1], sys.argv[2]
     epochs = int(sys.argv[3]) if len(sys.argv) > 3 else 24
@@ -367,6 +374,8 @@ def main():
     # windows drawn so that each source style (an mma style, a template variant) weighs the same within its genre,
     # rather than as many as its clips (off by default)
     balance = os.environ.get("MUSIC_BALANCE", "0") == "1"
+    # windows drawn so that every genre weighs the same (off by default)
+    even = os.environ.get("MUSIC_GENRE_EVEN", "0") == "1"
     os.makedirs(out, exist_ok=True)
     folders = data.split(",")
     meta, clips, mel, start = load(folders)
@@ -384,6 +393,8 @@ def main():
     for i in train:
         same_genre.setdefault(clips[i]["genre"], []).append(i)
     weights = style_weights([clips[i] for i in train]) if balance else None
+    if even:
+        weights = genre_weights([clips[i] for i in train])
 
     model = MusicNet(len(genres), len(moods), width)
     sample = np.stack([crop(rng, mel, start[i], clips[i]["frames"]) for i in rng.sample(train, min(400, len(train)))])

@@ -334,7 +334,7 @@ TEST(ConvertFile, AnOutputNameOfAnyLegalLengthIsWritten) {
     std::atomic<bool> cancel{false};
     auto size = convert_file_to_wav(item, dir / "out", 44100, SampleFormat::I16, cancel);
     ASSERT_TRUE(size) << message_of(size);
-    EXPECT_EQ(*size, fs::file_size(dir / "out" / name));
+    EXPECT_EQ(size->bytes, fs::file_size(dir / "out" / name));
     EXPECT_EQ(names_in(dir / "out"), std::vector<std::string>{name});
   }
 }

@@ -1,8 +1,9 @@
 # Checks the facts MUSIC_AUX teaches beside the genre and mood: that they are read from a clip's source as
 # make_music_data.py writes it, that the setting's weights are read or refused with a sentence, that a window's
-# tempo target follows the time stretch its window was really cut with, and that the network saved after training
-# with the heads is one without them (the program's loader and merge_music.py read nothing else). Exits non-zero on
-# the first rule broken.
+# tempo target follows the time stretch its window was really cut with, that the style adversary ("unstyle") tells
+# a style only among its genre's and pushes the network to hide it, and that the network saved after training with
+# the heads is one without them (the program's loader and merge_music.py read nothing else). Exits non-zero on the
+# first rule broken.
 #
 #   check_music_aux.py     (Debian's /usr/bin/python3, python3-torch)
 import contextlib, io, os, random, sys
@@ -62,6 +63,7 @@ def check_weights():
         ("1,style:0.5", dict(tm.AUX_DEFAULT, style=0.5)),
         ("tempo:2, voice:0.25", {"tempo": 2.0, "voice": 0.25}),
         ("style", {"style": 0.3}),
+        ("1,unstyle:0.1", dict(tm.AUX_DEFAULT, unstyle=0.1)),
     ]
     for spec, want in table:
         got = tm.aux_weights(spec)
@@ -100,6 +102,33 @@ def check_tempo_follows_stretch():
         fail("100 bpm played 1.1 times faster is not taught as 110 bpm")
     if abs(float(t["density"][0] - t["density"][1])) > 1e-6:
         fail("a time stretch changes the density taught")
+
+
+def check_unstyle():
+    """The adversary tells a style only from the others of its genre, and the network's gradient from it makes it
+    harder to tell, not easier."""
+    sources = [("rock", "mma:a:x"), ("rock", "mma:b:x"), ("rock", "template:rock:c:x"), ("pop", "mma:d:x"),
+               ("pop", "mma:a:x")]
+    facts = [tm.clip_facts(dict(clip(src), genre=g)) for g, src in sources]
+    heads = tm.AuxHeads({"unstyle": 1.0}, facts)
+    values = heads.values["unstyle"]
+    if ("pop", "mma:a") not in values or ("rock", "mma:a") not in values:
+        fail("one mma style in two genres is not two styles to tell apart: %r" % values)
+    rock = facts[:3]
+    e = torch.randn(len(rock), tm.EMBEDDING, 1, 1, requires_grad=True)
+    targets = heads.targets(rock, [1.0] * len(rock))
+    loss = heads.losses(e, targets)["unstyle"]
+    with torch.no_grad():
+        heads.heads["unstyle"].bias[values.index(("pop", "mma:d"))] += 50.0
+    if abs(float(heads.losses(e, targets)["unstyle"] - loss)) > 1e-5:
+        fail("a pop style's score changes how well rock's styles are told apart")
+    loss.backward()
+    with torch.no_grad():
+        heads.heads["unstyle"].bias[values.index(("pop", "mma:d"))] -= 50.0
+        after = heads.losses(e - 0.5 * e.grad, targets)["unstyle"]
+    if not float(after) > float(loss):
+        fail("the network's step makes the styles easier to tell apart (%.4f, then %.4f)" % (float(loss),
+                                                                                              float(after)))
 
 
 def tiny_data(folder):
@@ -168,6 +197,7 @@ def main():
     check_facts()
     check_weights()
     check_tempo_follows_stretch()
+    check_unstyle()
     check_saved_network()
     print("MUSIC_AUX: facts, weights, tempo under a stretch and the saved network as they should be")
 

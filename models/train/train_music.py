@@ -17,7 +17,8 @@
 # kits change the timbre, which a level and a tilt alone do not reach).
 # MUSIC_WIDTH scales the network's channels (1 is the first model's size).
 # MUSIC_AUX trains extra heads on the embedding that predict how each clip was made (its tempo, density, level
-# contour, whether a voice sings, the mood layer's figure, a Hydrogen kit, and with "style" its fine source style):
+# contour, whether a voice sings, the mood layer's figure, a Hydrogen kit, and with "style" its fine source style;
+# "unstyle" hides the source style from a head that learns to tell it among its genre's):
 # "1" the default facts and weights, or NAME:WEIGHT,... of its own. The heads only shape the embedding during
 # training: the saved network and music.onnx are those of a network trained without them (outputs genre, mood and
 # embedding alone), so the program's loader and merge_music.py read them as any other.
@@ -357,8 +358,11 @@ def style_weights(clips):
 
 
 # The facts of how a clip was made that MUSIC_AUX can teach, and the weights of "MUSIC_AUX=1" (the fine style is
-# only taught when named: a label per source style may as well teach the network each style by heart).
-AUX_FACTS = ("tempo", "density", "contour", "voice", "layer", "kit", "style")
+# only taught when named: a label per source style may as well teach the network each style by heart). "unstyle"
+# is the other way round: a head learns to tell a clip's source style from the others of its genre while the
+# network, its gradient reversed, learns to leave it nothing to tell them by, so that what the embedding keeps of a
+# genre is what all its styles share (a held-out style is then nearer its genre than a neighbouring genre's style).
+AUX_FACTS = ("tempo", "density", "contour", "voice", "layer", "kit", "style", "unstyle")
 AUX_DEFAULT = {"tempo": 0.3, "density": 0.3, "contour": 0.2, "voice": 0.2, "layer": 0.2, "kit": 0.1}
 AUX_REGRESSED = ("tempo", "density")
 AUX_TWO_WAY = ("voice", "kit")
@@ -399,7 +403,21 @@ def clip_facts(clip):
     voice = bool(rest) and rest[-1] == "voice"
     rest = rest[:-1] if voice else rest
     return dict(style=source_style(clip), layer=rest[0] if rest else "no layer", voice=voice, kit=kit,
-                contour=clip["contour"], tempo=float(clip["tempo"]), density=float(clip["density"]))
+                contour=clip["contour"], tempo=float(clip["tempo"]), density=float(clip["density"]),
+                unstyle=(clip["genre"], source_style(clip)))
+
+
+class Reversed(torch.autograd.Function):
+    """The identity forward; backward, the gradient turned round (what a head learns to tell, the network below
+    it learns to hide)."""
+
+    @staticmethod
+    def forward(ctx, x):
+        return x.view_as(x)
+
+    @staticmethod
+    def backward(ctx, grad):
+        return -grad
 
 
 class AuxHeads(nn.Module):
@@ -421,6 +439,10 @@ class AuxHeads(nn.Module):
                 s.values[name] = sorted({f[name] for f in facts})
                 size = len(s.values[name])
             s.heads[name] = nn.Linear(EMBEDDING, size)
+        if "unstyle" in weights:
+            # row k: the styles of style k's genre, the only ones its window is told apart from
+            genre = [g for g, _ in s.values["unstyle"]]
+            s.register_buffer("same_genre", torch.tensor([[a == b for b in genre] for a in genre]))
         # the regressed facts are taught standardised over the training clips (the tempo as its logarithm, which
         # a stretch of the window moves by the same step at any tempo)
         s.scale = {}
@@ -452,6 +474,10 @@ class AuxHeads(nn.Module):
         h = torch.flatten(F.relu(e), 1)
         out = {}
         for name, head in s.heads.items():
+            if name == "unstyle":
+                y = head(Reversed.apply(h)).masked_fill(~s.same_genre[targets[name]], -1e4)
+                out[name] = F.cross_entropy(y, targets[name])
+                continue
             y = head(h)
             if name in AUX_REGRESSED:
                 out[name] = F.mse_loss(y[:, 0], targets[name])

@@ -192,12 +192,30 @@ def check_saved_network():
             fail("the heads leave the embedding as it is without them")
 
 
+def check_twins_merge():
+    """A network trained with the heads and the shipped one of its seed share their band statistics: their merge
+    must still read in OpenCV and give what torch gives (export exits otherwise)."""
+    import tempfile
+    import merge_music
+    a, b = tm.MusicNet(2, 2).eval(), tm.MusicNet(2, 2).eval()
+    for m in (a, b):
+        m.band_mean.fill_(-3.0)
+        m.band_scale.fill_(0.5)
+    x = np.random.default_rng(3).normal(-4, 2, (6, 1, fe.BANDS, fe.FRAMES)).astype(np.float32)
+    with tempfile.TemporaryDirectory() as tmp, contextlib.redirect_stdout(io.StringIO()):
+        try:
+            tm.export(merge_music.Mean([a, b]).eval(), tmp, x)
+        except Exception as e:  # OpenCV's refusal of the graph
+            fail("the merge of two networks of one seed doesn't read in OpenCV: %s" % str(e).strip()[-200:])
+
+
 def main():
     torch.manual_seed(1)
     check_facts()
     check_weights()
     check_tempo_follows_stretch()
     check_unstyle()
+    check_twins_merge()
     check_saved_network()
     print("MUSIC_AUX: facts, weights, tempo under a stretch and the saved network as they should be")
 

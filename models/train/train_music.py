@@ -702,7 +702,7 @@ def export(model, out, hx):
         torch.onnx.export(model, x, p, input_names=["mel"], output_names=["genre", "mood", "embedding"],
                           opset_version=11, dynamic_axes={k: {0: "windows"} for k in ("mel", "genre", "mood",
                                                                                        "embedding")})
-    write(out, "music.onnx", save)
+    write(out, "music.onnx", lambda p: (save(p), own_constants(p)))
     net = cv2.dnn.readNetFromONNX(os.path.join(out, "music.onnx"))
     worst = 0.0
     for n in (1, 6, 2):
@@ -718,6 +718,29 @@ def export(model, out, hx):
           "multiply-adds a window" % (os.path.getsize(os.path.join(out, "music.onnx")), worst, macs / 1e6))
     if worst > 1e-4:
         sys.exit("OpenCV's outputs differ from torch's by more than 1e-4")
+
+
+def own_constants(path):
+    """Gives every network of a merge its own copy of a constant it shares with another. torch's exporter writes a
+    constant that two networks hold alike (networks of one seed have the same band statistics) once and the other as
+    an Identity of it, which OpenCV 4.6 cannot read."""
+    import onnx
+    model = onnx.load(path)
+    constants = {c.name: c for c in model.graph.initializer}
+    outputs = {o.name for o in model.graph.output}
+    kept = []
+    for node in model.graph.node:
+        if node.op_type == "Identity" and node.input[0] in constants and node.output[0] not in outputs:
+            copy = onnx.TensorProto()
+            copy.CopyFrom(constants[node.input[0]])
+            copy.name = node.output[0]
+            model.graph.initializer.append(copy)
+        else:
+            kept.append(node)
+    if len(kept) != len(model.graph.node):
+        del model.graph.node[:]
+        model.graph.node.extend(kept)
+        onnx.save(model, path)
 
 
 def count_macs(model):

@@ -16,6 +16,12 @@
 # MUSIC_ENVELOPE gives each window a random smooth curve over the bands of up to that many dB (unheard programs and
 # kits change the timbre, which a level and a tilt alone do not reach).
 # MUSIC_WIDTH scales the network's channels (1 is the first model's size).
+# MUSIC_AUX trains extra heads on the embedding that predict how each clip was made (its tempo, density, level
+# contour, whether a voice sings, the mood layer's figure, a Hydrogen kit, and with "style" its fine source style;
+# "unstyle" hides the source style from a head that learns to tell it among its genre's):
+# "1" the default facts and weights, or NAME:WEIGHT,... of its own. The heads only shape the embedding during
+# training: the saved network and music.onnx are those of a network trained without them (outputs genre, mood and
+# embedding alone), so the program's loader and merge_music.py read them as any other.
 import collections, json, os, random, sys, time
 
 import numpy as np
@@ -203,14 +209,18 @@ def crop(rng, mel, start, frames, stretch=1.0, shift=0.0):
 def training_window(rng, mel, start, clips, i, same_genre, moods, augmented, mixed=0.3, blend=0.0, pool=None,
                     genres=None):
     """A training window of clip `i`, its mood target (the clip's mood, or two clips' moods shared when a
-    window of another clip is mixed in) and, when windows of any clip are blended in (`blend` of them, the other
-    clip drawn from `pool`), its genre target, shared the same way; None when the genre is the clip's alone."""
+    window of another clip is mixed in), when windows of any clip are blended in (`blend` of them, the other
+    clip drawn from `pool`) its genre target, shared the same way (None when the genre is the clip's alone), and
+    the time stretch of clip `i`'s window (above 1 it plays faster: its tempo is the clip's times the stretch)."""
+    stretches = []
 
     def one(k):
         if not augmented:
+            stretches.append(1.0)
             return crop(rng, mel, start[k], clips[k]["frames"])
         stretch = rng.uniform(0.9, 1.1) if rng.random() < 0.5 else 1.0
         shift = rng.uniform(-2.0, 2.0) if rng.random() < 0.5 else 0.0
+        stretches.append(stretch)
         return crop(rng, mel, start[k], clips[k]["frames"], stretch, shift)
 
     target = np.zeros(len(moods), np.float32)
@@ -234,7 +244,7 @@ def training_window(rng, mel, start, clips, i, same_genre, moods, augmented, mix
         target[moods.index(clips[j]["mood"])] += 1 - share
     else:
         target[moods.index(clips[i]["mood"])] = 1.0
-    return w, target, genre
+    return w, target, genre, stretches[0]
 
 
 def envelope(n, depth, points=8):
@@ -354,6 +364,135 @@ def genre_weights(clips):
     return [1.0 / per_genre[c["genre"]] for c in clips]
 
 
+# The facts of how a clip was made that MUSIC_AUX can teach, and the weights of "MUSIC_AUX=1" (the fine style is
+# only taught when named: a label per source style may as well teach the network each style by heart). "unstyle"
+# is the other way round: a head learns to tell a clip's source style from the others of its genre while the
+# network, its gradient reversed, learns to leave it nothing to tell them by, so that what the embedding keeps of a
+# genre is what all its styles share (a held-out style is then nearer its genre than a neighbouring genre's style).
+AUX_FACTS = ("tempo", "density", "contour", "voice", "layer", "kit", "style", "unstyle")
+AUX_DEFAULT = {"tempo": 0.3, "density": 0.3, "contour": 0.2, "voice": 0.2, "layer": 0.2, "kit": 0.1}
+AUX_REGRESSED = ("tempo", "density")
+AUX_TWO_WAY = ("voice", "kit")
+
+
+def aux_weights(spec):
+    """MUSIC_AUX's weights by fact: none for "" or "0", else those of "NAME:WEIGHT,..." ("1" among them stands for
+    the default facts and weights, "1,style:0.5" adds the fine style to them, a name without a weight takes its
+    default); exits with a sentence on a name it doesn't know or a weight that isn't a positive number."""
+    spec = spec.strip()
+    if spec in ("", "0"):
+        return {}
+    weights = {}
+    for item in spec.split(","):
+        name, _, value = item.strip().partition(":")
+        if name == "1" and not value:
+            weights.update(AUX_DEFAULT)
+            continue
+        if name not in AUX_FACTS:
+            sys.exit("MUSIC_AUX names %r, which is none of the facts it can teach (%s)" % (name, ", ".join(AUX_FACTS)))
+        try:
+            weight = float(value) if value else AUX_DEFAULT.get(name, 0.3)
+        except ValueError:
+            weight = -1.0
+        if not weight > 0 or not np.isfinite(weight):
+            sys.exit("MUSIC_AUX gives %s the weight %r: a weight is a positive number" % (name, value))
+        weights[name] = weight
+    return weights
+
+
+def clip_facts(clip):
+    """What the generator wrote of how a clip was made (make_music_data.py's source is mma:STYLE:LAYER[:voice] or
+    template:GENRE:VARIANT[:hydrogen]:LAYER[:voice], LAYER the mood layer's figure or "no layer")."""
+    parts = clip["source"].split(":")
+    rest = parts[2:] if parts[0] == "mma" else parts[3:]
+    kit = bool(rest) and rest[0] == "hydrogen"
+    rest = rest[1:] if kit else rest
+    voice = bool(rest) and rest[-1] == "voice"
+    rest = rest[:-1] if voice else rest
+    return dict(style=source_style(clip), layer=rest[0] if rest else "no layer", voice=voice, kit=kit,
+                contour=clip["contour"], tempo=float(clip["tempo"]), density=float(clip["density"]),
+                unstyle=(clip["genre"], source_style(clip)))
+
+
+class Reversed(torch.autograd.Function):
+    """The identity forward; backward, the gradient turned round (what a head learns to tell, the network below
+    it learns to hide)."""
+
+    @staticmethod
+    def forward(ctx, x):
+        return x.view_as(x)
+
+    @staticmethod
+    def backward(ctx, grad):
+        return -grad
+
+
+class AuxHeads(nn.Module):
+    """Heads on the embedding's ReLU (the genre and mood heads' input) that predict how each training window's clip
+    was made: a number for each regressed fact, two ways for a yes or no, else one of the values the training clips
+    hold. Only training uses them; they are never part of the saved network."""
+
+    def __init__(s, weights, facts):
+        super().__init__()
+        s.weights = weights
+        s.values = {}
+        s.heads = nn.ModuleDict()
+        for name in weights:
+            if name in AUX_REGRESSED:
+                size = 1
+            elif name in AUX_TWO_WAY:
+                size = 2
+            else:
+                s.values[name] = sorted({f[name] for f in facts})
+                size = len(s.values[name])
+            s.heads[name] = nn.Linear(EMBEDDING, size)
+        if "unstyle" in weights:
+            # row k: the styles of style k's genre, the only ones its window is told apart from
+            genre = [g for g, _ in s.values["unstyle"]]
+            s.register_buffer("same_genre", torch.tensor([[a == b for b in genre] for a in genre]))
+        # the regressed facts are taught standardised over the training clips (the tempo as its logarithm, which
+        # a stretch of the window moves by the same step at any tempo)
+        s.scale = {}
+        for name in AUX_REGRESSED:
+            if name in weights:
+                v = np.array([s.raw(name, f, 1.0) for f in facts])
+                s.scale[name] = (float(v.mean()), float(v.std()) + 1e-6)
+
+    @staticmethod
+    def raw(name, fact, stretch):
+        return float(np.log(fact["tempo"] * stretch)) if name == "tempo" else fact[name]
+
+    def targets(s, facts, stretches):
+        """Each fact's target for windows of clips with `facts`, stretched in time by `stretches`."""
+        out = {}
+        for name in s.weights:
+            if name in AUX_REGRESSED:
+                mu, sd = s.scale[name]
+                out[name] = torch.tensor([(s.raw(name, f, k) - mu) / sd for f, k in zip(facts, stretches)],
+                                         dtype=torch.float32)
+            elif name in AUX_TWO_WAY:
+                out[name] = torch.tensor([int(f[name]) for f in facts])
+            else:
+                out[name] = torch.tensor([s.values[name].index(f[name]) for f in facts])
+        return out
+
+    def losses(s, e, targets):
+        """Each fact's loss, unweighted, for embeddings `e` [N, EMBEDDING, 1, 1] and `targets`."""
+        h = torch.flatten(F.relu(e), 1)
+        out = {}
+        for name, head in s.heads.items():
+            if name == "unstyle":
+                y = head(Reversed.apply(h)).masked_fill(~s.same_genre[targets[name]], -1e4)
+                out[name] = F.cross_entropy(y, targets[name])
+                continue
+            y = head(h)
+            if name in AUX_REGRESSED:
+                out[name] = F.mse_loss(y[:, 0], targets[name])
+            else:
+                out[name] = F.cross_entropy(y, targets[name])
+        return out
+
+
 def main():
     data, out = sys.argv[1], sys.argv[2]
     epochs = int(sys.argv[3]) if len(sys.argv) > 3 else 24
@@ -376,6 +515,7 @@ def main():
     balance = os.environ.get("MUSIC_BALANCE", "0") == "1"
     # windows drawn so that every genre weighs the same (off by default)
     even = os.environ.get("MUSIC_GENRE_EVEN", "0") == "1"
+    aux = aux_weights(os.environ.get("MUSIC_AUX", ""))
     os.makedirs(out, exist_ok=True)
     folders = data.split(",")
     meta, clips, mel, start = load(folders)
@@ -397,6 +537,14 @@ def main():
         weights = genre_weights([clips[i] for i in train])
 
     model = MusicNet(len(genres), len(moods), width)
+    facts = [clip_facts(c) for c in clips]
+    heads = None
+    if aux:
+        # made from a random stream of their own, so that the network's start and every later draw are those of
+        # the same seed without the heads
+        with torch.random.fork_rng():
+            torch.manual_seed(seed + 1_000_003)
+            heads = AuxHeads(aux, [facts[i] for i in train])
     sample = np.stack([crop(rng, mel, start[i], clips[i]["frames"]) for i in rng.sample(train, min(400, len(train)))])
     band_mean = sample.mean(axis=(0, 2))
     band_sd = sample.std(axis=(0, 2)) + 1e-3
@@ -405,16 +553,18 @@ def main():
     per_clip = 4
     batch = 64
     steps = epochs * (len(train) * per_clip // batch)
-    opt = torch.optim.AdamW([p for p in model.parameters() if p.requires_grad], lr=3e-3, weight_decay=1e-3)
+    params = [p for p in model.parameters() if p.requires_grad] + (list(heads.parameters()) if heads else [])
+    opt = torch.optim.AdamW(params, lr=3e-3, weight_decay=1e-3)
     sched = torch.optim.lr_scheduler.OneCycleLR(opt, max_lr=3e-3, total_steps=steps, pct_start=0.15)
     check_x = np.stack([crop(random.Random(i), mel, start[i], clips[i]["frames"])[None] for i in check])
     # the held-out files judged during and after training: the first folder's, or MUSIC_HELD's (a second held-out
     # set to choose between recipes on, leaving the first for the judged figure)
     held_meta, hx, owner = held_windows(os.environ.get("MUSIC_HELD", folders[0]))
-    print("training %d clips, checking %d, held-out %d files (%d windows); width %g, augmentation %s" % (
+    print("training %d clips, checking %d, held-out %d files (%d windows); width %g, augmentation %s%s" % (
         len(train), len(check), len(held_meta["clips"]), len(hx), width,
         "on (%d %% mixed, %d %% blended, band curves of %g dB)" % (round(100 * mixed), round(100 * blend), colour)
-        if augmented else "off"), flush=True)
+        if augmented else "off",
+        "; facts taught beside: " + ", ".join("%s %g" % kv for kv in aux.items()) if aux else ""), flush=True)
     step = 0
     for epoch in range(epochs):
         model.train()
@@ -425,35 +575,45 @@ def main():
             jobs = [i for i in train for _ in range(per_clip)]
             rng.shuffle(jobs)
         total = 0.0
+        aux_total = collections.Counter()
         for a in range(0, len(jobs) - batch + 1, batch):
             idx = jobs[a:a + batch]
             made = [training_window(rng, mel, start, clips, i, same_genre, moods, augmented, mixed, blend, train,
                                     genres) for i in idx]
-            x = torch.from_numpy(np.stack([w[None] for w, _, _ in made]))
+            x = torch.from_numpy(np.stack([w[None] for w, _, _, _ in made]))
             x = augment(x, rng, 2 if augmented else 1, colour if augmented else 0.0)
-            g, m, _ = model.logits(x)
-            target = torch.from_numpy(np.stack([t for _, t, _ in made]))
+            g, m, e = model.logits(x)
+            target = torch.from_numpy(np.stack([t for _, t, _, _ in made]))
             if blend:
                 eye = np.eye(len(genres), dtype=np.float32)
                 genre_target = torch.from_numpy(np.stack([eye[int(yg[i])] if t is None else t
-                                                          for i, (_, _, t) in zip(idx, made)]))
+                                                          for i, (_, _, t, _) in zip(idx, made)]))
             else:
                 genre_target = yg[idx]
             loss = F.cross_entropy(g, genre_target, label_smoothing=0.05) + F.cross_entropy(m, target,
                                                                                             label_smoothing=0.05)
+            if heads:
+                parts = heads.losses(e, heads.targets([facts[i] for i in idx], [k for _, _, _, k in made]))
+                for name, v in parts.items():
+                    aux_total[name] += float(v) * len(idx)
+            # the printed loss is the genre's and mood's alone, to be read beside a network's without the heads
+            total += float(loss) * len(idx)
+            if heads:
+                loss = loss + sum(aux[name] * v for name, v in parts.items())
             opt.zero_grad()
             loss.backward()
             opt.step()
             if step < steps - 1:
                 sched.step()
             step += 1
-            total += float(loss) * len(idx)
         model.eval()
         cg, cm, _ = run(model, check_x)
         ca = float((cg.argmax(1) == yg[check].numpy()).mean())
         cma = float((cm.argmax(1) == ym[check].numpy()).mean())
         line = "epoch %d loss %.3f check genre %.3f mood %.3f (%.0f s)" % (epoch + 1, total / len(jobs), ca, cma,
                                                                           time.time() - t0)
+        if heads:
+            line += " facts " + " ".join("%s %.3f" % (name, v / len(jobs)) for name, v in aux_total.items())
         if epoch % 4 == 3 or epoch == epochs - 1:
             hg, hm, _, _ = judge(model, held_meta, hx, owner, genres, moods)
             line += " held-out genre %.3f mood %.3f" % (hg, hm)
@@ -553,7 +713,7 @@ def export(model, out, hx):
         torch.onnx.export(model, x, p, input_names=["mel"], output_names=["genre", "mood", "embedding"],
                           opset_version=11, dynamic_axes={k: {0: "windows"} for k in ("mel", "genre", "mood",
                                                                                        "embedding")})
-    write(out, "music.onnx", save)
+    write(out, "music.onnx", lambda p: (save(p), own_constants(p)))
     net = cv2.dnn.readNetFromONNX(os.path.join(out, "music.onnx"))
     worst = 0.0
     for n in (1, 6, 2):
@@ -569,6 +729,29 @@ def export(model, out, hx):
           "multiply-adds a window" % (os.path.getsize(os.path.join(out, "music.onnx")), worst, macs / 1e6))
     if worst > 1e-4:
         sys.exit("OpenCV's outputs differ from torch's by more than 1e-4")
+
+
+def own_constants(path):
+    """Gives every network of a merge its own copy of a constant it shares with another. torch's exporter writes a
+    constant that two networks hold alike (networks of one seed have the same band statistics) once and the other as
+    an Identity of it, which OpenCV 4.6 cannot read."""
+    import onnx
+    model = onnx.load(path)
+    constants = {c.name: c for c in model.graph.initializer}
+    outputs = {o.name for o in model.graph.output}
+    kept = []
+    for node in model.graph.node:
+        if node.op_type == "Identity" and node.input[0] in constants and node.output[0] not in outputs:
+            copy = onnx.TensorProto()
+            copy.CopyFrom(constants[node.input[0]])
+            copy.name = node.output[0]
+            model.graph.initializer.append(copy)
+        else:
+            kept.append(node)
+    if len(kept) != len(model.graph.node):
+        del model.graph.node[:]
+        model.graph.node.extend(kept)
+        onnx.save(model, path)
 
 
 def count_macs(model):

@@ -15,7 +15,6 @@
 #include "core/os/out_file.hpp"
 #include "core/os/partial_files.hpp"
 #include "core/os/whole_file.hpp"
-#include "core/samples/names.hpp"
 #include "core/samples/organise.hpp"
 #include "core/tidy/plan.hpp"
 
@@ -232,6 +231,22 @@ Result<tidy::MovedResult> organise_in_place(const fs::path& root, const Organise
   return tidy::tidy_run(root, moves);
 }
 
+namespace {
+
+// "Kick (2)" → "Kick" when it is the stem of the name the file had, which the organise numbered; anything else as
+// it is.
+std::string without_clash_number(const std::string& suggested, std::string_view file_name) {
+  const std::size_t dot = file_name.rfind('.');
+  if (file_name.substr(0, dot) != suggested || !suggested.ends_with(')')) return suggested;
+  const std::size_t open = suggested.rfind(" (");
+  if (open == std::string::npos || open == 0 || open + 3 > suggested.size() - 1) return suggested;
+  const std::string_view digits = std::string_view(suggested).substr(open + 2, suggested.size() - open - 3);
+  if (!std::ranges::all_of(digits, [](char c) { return c >= '0' && c <= '9'; })) return suggested;
+  return suggested.substr(0, open);
+}
+
+}  // namespace
+
 std::map<std::string, SampleItem> remap_cached_samples(const fs::path& root,
                                                        const std::map<std::string, SampleItem>& samples,
                                                        std::span<const tidy::TidyMove> moves, bool names_follow) {
@@ -251,10 +266,9 @@ std::map<std::string, SampleItem> remap_cached_samples(const fs::path& root,
         const std::size_t dot = copy.file_name.rfind('.');
         copy.suggested_name = copy.file_name.substr(0, dot);
       } else if (copy.file_name != old_name && !move.set_aside) {
-        // A file put back under its old name by an undo: the name Vorn suggested had followed the one the organise
-        // gave it ("Kick (2)", numbered against a clash that is gone now), so it is suggested afresh, as a scan would.
-        copy.suggested_name = suggest_sample_name({copy.file_name, copy.sample_class, copy.loop_part, copy.bpm,
-                                                   copy.bpm_confidence, copy.key, copy.key_confidence});
+        // A file put back under its old name by an undo keeps the name Vorn suggested, but for the number the
+        // organise added against a clash ("Kick (2)"): the suggestion had followed that name, and the clash is gone.
+        copy.suggested_name = without_clash_number(copy.suggested_name, old_name);
       }
     }
     std::string key = copy.rel_path;

@@ -245,8 +245,8 @@ TEST(RemapCachedSamples, MovedSamplesFollowTheirMovesAndKeepTheirIds) {
   const std::vector<tidy::TidyMove> kept_names = {{.asset_id = "k", .from = "a/Kick 1.wav", .to = "Kicks/Kick 1.wav"}};
   EXPECT_EQ(remap_cached_samples("/lib", cached, kept_names, false).at("Kicks/Kick 1.wav").suggested_name, "Kick 1");
 
-  // An undo puts a renamed file back: the suggestion that followed the organise's name ("Kick (2)", numbered against
-  // a clash) gives way to the one a scan of the file would make.
+  // An undo puts a renamed file back: the suggestion that followed the organise's name loses the number it was
+  // given against a clash ("Kick (2)"), and keeps what it was otherwise.
   SampleItem numbered = kick;
   numbered.rel_path = "Kicks/Kick (2).wav";
   numbered.file_name = "Kick (2).wav";
@@ -255,8 +255,17 @@ TEST(RemapCachedSamples, MovedSamplesFollowTheirMovesAndKeepTheirIds) {
   const std::vector<tidy::TidyMove> undo = {{.asset_id = "k", .from = "Kicks/Kick (2).wav", .to = "b/kick.wav"}};
   const auto back = remap_cached_samples("/lib", {{numbered.rel_path, numbered}}, undo, false).at("b/kick.wav");
   EXPECT_EQ(back.file_name, "kick.wav");
-  EXPECT_EQ(back.suggested_name, suggest_sample_name({.file_name = "kick.wav", .sample_class = SampleClass::Kick}));
-  EXPECT_EQ(back.suggested_name.find("(2)"), std::string::npos) << back.suggested_name;
+  EXPECT_EQ(back.suggested_name, "Kick");
+  SampleItem unnumbered = numbered;
+  unnumbered.rel_path = "Kicks/Kick (Live).wav";
+  unnumbered.file_name = "Kick (Live).wav";
+  unnumbered.suggested_name = "Kick (Live)";
+  const std::vector<tidy::TidyMove> undo_live = {
+      {.asset_id = "k", .from = "Kicks/Kick (Live).wav", .to = "b/live.wav"}};
+  EXPECT_EQ(remap_cached_samples("/lib", {{unnumbered.rel_path, unnumbered}}, undo_live, false)
+                .at("b/live.wav")
+                .suggested_name,
+            "Kick (Live)");
 }
 
 }  // namespace

@@ -97,12 +97,10 @@ Result<void> check_sources(const DeliveryReport& report) {
   return {};
 }
 
-// "Song.wav" → "Song.wav.vorn-partial"; a name without an extension gets the suffix appended.
+// Where a copy is written before it takes its name: beside it, under the staging name the program gives any file it
+// writes, which fits the 255 bytes a name may take even when the copy's own name nearly does.
 std::filesystem::path partial_path(const std::filesystem::path& target) {
-  auto partial = target;
-  if (partial.has_extension()) return partial.replace_extension("wav.vorn-partial");
-  partial += ".wav.vorn-partial";
-  return partial;
+  return target.parent_path() / os::staging_name(path_text(target.filename()), ".vorn-partial");
 }
 
 // A hidden folder made by this run alone for the copies bound for `folder`. Runs of this process can overlap (two

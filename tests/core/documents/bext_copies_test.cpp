@@ -320,6 +320,21 @@ TEST_F(BextDelivery, AStopEndsTheCopiesAndLeavesNothing) {
   EXPECT_EQ(made->written, (std::vector<std::string>{"Mixes/Song.wav", "Stems/Bass.wav"}));
 }
 
+// A file name legal on the drive but near its 255 bytes (some 80 CJK characters) is copied like any other.
+TEST_F(BextDelivery, AFileNameNearTheMostANameMayTakeIsCopied) {
+  std::string name;
+  while (name.size() + 3 + 4 <= 250) name += "\u66f2";
+  name += ".wav";
+  spill(root() / name, riff({fmt_chunk(), data_chunk(10, 4)}));
+  auto r = report();
+  r.files = {facts(name, DeliveryFormat::Wav, -20.0)};
+  const auto made = write_bext_copies(r, out());
+  ASSERT_TRUE(made.has_value()) << core_error_message(made.error());
+  EXPECT_EQ(made->written, std::vector<std::string>{name});
+  EXPECT_TRUE(made->skipped.empty()) << made->skipped[0].second;
+  EXPECT_TRUE(fs::is_regular_file(out() / "Album with loudness" / name));
+}
+
 TEST_F(BextDelivery, OnlyMp3FilesWriteNoFolder) {
   auto r = report();
   r.files = {facts("Mixes/Song.mp3", DeliveryFormat::Mp3, -14.0)};

@@ -241,7 +241,8 @@ TEST(RemapCachedSamples, MovedSamplesFollowTheirMovesAndKeepTheirIds) {
   EXPECT_EQ(moved.suggested_name, "Big.one");
   EXPECT_EQ(remapped.at("Set aside/x.wav").suggested_name, "Kick 1");
   EXPECT_EQ(remapped.at("c.wav").id, "t");
-  // Moves that kept the file names keep the names Vorn suggested.
+  // Moves that kept the file names (or put them back) keep the names Vorn suggested.
+  EXPECT_EQ(remap_cached_samples("/lib", cached, moves, false).at("Kicks/Big.one.wav").suggested_name, "Kick 1");
   const std::vector<tidy::TidyMove> kept_names = {{.asset_id = "k", .from = "a/Kick 1.wav", .to = "Kicks/Kick 1.wav"}};
   EXPECT_EQ(remap_cached_samples("/lib", cached, kept_names, false).at("Kicks/Kick 1.wav").suggested_name, "Kick 1");
 

@@ -338,4 +338,12 @@ Result<WavWritten> convert_file_to_wav(const ConvertItem& item, const std::files
   return copy ? copy_source(item, output, cancel) : decode_to_wav(item, output, target_rate, target_format, cancel);
 }
 
+std::optional<std::uint32_t> other_word_bits(const std::filesystem::path& path, SampleFormat format) {
+  auto header = read_pcm_header(path, AudioContainer::Wav);
+  if (!header || header->bits_per_sample != sample_format_bits(format) ||
+      header->bytes_per_sample == sample_format_bytes(format))
+    return std::nullopt;
+  return 8u * header->bytes_per_sample;
+}
+
 }  // namespace vorn::audio

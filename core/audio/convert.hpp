@@ -71,4 +71,9 @@ Result<WavWritten> convert_file_to_wav(const ConvertItem& item, const std::files
                                        std::uint32_t target_rate, SampleFormat target_format,
                                        const std::atomic<bool>& cancel);
 
+// The width in bits of a WAV's sample words when it isn't `format`'s, which a scan doesn't keep: 24 valid bits may lie
+// in 32-bit words, and a byte copy of those is no 24-bit file. None when the width is `format`'s, or the header can't
+// be read now or no longer shows `format`'s depth: the scan's facts stand then, and the copy is checked when made.
+std::optional<std::uint32_t> other_word_bits(const std::filesystem::path& path, SampleFormat format);
+
 }  // namespace vorn::audio

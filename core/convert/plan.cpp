@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "core/audio/pcm.hpp"
+#include "core/audio/convert.hpp"
 #include "core/base/text.hpp"
 #include "core/os/disk.hpp"
 #include "core/os/partial_files.hpp"
@@ -108,18 +108,6 @@ std::string encoding_text(const SourceEncoding& source, const audio::AudioInfo& 
   return fmt::format("{}-bit", source.bits.value_or(0));
 }
 
-// The width in bits of a WAV's sample words when it isn't `format`'s, which the scan doesn't keep: 24 valid bits
-// may lie in 32-bit words, and a byte copy of those is no 24-bit file. None when the width is `format`'s, or the
-// header can't be read now or no longer shows `format`'s depth: the scan's facts stand then, and the run checks
-// the copy.
-std::optional<std::uint32_t> other_word_bits(const fs::path& path, audio::SampleFormat format) {
-  auto header = audio::read_pcm_header(path, audio::AudioContainer::Wav);
-  if (!header || header->bits_per_sample != audio::sample_format_bits(format) ||
-      header->bytes_per_sample == audio::sample_format_bytes(format))
-    return std::nullopt;
-  return 8u * header->bytes_per_sample;
-}
-
 audio::ConvertItem plan_item(const scan::Asset& asset, const ConvertRequest& request,
                              std::unordered_set<std::string>& taken) {
   const audio::AudioInfo& audio = *asset.audio;
@@ -133,7 +121,7 @@ audio::ConvertItem plan_item(const scan::Asset& asset, const ConvertRequest& req
   const bool same_encoding = !encoding.compressed && encoding.is_float == (target_format == audio::SampleFormat::F32) &&
                              encoding.bits == audio::sample_format_bits(target_format);
   const bool wav = asset.container == audio::AudioContainer::Wav;
-  const auto other_words = wav && same_encoding ? other_word_bits(asset.abs_path, target_format) : std::nullopt;
+  const auto other_words = wav && same_encoding ? audio::other_word_bits(asset.abs_path, target_format) : std::nullopt;
   const bool copy = wav && same_rate && same_encoding && !other_words && !truncated;
 
   audio::ConvertItem item;

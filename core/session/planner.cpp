@@ -7,7 +7,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "core/audio/pcm.hpp"
+#include "core/audio/convert.hpp"
 #include "core/base/file_names.hpp"
 #include "core/base/result.hpp"
 #include "core/base/text.hpp"
@@ -187,18 +187,6 @@ struct ItemPlanning {
   Counts& counts;
 };
 
-// The width in bits of a WAV's sample words when it isn't `format`'s, which the scan doesn't keep: 24 valid bits
-// may lie in 32-bit words, and a byte copy of those is no 24-bit file. None when the width is `format`'s, or the
-// header can't be read now or no longer shows `format`'s depth: the scan's facts stand then, and the build checks
-// the copy.
-std::optional<std::uint32_t> other_word_bits(const fs::path& path, audio::SampleFormat format) {
-  auto header = audio::read_pcm_header(path, audio::AudioContainer::Wav);
-  if (!header || header->bits_per_sample != audio::sample_format_bits(format) ||
-      header->bytes_per_sample == audio::sample_format_bytes(format))
-    return std::nullopt;
-  return 8u * header->bytes_per_sample;
-}
-
 // The item one audio track becomes; none when it holds no audio.
 std::optional<daw::BuildItem> plan_item(const lexicon::BuildTrack& track, const scan::Asset& asset,
                                         const ItemPlanning& planning) {
@@ -258,7 +246,7 @@ std::optional<daw::BuildItem> plan_item(const lexicon::BuildTrack& track, const 
                              audio.bits_per_sample != audio::sample_format_bits(plan.format);
   const bool wav = asset.container == audio::AudioContainer::Wav;
   const auto other_words =
-      wav && !depth_changes && !joined ? other_word_bits(asset.abs_path, plan.format) : std::nullopt;
+      wav && !depth_changes && !joined ? audio::other_word_bits(asset.abs_path, plan.format) : std::nullopt;
   const bool copy = !truncated && !rate_changes && !depth_changes && wav && !joined && !other_words;
   if (copy) {
     item.action = audio::convert_action::Copy{};

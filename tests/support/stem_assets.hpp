@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <numbers>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "core/audio/probe.hpp"
 #include "core/scan/asset.hpp"
 
 namespace vorn::test {
@@ -91,6 +93,22 @@ inline std::vector<std::uint8_t> onset_bytes(const std::vector<float>& values, s
     out[i + delay] = static_cast<std::uint8_t>(std::clamp(values[i], 0.0f, 1.0f) * 255.0f);
   }
   return out;
+}
+
+// What the scan records of a WAV file on disk, as far as the planners read it: its place, size and probed audio (none
+// when it can't be probed, which the test's own checks then find).
+inline scan::Asset probed_wav_asset(const std::filesystem::path& root, const std::string& rel) {
+  scan::Asset a;
+  a.id = "id-" + rel;
+  a.rel_path = rel;
+  a.abs_path = root / rel;
+  a.file_name = a.abs_path.filename().string();
+  a.extension = "wav";
+  a.size_bytes = std::filesystem::file_size(a.abs_path);
+  a.kind = scan::AssetKind::Audio;
+  a.container = audio::AudioContainer::Wav;
+  if (auto probed = audio::probe_audio(a.abs_path, audio::AudioContainer::Wav)) a.audio = probed->info;
+  return a;
 }
 
 }  // namespace vorn::test

@@ -14,6 +14,7 @@
 #include "core/audio/probe.hpp"
 #include "core/base/text.hpp"
 #include "tests/support/bytes.hpp"
+#include "tests/support/stem_assets.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/wav_files.hpp"
 
@@ -26,18 +27,8 @@ using test::TempDir;
 // The asset the scan makes of one WAV: what the plan is made from, and what stays as it was scanned when the
 // file changes afterwards.
 scan::Asset scanned(const fs::path& root, const std::string& rel) {
-  scan::Asset a;
-  a.id = "id-" + rel;
-  a.rel_path = rel;
-  a.abs_path = root / rel;
-  a.file_name = a.abs_path.filename().string();
-  a.extension = "wav";
-  a.size_bytes = fs::file_size(a.abs_path);
-  a.kind = scan::AssetKind::Audio;
-  a.container = audio::AudioContainer::Wav;
-  auto probed = audio::probe_audio(a.abs_path, audio::AudioContainer::Wav);
-  EXPECT_TRUE(probed);
-  if (probed) a.audio = probed->info;
+  auto a = test::probed_wav_asset(root, rel);
+  EXPECT_TRUE(a.audio) << rel;
   return a;
 }
 

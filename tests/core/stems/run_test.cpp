@@ -28,6 +28,7 @@
 #include "core/stems/records_json.hpp"
 #include "core/tags/tag_io.hpp"
 #include "tests/support/bytes.hpp"
+#include "tests/support/stem_assets.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/wav_files.hpp"
 #include "tests/support/zips.hpp"
@@ -79,18 +80,8 @@ void write_wav(const fs::path& path, std::uint16_t channels, std::size_t frames,
 }
 
 scan::Asset asset_of(const fs::path& root, const std::string& rel) {
-  scan::Asset a;
-  a.id = "id-" + rel;
-  a.rel_path = rel;
-  a.abs_path = root / rel;
-  a.file_name = a.abs_path.filename().string();
-  a.extension = "wav";
-  a.size_bytes = fs::file_size(a.abs_path);
-  a.kind = scan::AssetKind::Audio;
-  a.container = audio::AudioContainer::Wav;
-  auto probed = audio::probe_audio(a.abs_path, audio::AudioContainer::Wav);
-  EXPECT_TRUE(probed);
-  if (probed) a.audio = probed->info;
+  auto a = test::probed_wav_asset(root, rel);
+  EXPECT_TRUE(a.audio) << rel;
   return a;
 }
 

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <optional>
 #include <string>
@@ -54,14 +56,19 @@ std::optional<std::uint64_t> statvfs_free(const fs::path& path) {
 }
 
 // Another program may change the free space between two questions; the answer must lie between two looks at
-// the volume taken around it.
+// the volume taken around it. Other writers can also free space and take it again between the looks, so a few
+// tries are allowed: the answer of another volume would miss every time.
 void expect_free_space_of(const fs::path& asked, const fs::path& volume) {
-  const auto before = statvfs_free(volume);
-  const auto answer = available_space_at(asked);
-  const auto after = statvfs_free(volume);
-  ASSERT_TRUE(before && answer && after) << asked;
-  EXPECT_GE(*answer, std::min(*before, *after)) << asked;
-  EXPECT_LE(*answer, std::max(*before, *after)) << asked;
+  std::string last;
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    const auto before = statvfs_free(volume);
+    const auto answer = available_space_at(asked);
+    const auto after = statvfs_free(volume);
+    ASSERT_TRUE(before && answer && after) << asked;
+    if (*answer >= std::min(*before, *after) && *answer <= std::max(*before, *after)) return;
+    last = fmt::format("{} not between {} and {}", *answer, *before, *after);
+  }
+  ADD_FAILURE() << asked << ": " << last;
 }
 
 TEST(AvailableSpaceAt, IsTheFreeSpaceOfTheVolumeOfTheNearestExistingFolder) {

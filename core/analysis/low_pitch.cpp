@@ -91,16 +91,18 @@ LowPitch LowPitchTracker::finish() const {
   const double onset = first->start;
   const auto middle_of = [&](const Cycle& c) { return c.start + 0.5 / static_cast<double>(c.hz) - onset; };
   const auto loud = [&](const Cycle& c) { return c.amplitude >= kLoudShare * loudest; };
-
-  const auto& edges = LowPitch::kWindowEdgesSecs;
-  for (std::size_t w = 0; w < pitch.hz.size(); ++w) {
-    std::vector<float> in_window;
+  // The frequencies of the loud cycles whose middles lie from `from` to before `to`, seconds after the onset.
+  const auto loud_hz_between = [&](double from, double to) {
+    std::vector<float> hz;
     for (const Cycle& c : cycles_) {
       const double m = middle_of(c);
-      if (loud(c) && m >= edges[w] && m < edges[w + 1]) in_window.push_back(c.hz);
+      if (loud(c) && m >= from && m < to) hz.push_back(c.hz);
     }
-    pitch.hz[w] = median_of(std::move(in_window));
-  }
+    return hz;
+  };
+
+  const auto& edges = LowPitch::kWindowEdgesSecs;
+  for (std::size_t w = 0; w < pitch.hz.size(); ++w) pitch.hz[w] = median_of(loud_hz_between(edges[w], edges[w + 1]));
 
   // The cycles near the pitch held after the fall, against the cycles that pitch would make held all that time: a
   // kick whose low note dies after a few cycles is not steady however alike those few are, nor one whose pitch
@@ -108,11 +110,7 @@ LowPitch LowPitchTracker::finish() const {
   const double heard_to = static_cast<double>(heard_) / rate_ - onset;
   const double hold_to = std::min(kHoldToSecs, heard_to);
   if (hold_to > kHoldFromSecs) {
-    std::vector<float> held_hz;
-    for (const Cycle& c : cycles_) {
-      const double m = middle_of(c);
-      if (loud(c) && m >= kHoldFromSecs && m < hold_to) held_hz.push_back(c.hz);
-    }
+    const std::vector<float> held_hz = loud_hz_between(kHoldFromSecs, hold_to);
     const double held = static_cast<double>(median_of(held_hz));
     const auto near = std::ranges::count_if(
         held_hz, [&](float hz) { return std::fabs(static_cast<double>(hz) / held - 1.0) < kSteadyRatio; });

@@ -21,6 +21,9 @@ std::string safe_file_name(std::string_view text);
 // its spaces kept as they are.
 std::string safe_file_name(std::string_view text, std::string_view suffix);
 
+// The most bytes one file name may take (Linux and macOS).
+inline constexpr std::size_t kNameByteLimit = 255;
+
 // The longest start of `name` (UTF-8) that takes at most `max_bytes` bytes, cut between characters, so that what
 // the caller puts after it still fits the 255 bytes a file name may take.
 std::string name_within_bytes(std::string_view name, std::size_t max_bytes);

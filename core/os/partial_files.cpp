@@ -22,8 +22,6 @@ constexpr std::string_view kPartialFolderMarker = ".vorn-partial-";
 constexpr std::string_view kStagedFileSuffix = ".vorn-partial";
 constexpr std::string_view kRetagMarker = ".vorn-tag-";
 constexpr auto kStaleAfter = std::chrono::minutes(10);
-// Linux and macOS take at most 255 bytes a name; a final name that long must still get a staging name.
-constexpr std::size_t kMaxNameBytes = 255;
 constexpr std::size_t kNameDigestDigits = 16;
 
 std::string own_partial_suffix() { return fmt::format("{}{}", kPartialFolderMarker, current_process_id()); }
@@ -99,12 +97,12 @@ bool delete_entry(const fs::path& path, bool is_folder) {
 }  // namespace
 
 std::string staging_name(std::string_view final_name, std::string_view tail) {
-  if (1 + final_name.size() + tail.size() <= kMaxNameBytes) return fmt::format(".{}{}", final_name, tail);
+  if (1 + final_name.size() + tail.size() <= kNameByteLimit) return fmt::format(".{}{}", final_name, tail);
   Blake3Hasher hasher;
   hasher.update(final_name);
   const std::string digest = blake3_hex(hasher.finalize()).substr(0, kNameDigestDigits);
   const std::size_t taken = 1 + tail.size() + 1 + digest.size();
-  const std::size_t room = taken < kMaxNameBytes ? kMaxNameBytes - taken : 0;
+  const std::size_t room = taken < kNameByteLimit ? kNameByteLimit - taken : 0;
   return fmt::format(".{}~{}{}", name_within_bytes(final_name, room), digest, tail);
 }
 

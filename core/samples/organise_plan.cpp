@@ -22,9 +22,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The most bytes a file name may take on the drives a library lives on.
-constexpr std::size_t kMostNameBytes = 255;
-
 // Room kept free beyond the copy itself: a fiftieth of it and 64 MiB.
 constexpr std::uint64_t kSpareBytes = 64ULL * 1024 * 1024;
 constexpr std::string_view kCopySuffix = " (Vorn Audio)";
@@ -224,7 +221,7 @@ Result<OrganisePlan> plan_organise_samples(const fs::path& root, const OrganiseR
     for (std::uint64_t number = 2; taken(to); ++number) {
       // The number goes on a stem cut short enough that the name still fits the 255 bytes a file name may take.
       const std::string suffix = fmt::format(" ({}){}", number, extension);
-      const std::size_t room = kMostNameBytes > suffix.size() ? kMostNameBytes - suffix.size() : 0;
+      const std::size_t room = kNameByteLimit > suffix.size() ? kNameByteLimit - suffix.size() : 0;
       to = with_folder(folder, name_within_bytes(stem, room) + suffix);
     }
     if (to != entry.to) ++numbered;

@@ -40,6 +40,7 @@ updates::UpdateSettings update_settings() {
   updates::UpdateSettings settings;
   settings.site = setting("VORN_UPDATE_SITE", kUpdateSite);
   while (settings.site.ends_with('/')) settings.site.pop_back();
+  settings.page_site = std::string(kProductSite);
   if (const auto key = updates::parse_public_key(setting("VORN_UPDATE_KEY", kUpdateKey))) {
     settings.trusted_keys.push_back(*key);
   }

@@ -12,13 +12,12 @@
 
 #include <string>
 
+#include "app/shell/web_addresses.hpp"
 #include "core/crash/send.hpp"
 #include "core/net/https.hpp"
 #include "core/updates/install.hpp"
 
 namespace vorn::app {
-
-inline constexpr std::string_view kSupportAddress = "support@vorn.audio";
 
 std::string report_server_base();
 net::HttpsOptions server_https_options();

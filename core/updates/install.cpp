@@ -119,7 +119,8 @@ Result<UpdateInfo> check_for_update(const UpdateSettings& settings, std::string 
   info.latest = manifest->version;
   const std::string notes = first_characters(manifest->notes, kNotesChars);
   if (!notes.empty()) info.notes = notes;
-  info.url = manifest->url.starts_with(settings.site + "/") ? manifest->url : settings.site + "/download";
+  const bool on_page_site = manifest->url == settings.page_site || manifest->url.starts_with(settings.page_site + "/");
+  info.url = on_page_site && !settings.page_site.empty() ? manifest->url : settings.page_site + "/download";
   info.can_install = !settings.installer.empty() && version_fits_file_name(manifest->version) &&
                      platform_update(*manifest, settings.platform_key, site_authority(settings)).has_value();
   return info;

@@ -31,6 +31,9 @@ struct UpdateSettings {
   std::vector<std::string> installed_version;
   std::string platform_key = std::string(kPlatformKey);
   std::uint64_t max_bytes = kMaxUpdateBytes;
+  // The product's website ("https://HOST", no slash at the end): the page about an update is the manifest's only
+  // when it is on this site, which is the only one the program opens pages of; else this site's "/download".
+  std::string page_site;
 };
 
 // What the page is told: the running version and, when the site offers a newer one, its version, notes (at most

@@ -7,6 +7,7 @@
 
 #include "app/commands/updates.hpp"
 #include "app/dispatch/dispatcher.hpp"
+#include "app/shell/web_addresses.hpp"
 #include "core/base/sha256.hpp"
 #include "core/updates/manifest.hpp"
 #include "core/updates/verify.hpp"
@@ -63,7 +64,9 @@ TEST_F(UpdateCommands, ANewerVersionIsOfferedAndInstalledThroughTheInstaller) {
   ASSERT_EQ(run.results.size(), 2u) << run.errors;
   EXPECT_EQ(run.results[0]["latest"], "0.2.0");
   EXPECT_EQ(run.results[0]["canInstall"], true);
-  EXPECT_EQ(run.results[0]["url"], server_.base() + "/download");
+  // The manifest's page is on the update site, not the product's website, which is the only one whose pages the
+  // program opens: the page offered is the website's download page, so "Download" opens it.
+  EXPECT_EQ(run.results[0]["url"], std::string(kDownloadPage));
   EXPECT_TRUE(run.results[1].is_null());
   std::ifstream installed(work_ / "installed", std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(installed), {}), package_);

@@ -43,6 +43,7 @@ class InstallUpdate : public ::testing::Test {
     settings_.trusted_keys = {key_.public_key()};
     settings_.https.trusted_certificates = server_.certificate();
     settings_.installer = {installer.string()};
+    settings_.page_site = server_.base();
   }
 
   // Publishes `package` as VERSION with its entry; `change` may alter the entry's JSON text pieces.
@@ -54,8 +55,9 @@ class InstallUpdate : public ::testing::Test {
       signature = test::base64_of(key_.sign(signed_update_text(version, kPlatformKey, lower_hex(sha256(package)))));
     }
     if (size.empty()) size = std::to_string(package.size());
-    server_.put("latest.json", R"({"version":")" + version + R"(","notes":"Faster scans","url":")" + server_.base() +
-                                   R"(/notes","platforms":{")" + std::string(kPlatformKey) + R"(":{"url":")" + url +
+    const std::string page = page_.empty() ? server_.base() + "/notes" : page_;
+    server_.put("latest.json", R"({"version":")" + version + R"(","notes":"Faster scans","url":")" + page +
+                                   R"(","platforms":{")" + std::string(kPlatformKey) + R"(":{"url":")" + url +
                                    R"(","signature":")" + *signature + R"(","size":)" + size + "}}}");
   }
 
@@ -77,6 +79,7 @@ class InstallUpdate : public ::testing::Test {
   test::TempDir work_;
   test::SigningKey key_;
   UpdateSettings settings_;
+  std::string page_;  // the manifest's page about the update; the site's "/notes" when empty
   int before_install_calls_ = 0;
 };
 
@@ -228,6 +231,30 @@ TEST_F(InstallUpdate, EachUnsafeUpdateIsRefusedWithASentenceAndNothingRun) {
 
 std::string check_sentence(const Result<UpdateInfo>& checked) {
   return checked ? "answered" : core_error_message(checked.error());
+}
+
+// The page offered is one the program may open: the manifest's own only on the product's website, else that
+// website's download page; a manifest can't send the user to a look-alike address.
+TEST_F(InstallUpdate, TheUpdatesPageIsOnTheProductsWebsite) {
+  settings_.page_site = "https://vorn.audio";
+  const struct {
+    std::string manifest_page;
+    std::string offered;
+  } cases[] = {
+      {"https://vorn.audio/notes/0.2.0", "https://vorn.audio/notes/0.2.0"},
+      {"https://vorn.audio", "https://vorn.audio"},
+      {server_.base() + "/notes", "https://vorn.audio/download"},
+      {"https://vorn.audio.example.com/notes", "https://vorn.audio/download"},
+      {"https://vorn.audiox/notes", "https://vorn.audio/download"},
+      {"http://vorn.audio/notes", "https://vorn.audio/download"},
+  };
+  for (const auto& c : cases) {
+    page_ = c.manifest_page;
+    publish("0.2.0", kPackage);
+    const auto info = check_for_update(settings_, "0.1.0", "0.1.0");
+    ASSERT_TRUE(info.has_value()) << c.manifest_page;
+    EXPECT_EQ(info->url, c.offered) << c.manifest_page;
+  }
 }
 
 TEST_F(InstallUpdate, WithoutTheSiteTheCheckAndTheInstallSayWhy) {

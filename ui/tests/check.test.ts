@@ -111,6 +111,11 @@ test('the findings sheet quotes names, paths and messages', () => {
       '"Lead ""A"".wav","Vox/Lead ""A"".wav",vocals,warning,estimated,clipping,"Clipped, 3 times"\n' +
       '"gone","",,info,measured,x,"x in gone"\n',
   );
+  // Names that begin like a formula stay text in a spreadsheet.
+  const formula = asset({ fileName: '=HYPERLINK("x").wav', relPath: '@Vox/-6 dB.wav', group: 'vocals' });
+  expect(findingsCsv([finding(formula.id, 'warning')], new Map([[formula.id, formula]])).split('\n')[1]).toMatch(
+    /^"'=HYPERLINK\(""x""\)\.wav","'@Vox\/-6 dB\.wav",/,
+  );
   expect(findingsFileName('/music/Blue Coast/')).toBe('Blue Coast findings.csv');
   expect(findingsFileName(null)).toBe('Vorn Audio findings.csv');
 });

@@ -208,8 +208,11 @@ export function rateMismatchIds(findings: readonly Finding[]): string[] {
 
 // ---- the findings sheet --------------------------------------------------------------------------------------
 
+// A name that came with someone else's folder may begin like a formula ("=HYPERLINK(...)", "-6 dB kick.wav"), which
+// a spreadsheet would run or mangle: an apostrophe in front keeps it text, as in every sheet the program writes.
 function quoted(text: string): string {
-  return `"${text.replace(/"/g, '""')}"`;
+  const guarded = /^[=+\-@\t\r]/.test(text) ? `'${text}` : text;
+  return `"${guarded.replace(/"/g, '""')}"`;
 }
 
 export function findingsCsv(findings: readonly Finding[], assets: ReadonlyMap<string, Asset>): string {

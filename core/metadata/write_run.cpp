@@ -301,7 +301,7 @@ Result<void> check_free_space(std::uint64_t needed, std::optional<std::uint64_t>
 }
 
 fs::path fresh_partial_path(const fs::path& folder, std::string_view final_name) {
-  return cleared(os::partial_path_for(folder, final_name));
+  return cleared(os::own_staged_file_path(folder, final_name));
 }
 
 Result<TagWriteResult> run_tag_writes(const TagWriteJob& job, const WriteRequest& request) {

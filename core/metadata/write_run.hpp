@@ -57,9 +57,10 @@ struct TagWriteJob {
 // a plan error that has a change; a set cancel flag stops taking files and answers what was written so far.
 Result<TagWriteResult> run_tag_writes(const TagWriteJob& job, const WriteRequest& request);
 
-// This process's hidden name in `folder` for `final_name` while it is being made. Whatever stands at that name
-// already (a leftover, or a link planted there to send the write elsewhere) is removed first; an entry that can't
-// be removed makes the write that follows fail rather than go through it.
+// A hidden name of the call's own in `folder` for `final_name` while it is being made: a staged file, which the
+// sweep takes once a killed run left it stale. Whatever stands at that name already (a link planted there to send
+// the write elsewhere) is removed first; an entry that can't be removed makes the write that follows fail rather
+// than go through it.
 std::filesystem::path fresh_partial_path(const std::filesystem::path& folder, std::string_view final_name);
 
 // The bytes a run of files of `files_bytes` in all asks the volume for: the files, 2 % more and 64 MiB.

@@ -3,14 +3,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "core/os/partial_files.hpp"
 #include "tests/support/file_tree.hpp"
 #include "tests/support/invoke_program.hpp"
+#include "tests/support/killed_run.hpp"
 #include "tests/support/tagged_audio.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -67,6 +71,53 @@ TEST(MetaProgram, PlansWritesInPlaceAndUndoesTheWrite) {
       test::invoke_program(VORN_PROGRAM, home.path(), {"meta_undo_in_place", json{{"root", root.string()}}.dump()});
   EXPECT_NE(again.code, 0);
   EXPECT_NE(again.errors.find("There's no metadata write to undo in this folder."), std::string::npos) << again.errors;
+}
+
+// An undo killed while it puts the originals back leaves its hidden copies under names the next job's sweep takes
+// once they are stale, so no full-size copy stays in the user's folder for good.
+TEST(MetaProgram, AnUndoKilledPartWayLeavesNothingTheSweepKeeps) {
+  const test::TempDir home;
+  const test::TempDir dir;
+  const fs::path root = dir.path() / "Album";
+  test::tagged_wav(root, "One.wav", {{metadata::TagField::Title, "One"}}, 1);
+  test::tagged_wav(root, "Two.wav", {{metadata::TagField::Title, "Two"}}, 2);
+  const json request = {{"items",
+                         {{{"relPath", "One.wav"}, {"meta", {{"title", "One (new)"}}}},
+                          {{"relPath", "Two.wav"}, {"meta", {{"title", "Two (new)"}}}}}},
+                        {"target", {{"kind", "inPlace"}}}};
+  const auto write = [&] {
+    const auto run = test::invoke_program(
+        VORN_PROGRAM, home.path(),
+        {"meta_run", json{{"root", root.string()}, {"request", request}, {"onEvent", "channel"}}.dump()});
+    ASSERT_EQ(run.code, 0) << run.errors;
+  };
+  write();
+  const auto undo = [&] {
+    return std::vector<std::string>{"meta_undo_in_place", json{{"root", root.string()}}.dump()};
+  };
+
+  const auto kills = test::kill_at_write_points(VORN_PROGRAM, home.path(), undo, [&](std::uint64_t) {
+    const auto long_ago = fs::file_time_type::clock::now() - std::chrono::minutes(11);
+    for (const auto& entry : fs::directory_iterator(root)) {
+      if (entry.path().filename().string().starts_with(".") && entry.path().filename() != ".vorn-metadata-backup") {
+        fs::last_write_time(entry.path(), long_ago);
+      }
+    }
+    os::sweep_stale_partials(root);
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(root)) left.push_back(entry.path().filename().string());
+    std::ranges::sort(left);
+    EXPECT_EQ(left, (std::vector<std::string>{".vorn-metadata-backup", "One.wav", "Two.wav"}));
+    // The next try starts from a finished undo and a fresh write, so every write point meets the same work.
+    // (A kill after the undo's last write leaves nothing more to undo.)
+    const auto finish = test::invoke_program(VORN_PROGRAM, home.path(), undo());
+    if (finish.code != 0) {
+      ASSERT_NE(finish.errors.find("There's no metadata write to undo in this folder."), std::string::npos)
+          << finish.errors;
+    }
+    write();
+  });
+  EXPECT_GT(kills, 0u);
 }
 
 }  // namespace

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <fmt/format.h>
@@ -14,7 +16,7 @@
 #include "core/base/error.hpp"
 #include "core/metadata/write_run.hpp"
 #include "core/os/digest.hpp"
-#include "core/os/process.hpp"
+#include "core/os/partial_files.hpp"
 #include "core/os/whole_file.hpp"
 #include "tests/support/file_tree.hpp"
 #include "tests/support/tagged_audio.hpp"
@@ -24,6 +26,20 @@ namespace vorn::metadata {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The next hidden names of its own this process would give a staged `name` in `folder` (a restore copies through
+// one of them), for planting what stands in a restore's way.
+std::vector<fs::path> next_staged_names(const fs::path& folder, std::string_view name) {
+  const std::string probe = os::own_staged_file_path(folder, name).filename().string();  // ".NAME-PID-N.vorn-partial"
+  const auto dot = probe.rfind(".vorn-partial");
+  const auto dash = probe.rfind('-', dot);
+  const auto last = std::stoull(probe.substr(dash + 1, dot - dash - 1));
+  std::vector<fs::path> names;
+  for (auto k = last + 1; k <= last + 16; ++k) {
+    names.push_back(folder / (probe.substr(0, dash + 1) + std::to_string(k) + probe.substr(dot)));
+  }
+  return names;
+}
 using test::TempDir;
 
 const Tags kOld{{TagField::Title, "Old"}};
@@ -181,8 +197,8 @@ TEST_F(TagUndo, AFileThatCantBeReplacedKeepsTheSetOpenForAnotherTry) {
   const auto set = write(write_target::InPlace{}).folder;
   const auto tagged = slurp(root() / "a.wav");
   // Something standing at the hidden name the restore copies through makes that copy fail.
-  const fs::path hidden = root() / fmt::format(".a.wav.vorn-partial-{}", os::current_process_id());
-  fs::create_directories(hidden / "held");
+  const auto hidden = next_staged_names(root(), "a.wav");
+  for (const auto& obstacle : hidden) fs::create_directories(obstacle / "held");
 
   const auto first = restore_from_backup(root());
   ASSERT_TRUE(first);
@@ -192,7 +208,7 @@ TEST_F(TagUndo, AFileThatCantBeReplacedKeepsTheSetOpenForAnotherTry) {
   ASSERT_TRUE(can_undo_in_place(root()));
   EXPECT_EQ(can_undo_in_place(root())->folder, set);
 
-  fs::remove_all(hidden);
+  for (const auto& obstacle : hidden) fs::remove_all(obstacle);
   const auto second = restore_from_backup(root());
   ASSERT_TRUE(second);
   EXPECT_EQ(second->restored, 1u);
@@ -420,15 +436,17 @@ TEST_F(TagUndo, ALinkPlantedAtTheHiddenNameTheRestoreCopiesThroughIsNotFollowed)
   write(write_target::InPlace{});
   const fs::path victim = dir_.path() / "victim.txt";
   test::write_file(victim, "not yours");
-  const fs::path planted = root() / fmt::format(".a.wav.vorn-partial-{}", os::current_process_id());
-  fs::create_symlink(victim, planted);
+  const auto planted = next_staged_names(root(), "a.wav");
+  for (const auto& link : planted) fs::create_symlink(victim, link);
 
   const auto restored = restore_from_backup(root());
   ASSERT_TRUE(restored) << core_error_message(restored.error());
   EXPECT_EQ(restored->restored, 3u);
   EXPECT_EQ(slurp(victim), "not yours");
   EXPECT_EQ(slurp(root() / "a.wav"), before);
-  EXPECT_FALSE(fs::exists(fs::symlink_status(planted)));
+  // The link at the name the restore took was removed, not written through.
+  EXPECT_LT(std::ranges::count_if(planted, [](const fs::path& link) { return fs::is_symlink(link); }),
+            static_cast<std::ptrdiff_t>(planted.size()));
 }
 
 }  // namespace

@@ -146,9 +146,12 @@ Result<void> carry_source_chunks(const fs::path& input, const fs::path& output, 
   return replaced;
 }
 
+Result<void> tag_one(const fs::path& output, const metadata::Tags& tags);
+
 // The file made again as a WAV at the conversion's rate and format; with a gain, converted to 32-bit float first
 // and then gained into the target format, so that the gain is applied once to unquantised samples. A WAV source's
-// other chunks are carried into it last.
+// other chunks are carried into it last; another format's tags, when the plan sets none, as the fields the program
+// knows.
 FileMade convert_one(const FixPlan& plan, const PlannedFile& file, const fs::path& output,
                      const std::atomic<bool>& cancel) {
   const Conversion& convert = *file.convert;
@@ -202,7 +205,13 @@ FileMade convert_one(const FixPlan& plan, const PlannedFile& file, const fs::pat
       return std::unexpected(replaced.error());
     }
   }
-  if (!is_wav_container(container)) return {};
+  if (!is_wav_container(container)) {
+    if (file.tags) return {};
+    // Tags that can't be read are the check's to report; the audio is made without them, as it always was.
+    const auto read = metadata::read_tags(input);
+    if (read && !read->tags.empty()) VORN_TRY(tag_one(output, read->tags));
+    return {};
+  }
   VORN_TRY(
       carry_source_chunks(input, output,
                           {.source_rate = source_rate,

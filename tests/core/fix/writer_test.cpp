@@ -538,5 +538,38 @@ TEST(FixOneFile, AWavWithNothingToCarryComesOutWithOneBextChunk) {
   EXPECT_EQ(ids_in(chunks_in(d.folder / "Mix.wav")), (std::vector<std::string>{"JUNK", "bext", "fmt ", "data"}));
 }
 
+struct OtherFormatCase {
+  std::optional<metadata::Tags> planned;
+  metadata::Tags made;  // the tags the made WAV reads back with
+};
+
+class ConvertedFromAiff : public testing::TestWithParam<OtherFormatCase> {};
+
+TEST_P(ConvertedFromAiff, KeepsTheSourcesTagsUnlessThePlanSetsItsOwn) {
+  const auto& c = GetParam();
+  Delivery d;
+  std::string samples;
+  for (int i = 0; i < 2 * 4800; ++i) samples += test::be16(static_cast<std::uint16_t>((i * 37) % 4096));
+  test::write_file(d.root / "Mix.aif",
+                   test::aiff_file(test::aiff_chunk("COMM", test::comm_body(2, 4800, 16, 48000)) +
+                                   test::aiff_chunk("SSND", test::ssnd_body(samples)) +
+                                   test::aiff_chunk("NAME", "Night Drive") + test::aiff_chunk("AUTH", "Vera")));
+  auto file = converted_file("Mix.wav", "Mix.aif", 48000, SampleFormat::I24);
+  file.tags = c.planned;
+
+  ASSERT_TRUE(fix_one_file(plan_over(d.root, {file}), file, d.folder, kGoOn));
+  const auto read = metadata::read_tags(d.folder / "Mix.wav");
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->tags, c.made);
+  EXPECT_EQ(test::tree_of(d.folder), (std::set<std::string>{".vorn/", "Mix.wav"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tags, ConvertedFromAiff,
+    testing::Values(OtherFormatCase{std::nullopt,
+                                    {{metadata::TagField::Title, "Night Drive"}, {metadata::TagField::Artist, "Vera"}}},
+                    OtherFormatCase{metadata::Tags{{metadata::TagField::Title, "Night Drive (Edit)"}},
+                                    {{metadata::TagField::Title, "Night Drive (Edit)"}}}));
+
 }  // namespace
 }  // namespace vorn::fix

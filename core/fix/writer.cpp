@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "core/audio/bext_copy.hpp"
 #include "core/audio/convert.hpp"
 #include "core/audio/probe.hpp"
 #include "core/audio/resample.hpp"
@@ -22,6 +23,7 @@
 #include "core/os/partial_files.hpp"
 #include "core/os/whole_file.hpp"
 #include "core/stems/audio.hpp"
+#include "core/tags/riff.hpp"
 #include "core/tags/tag_io.hpp"
 
 namespace vorn::fix {
@@ -38,6 +40,7 @@ constexpr audio::SampleFormat kSumFormat = audio::SampleFormat::I24;
 // The extensions of the sibling copies that replace a finished file in one rename.
 constexpr std::string_view kGainExtension = "vorn-gain";
 constexpr std::string_view kTagsExtension = "vorn-tags";
+constexpr std::string_view kCarryExtension = "vorn-carry";
 // Room for a written WAV's chunks besides its samples (fmt, bext, JUNK, tags), and for the copy's own records.
 constexpr std::uint64_t kHeaderRoom = 64 * 1024;
 constexpr std::uint64_t kRecordRoom = 1024 * 1024;
@@ -116,8 +119,39 @@ FileMade copy_exactly(const fs::path& input, const fs::path& output, std::string
   return {};
 }
 
+bool is_wav_container(audio::AudioContainer container) {
+  return container == audio::AudioContainer::Wav || container == audio::AudioContainer::Rf64 ||
+         container == audio::AudioContainer::Bw64;
+}
+
+// The coding history line of a WAV the program rendered, as broadcast WAV tools write one for each step.
+std::string coding_history_line(std::uint32_t rate, audio::SampleFormat format, std::uint16_t channels) {
+  const std::string mode = channels == 1 ? ",M=mono" : channels == 2 ? ",M=stereo" : "";
+  return fmt::format("A=PCM,F={},W={}{},T=Vorn", rate, audio::sample_format_bits(format), mode);
+}
+
+// A WAV made again keeps what its source says of the recording (tags, markers, loops, broadcast fields), put on
+// through a sibling copy whose sample bytes are proved the same before it replaces the made file.
+Result<void> carry_source_chunks(const fs::path& input, const fs::path& output, metadata::CarriedWav carried) {
+  const fs::path carrying = sibling_with_extension(output, kCarryExtension);
+  auto replaced = [&]() -> Result<void> {
+    carried.frames = VORN_TRY(probed_frames(output));
+    VORN_TRY(metadata::write_wav_carrying(input, output, carrying, carried));
+    const auto before = VORN_TRY(audio::exact_audio_digest(output));
+    const auto after = VORN_TRY(audio::exact_audio_digest(carrying));
+    if (before != after) return std::unexpected(message_error("the copy with its source's chunks changed its audio"));
+    return rename_over(carrying, output);
+  }();
+  if (!replaced) remove_quietly(carrying);
+  return replaced;
+}
+
+Result<void> tag_one(const fs::path& output, const metadata::Tags& tags);
+
 // The file made again as a WAV at the conversion's rate and format; with a gain, converted to 32-bit float first
-// and then gained into the target format, so that the gain is applied once to unquantised samples.
+// and then gained into the target format, so that the gain is applied once to unquantised samples. A WAV source's
+// other chunks are carried into it last; another format's tags, when the plan sets none, as the fields the program
+// knows.
 FileMade convert_one(const FixPlan& plan, const PlannedFile& file, const fs::path& output,
                      const std::atomic<bool>& cancel) {
   const Conversion& convert = *file.convert;
@@ -160,17 +194,31 @@ FileMade convert_one(const FixPlan& plan, const PlannedFile& file, const fs::pat
   const fs::path folder = output.parent_path();
   VORN_TRY(audio::convert_file_to_wav(item, folder, convert.sample_rate, item.format, cancel));
   VORN_TRY(audio::check_converted_wav(item, folder, convert.sample_rate, item.format));
-  if (!file.gain_db) return {};
-
-  const fs::path gained = sibling_with_extension(output, kGainExtension);
-  auto replaced = [&]() -> Result<void> {
-    VORN_TRY(write_gained_copy(output, gained, *file.gain_db, convert.format, cancel));
-    return rename_over(gained, output);
-  }();
-  if (!replaced) {
-    remove_quietly(gained);
-    return std::unexpected(replaced.error());
+  if (file.gain_db) {
+    const fs::path gained = sibling_with_extension(output, kGainExtension);
+    auto replaced = [&]() -> Result<void> {
+      VORN_TRY(write_gained_copy(output, gained, *file.gain_db, convert.format, cancel));
+      return rename_over(gained, output);
+    }();
+    if (!replaced) {
+      remove_quietly(gained);
+      return std::unexpected(replaced.error());
+    }
   }
+  if (!is_wav_container(container)) {
+    if (file.tags) return {};
+    // Tags that can't be read are the check's to report; the audio is made without them, as it always was.
+    const auto read = metadata::read_tags(input);
+    if (read && !read->tags.empty()) VORN_TRY(tag_one(output, read->tags));
+    return {};
+  }
+  VORN_TRY(
+      carry_source_chunks(input, output,
+                          {.source_rate = source_rate,
+                           .source_frames = frames,
+                           .rate = convert.sample_rate,
+                           .bits = audio::sample_format_bits(convert.format),
+                           .coding_history = coding_history_line(convert.sample_rate, convert.format, item.channels)}));
   return {};
 }
 
@@ -424,7 +472,8 @@ Result<std::uint64_t> estimated_copy_bytes(const FixPlan& plan) {
       const auto as_float = wav_bytes(estimate->frames, estimate->channels, audio::SampleFormat::F32);
       largest_sibling = std::max(largest_sibling, saturating_add(as_float, estimate->bytes));
     }
-    if (file.tags) largest_sibling = std::max(largest_sibling, estimate->bytes);
+    // A conversion also stands beside its copy carrying its source's chunks.
+    if (file.tags || file.convert) largest_sibling = std::max(largest_sibling, estimate->bytes);
     planned[file.out] = *estimate;
   }
   for (const auto& file : plan.files) {

@@ -30,7 +30,8 @@ using FixEventSink = std::function<void(const progress::FixEvent&)>;
 Result<void> apply_fix_plan(const FixPlan& plan, const FixEventSink& events, std::uint64_t total,
                             const std::filesystem::path& folder, const std::atomic<bool>& cancel);
 
-// Makes one planned file: a byte copy proved by its hash, a conversion with an optional gain, or a clean sum of
+// Makes one planned file: a byte copy proved by its hash, a conversion with an optional gain (a WAV source's
+// markers, tags and other chunks of the recording carried into it), or a clean sum of
 // other planned files (inputs at another rate brought to the sum's rate first); then its tags, written to a copy
 // whose audio is proved unchanged.
 Result<void> fix_one_file(const FixPlan& plan, const PlannedFile& file, const std::filesystem::path& folder,

@@ -1,8 +1,11 @@
 #include "core/tags/riff.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <iterator>
 #include <limits>
 #include <ranges>
 #include <system_error>
@@ -755,6 +758,298 @@ Result<void> write_wav_bext_copy(const std::filesystem::path& source_path, const
 
   return write_wav_chunks(source, destination, chunks,
                           "This WAV would be over 4 GB with a bext chunk. Convert it to RF64 first.");
+}
+
+namespace {
+
+// --- carrying a source's chunks into a new rendering of its samples ------------------------------------------
+
+__extension__ typedef unsigned __int128 u128;
+
+constexpr std::size_t kBextTimeReferenceAt = 338;
+constexpr std::size_t kBextLoudnessFields = 5;
+constexpr std::size_t kCueHeaderBytes = 4;
+constexpr std::size_t kCuePointBytes = 24;
+constexpr std::size_t kCuePositionAt = 4;
+constexpr std::size_t kCueSampleOffsetAt = 20;
+constexpr std::size_t kLtxtSampleLengthAt = 4;
+constexpr std::size_t kSmplPeriodAt = 8;
+constexpr std::size_t kSmplLoopsAt = 36;
+constexpr std::size_t kSmplLoopBytes = 24;
+constexpr std::size_t kSmplLoopStartAt = 8;
+constexpr std::size_t kSmplLoopEndAt = 12;
+constexpr std::size_t kPlstHeaderBytes = 4;
+constexpr std::size_t kPlstSegmentBytes = 12;
+constexpr std::size_t kPlstLengthAt = 4;
+constexpr std::uint32_t kNanosecondsPerSecond = 1'000'000'000;
+
+// Chunks that describe the old samples' format or size, or only pad the file: the new rendering has its own.
+constexpr std::string_view kLeftBehind[] = {"fmt ", "data", "fact", "ds64", "PEAK", "levl",
+                                            "JUNK", "junk", "PAD ", "FLLR", "filr"};
+
+bool left_behind(const ChunkEntry& chunk) {
+  return std::ranges::any_of(kLeftBehind, [&](std::string_view id) { return chunk.is(id); });
+}
+
+bool is_list_of(std::span<const std::uint8_t> body, std::string_view type) {
+  return body.size() >= 4 && std::string_view(reinterpret_cast<const char*>(body.data()), 4) == type;
+}
+
+void set_le32(Bytes& body, std::size_t at, std::uint32_t v) {
+  set_le16(body, at, static_cast<std::uint16_t>(v & 0xFFFF));
+  set_le16(body, at + 2, static_cast<std::uint16_t>(v >> 16));
+}
+
+// Sample positions and lengths told at the source's rate, told again at the new one.
+class RateMove {
+ public:
+  explicit RateMove(const CarriedWav& carried) : carried_(carried) {}
+
+  bool changes() const { return carried_.source_rate != carried_.rate && carried_.source_rate != 0; }
+
+  // The same moment at the new rate. A frame of the audio stays a frame of it and its end stays its end; a point
+  // past the end stays past it, held at the largest position when the new rate can't say where.
+  Result<std::uint32_t> position(std::uint32_t at) const {
+    u128 moved = scaled(at);
+    if (at <= carried_.source_frames) {
+      const bool inside = at < carried_.source_frames && carried_.frames > 0;
+      moved = std::min<u128>(moved, inside ? carried_.frames - 1 : carried_.frames);
+      if (moved > kSizeFieldMax) {
+        return std::unexpected(message_error(fmt::format(
+            "A marker or loop of this WAV lies further in than a WAV can mark at {} Hz, so it can't be carried into "
+            "the converted file.",
+            carried_.rate)));
+      }
+    }
+    return static_cast<std::uint32_t>(std::min<u128>(moved, kSizeFieldMax));
+  }
+
+  std::uint32_t length(std::uint32_t samples) const {
+    return static_cast<std::uint32_t>(std::min<u128>(scaled(samples), kSizeFieldMax));
+  }
+
+  std::uint64_t wide(std::uint64_t samples) const {
+    return static_cast<std::uint64_t>(std::min<u128>(scaled(samples), std::numeric_limits<std::uint64_t>::max()));
+  }
+
+ private:
+  u128 scaled(std::uint64_t samples) const {
+    return (static_cast<u128>(samples) * carried_.rate + carried_.source_rate / 2) / carried_.source_rate;
+  }
+
+  const CarriedWav& carried_;
+};
+
+Result<void> move_cue_points(Bytes& body, const RateMove& move) {
+  if (body.size() < kCueHeaderBytes) return {};
+  const std::size_t points = std::min<std::size_t>(get_le32(body, 0), (body.size() - kCueHeaderBytes) / kCuePointBytes);
+  for (std::size_t i = 0; i < points; ++i) {
+    const std::size_t at = kCueHeaderBytes + i * kCuePointBytes;
+    for (const std::size_t field : {kCuePositionAt, kCueSampleOffsetAt}) {
+      set_le32(body, at + field, VORN_TRY(move.position(get_le32(body, at + field))));
+    }
+  }
+  return {};
+}
+
+// The labelled text regions of an associated-data list say how long they run.
+void move_label_lengths(Bytes& body, const RateMove& move) {
+  for (std::size_t at = 4; body.size() - at >= kChunkHeaderBytes;) {
+    const std::uint32_t size = get_le32(body, at + 4);
+    const std::size_t start = at + kChunkHeaderBytes;
+    if (std::string_view(reinterpret_cast<const char*>(body.data() + at), 4) == "ltxt" &&
+        size >= kLtxtSampleLengthAt + 4 && body.size() - start >= kLtxtSampleLengthAt + 4) {
+      set_le32(body, start + kLtxtSampleLengthAt, move.length(get_le32(body, start + kLtxtSampleLengthAt)));
+    }
+    if (size > body.size() - start) break;
+    at = start + size + (size & 1);
+    if (at > body.size()) break;
+  }
+}
+
+Result<void> move_loops(Bytes& body, const RateMove& move, std::uint32_t rate) {
+  if (body.size() < kSmplLoopsAt) return {};
+  // Whole nanoseconds, cut as sampler files carry them (22675 at 44.1 kHz).
+  set_le32(body, kSmplPeriodAt, kNanosecondsPerSecond / rate);
+  const std::size_t loops = std::min<std::size_t>(get_le32(body, 28), (body.size() - kSmplLoopsAt) / kSmplLoopBytes);
+  for (std::size_t i = 0; i < loops; ++i) {
+    const std::size_t at = kSmplLoopsAt + i * kSmplLoopBytes;
+    for (const std::size_t field : {kSmplLoopStartAt, kSmplLoopEndAt}) {
+      set_le32(body, at + field, VORN_TRY(move.position(get_le32(body, at + field))));
+    }
+  }
+  return {};
+}
+
+void move_playlist(Bytes& body, const RateMove& move) {
+  if (body.size() < kPlstHeaderBytes) return;
+  const std::size_t segments =
+      std::min<std::size_t>(get_le32(body, 0), (body.size() - kPlstHeaderBytes) / kPlstSegmentBytes);
+  for (std::size_t i = 0; i < segments; ++i) {
+    const std::size_t at = kPlstHeaderBytes + i * kPlstSegmentBytes + kPlstLengthAt;
+    set_le32(body, at, move.length(get_le32(body, at)));
+  }
+}
+
+// Where the text of every <name> element of an iXML document lies.
+std::vector<std::pair<std::size_t, std::size_t>> element_texts(std::string_view text, std::string_view name) {
+  std::vector<std::pair<std::size_t, std::size_t>> found;
+  const std::string open = fmt::format("<{}>", name);
+  const std::string close = fmt::format("</{}>", name);
+  for (std::size_t at = 0; (at = text.find(open, at)) != std::string_view::npos;) {
+    const std::size_t start = at + open.size();
+    const std::size_t end = text.find(close, start);
+    if (end == std::string_view::npos) break;
+    found.emplace_back(start, end);
+    at = end + close.size();
+  }
+  return found;
+}
+
+std::optional<std::uint64_t> number_in(std::string_view text) {
+  const auto trimmed = trim_unicode_space(text);
+  std::uint64_t value = 0;
+  const auto [end, error] = std::from_chars(trimmed.data(), trimmed.data() + trimmed.size(), value);
+  if (error != std::errc() || end != trimmed.data() + trimmed.size() || trimmed.empty()) return std::nullopt;
+  return value;
+}
+
+// Sets the text of every <name> element, from its last to its first so that earlier places stay where they are.
+void set_elements(std::string& text, std::string_view name,
+                  const std::function<std::optional<std::string>(std::string_view)>& value) {
+  const auto places = element_texts(text, name);
+  for (const auto& [start, end] : std::views::reverse(places)) {
+    if (auto now = value(std::string_view(text).substr(start, end - start))) text.replace(start, end - start, *now);
+  }
+}
+
+// A sample count iXML splits into a high and a low 32-bit half, told again at the new rate.
+void move_split_count(std::string& text, std::string_view high, std::string_view low, const RateMove& move) {
+  const auto highs = element_texts(text, high);
+  const auto lows = element_texts(text, low);
+  if (highs.size() != 1 || lows.size() != 1) return;
+  const auto hi = number_in(std::string_view(text).substr(highs[0].first, highs[0].second - highs[0].first));
+  const auto lo = number_in(std::string_view(text).substr(lows[0].first, lows[0].second - lows[0].first));
+  if (!hi || !lo || *hi > kSizeFieldMax || *lo > kSizeFieldMax) return;
+  const std::uint64_t moved = move.wide((*hi << 32) | *lo);
+  set_elements(text, high, [&](std::string_view) { return std::to_string(moved >> 32); });
+  set_elements(text, low, [&](std::string_view) { return std::to_string(moved & kSizeFieldMax); });
+}
+
+// The iXML elements that tell the samples' rate, depth and sample counts say the new file's.
+std::string updated_ixml(std::string text, const CarriedWav& carried, const RateMove& move) {
+  const auto if_number = [](std::uint64_t value) {
+    return [value](std::string_view old) -> std::optional<std::string> {
+      if (!number_in(old)) return std::nullopt;
+      return std::to_string(value);
+    };
+  };
+  set_elements(text, "FILE_SAMPLE_RATE", if_number(carried.rate));
+  set_elements(text, "AUDIO_BIT_DEPTH", if_number(carried.bits));
+  if (!move.changes()) return text;
+  move_split_count(text, "BWF_TIME_REFERENCE_HIGH", "BWF_TIME_REFERENCE_LOW", move);
+  // A time stamp with a rate of its own is told in that rate, whatever the file's.
+  if (element_texts(text, "TIMESTAMP_SAMPLE_RATE").empty()) {
+    move_split_count(text, "TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_HI", "TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_LO", move);
+  }
+  return text;
+}
+
+// The source's bext in the new file: its own fields but the time reference the new file was given, loudness
+// fields that no longer measure anything, and a line of coding history for the new rendering.
+Bytes carried_bext(Bytes source, std::optional<std::span<const std::uint8_t>> converted, const CarriedWav& carried,
+                   const RateMove& move) {
+  Bytes body = extended_bext(std::move(source));
+  if (converted && converted->size() >= kBextTimeReferenceAt + 8) {
+    std::copy_n(converted->begin() + kBextTimeReferenceAt, 8, body.begin() + kBextTimeReferenceAt);
+  } else if (move.changes()) {
+    const std::uint64_t moved = move.wide(get_le64(body, kBextTimeReferenceAt));
+    for (std::size_t i = 0; i < 8; ++i) body[kBextTimeReferenceAt + i] = static_cast<std::uint8_t>(moved >> (8 * i));
+  }
+  if (get_le16(body, kBextVersionAt) >= kBextVersionForLoudness) {
+    for (std::size_t i = 0; i < kBextLoudnessFields; ++i) {
+      set_le16(body, kBextLoudnessAt + 2 * i, static_cast<std::uint16_t>(kLoudnessNotSet));
+    }
+  }
+  std::size_t history_end = body.size();
+  while (history_end > kBextFixedBytes && body[history_end - 1] == 0) --history_end;
+  if (history_end > kBextFixedBytes && !carried.coding_history.empty()) {
+    // Each step of a recording's life is one line; the new rendering is the latest.
+    body.resize(history_end);
+    if (body.back() != '\n') put_text(body, "\r\n");
+    put_text(body, carried.coding_history);
+    put_text(body, "\r\n");
+  }
+  return body;
+}
+
+}  // namespace
+
+Result<void> write_wav_carrying(const std::filesystem::path& source_path, const std::filesystem::path& converted_path,
+                                const std::filesystem::path& destination, const CarriedWav& carried) {
+  if (same_file(source_path, destination) || same_file(converted_path, destination)) {
+    return std::unexpected(internal_error("carried chunks need a new file"));
+  }
+  auto source = VORN_TRY(open_and_walk(source_path, false));
+  VORN_TRY(require_wave(source.walk));
+  auto converted = VORN_TRY(open_and_walk(converted_path, false));
+  VORN_TRY(require_wave(converted.walk));
+  const RateMove move(carried);
+
+  std::optional<Bytes> converted_bext;
+  for (const auto& chunk : converted.walk.chunks) {
+    if (chunk.is("bext") && !converted_bext) converted_bext = VORN_TRY(read_body(converted, chunk));
+  }
+
+  // The source's chunks, in memory: none of them is audio, and each is held to the size of a tag chunk.
+  std::vector<OutChunk> before_data;
+  std::vector<OutChunk> after_data;
+  std::optional<Bytes> bext;
+  bool past_data = false;
+  for (const auto& chunk : source.walk.chunks) {
+    if (chunk.is("data")) past_data = true;
+    if (left_behind(chunk)) continue;
+    if (chunk.length > kChunkBodyLimit) {
+      return std::unexpected(message_error(
+          fmt::format("This WAV's {} chunk is larger than Vorn carries into a converted file ({} bytes at most).",
+                      trim_unicode_space(id_text(chunk.id)), grouped_digits(kChunkBodyLimit))));
+    }
+    auto body = VORN_TRY(read_chunk_body(source.reader, chunk.data_offset, chunk.length));
+    if (chunk.is("bext")) {
+      if (!bext) bext = carried_bext(std::move(body), converted_bext, carried, move);
+      continue;
+    }
+    if (chunk.is("LIST") && is_list_of(body, "wavl")) continue;
+    if (chunk.is("iXML")) {
+      const auto text = updated_ixml(std::string(body.begin(), body.end()), carried, move);
+      body.assign(text.begin(), text.end());
+    } else if (move.changes()) {
+      if (chunk.is("cue ")) VORN_TRY(move_cue_points(body, move));
+      if (chunk.is("LIST") && is_list_of(body, "adtl")) move_label_lengths(body, move);
+      if (chunk.is("smpl")) VORN_TRY(move_loops(body, move, carried.rate));
+      if (chunk.is("plst")) move_playlist(body, move);
+    }
+    (past_data ? after_data : before_data).push_back(OutChunk{chunk.id, std::move(body)});
+  }
+
+  std::vector<OutChunk> chunks;
+  for (const auto& chunk : converted.walk.chunks) {
+    if (chunk.is("bext") && bext) {
+      chunks.push_back(owned("bext", std::move(*bext)));
+      bext.reset();
+    } else if (chunk.is("data")) {
+      std::ranges::move(before_data, std::back_inserter(chunks));
+      before_data.clear();
+      chunks.push_back(copied(chunk));
+      std::ranges::move(after_data, std::back_inserter(chunks));
+      after_data.clear();
+    } else {
+      chunks.push_back(copied(chunk));
+    }
+  }
+  if (bext) insert_before_data(chunks, owned("bext", std::move(*bext)));
+  return write_wav_chunks(converted, destination, chunks,
+                          "This WAV would be over 4 GB with the chunks of the file it was made from.");
 }
 
 Result<RawTagRead> read_aiff_tags(const std::filesystem::path& path) {

@@ -104,6 +104,29 @@ Result<void> write_wav_tags(const std::filesystem::path& source, const std::file
 Result<void> write_wav_bext_copy(const std::filesystem::path& source, const std::filesystem::path& destination,
                                  const BextLoudness& loudness);
 
+// What a WAV made again from another one needs to know to take that one's chunks.
+struct CarriedWav {
+  std::uint32_t source_rate = 0;  // the rate of the source's samples
+  std::uint64_t source_frames = 0;
+  std::uint32_t rate = 0;  // the rate of the new file's samples
+  std::uint64_t frames = 0;
+  std::uint16_t bits = 0;  // of the new file's samples
+  // The line a source's coding history gains for the new rendering, "A=PCM,F=48000,W=24,M=stereo,T=Vorn".
+  std::string coding_history;
+};
+
+// Writes `destination` as `converted`, a new rendering of the samples of the WAV `source`, with the chunks of
+// `source` that describe the recording rather than its samples: its tags (LIST-INFO, iXML, ID3), its markers and
+// their labels (cue, LIST-adtl), loops and playlists, and every chunk this writer doesn't know, byte for byte,
+// each on the side of the data chunk where it stood. The chunks of the old samples' format and size (fmt, data,
+// fact, ds64, PEAK, levl, LIST-wavl) and padding stay behind. The source's first bext chunk takes the place of
+// `converted`'s but for its time reference (`converted`'s, already at the new rate) and its loudness fields (they
+// measured the old samples: now not set); a coding history it has gains `coding_history`. iXML's sample rate, bit
+// depth and time stamp say the new file's. At another rate every marker, label length and loop is moved to the
+// same moment; one within the audio that a 32-bit position can't hold there is refused with a sentence.
+Result<void> write_wav_carrying(const std::filesystem::path& source, const std::filesystem::path& converted,
+                                const std::filesystem::path& destination, const CarriedWav& carried);
+
 // The tags of an AIFF or AIFF-C file, first from its ID3 chunk, then its NAME (title) and AUTH (artist) chunks;
 // of several chunks of a kind, the last that isn't blank.
 Result<RawTagRead> read_aiff_tags(const std::filesystem::path& path);

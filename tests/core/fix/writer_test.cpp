@@ -5,12 +5,16 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <numbers>
 #include <string>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "core/audio/pcm.hpp"
 #include "core/os/digest.hpp"
 #include "core/tags/tag_io.hpp"
+#include "tests/support/bytes.hpp"
 #include "tests/support/delivery_folder.hpp"
 #include "tests/support/file_tree.hpp"
 #include "tests/support/fix_plans.hpp"
@@ -331,6 +335,241 @@ TEST(EstimatedCopyBytes, CountsCopiesBySizeAndConversionsBySamplesAtTheTargetRat
   EXPECT_GE(*bytes, lowest);
   EXPECT_LT(*bytes, lowest + 4 * 1024 * 1024);
 }
+
+// --- a WAV made again keeps its source's chunks ------------------------------------------------------------------
+
+struct RiffChunk {
+  std::string id;
+  std::string body;
+
+  bool operator==(const RiffChunk&) const = default;
+};
+
+// The chunks of a RIFF file in order; LIST chunks are named by their type too ("LIST adtl").
+std::vector<RiffChunk> chunks_in(const fs::path& path) {
+  const std::string bytes = test::slurp(path);
+  std::vector<RiffChunk> chunks;
+  for (std::size_t at = 12; at + 8 <= bytes.size();) {
+    const std::size_t size = static_cast<unsigned char>(bytes[at + 4]) |
+                             (static_cast<std::size_t>(static_cast<unsigned char>(bytes[at + 5])) << 8) |
+                             (static_cast<std::size_t>(static_cast<unsigned char>(bytes[at + 6])) << 16) |
+                             (static_cast<std::size_t>(static_cast<unsigned char>(bytes[at + 7])) << 24);
+    std::string id = bytes.substr(at, 4);
+    std::string body = bytes.substr(at + 8, size);
+    if (id == "LIST") id += " " + body.substr(0, 4);
+    chunks.push_back({std::move(id), std::move(body)});
+    at += 8 + size + (size & 1);
+  }
+  return chunks;
+}
+
+std::vector<std::string> ids_in(const std::vector<RiffChunk>& chunks) {
+  std::vector<std::string> ids;
+  for (const auto& chunk : chunks) ids.push_back(chunk.id);
+  return ids;
+}
+
+std::string body_of(const std::vector<RiffChunk>& chunks, const std::string& id) {
+  const auto found = std::ranges::find(chunks, id, &RiffChunk::id);
+  return found == chunks.end() ? std::string("(none)") : found->body;
+}
+
+std::string with_nul(std::string text) { return text + std::string(1, '\0'); }
+
+std::string cue_body(const std::vector<std::uint32_t>& positions) {
+  std::string body = test::le32(static_cast<std::uint32_t>(positions.size()));
+  for (std::size_t i = 0; i < positions.size(); ++i) {
+    body += test::le32(static_cast<std::uint32_t>(i + 1)) + test::le32(positions[i]) + "data" + test::le32(0) +
+            test::le32(0) + test::le32(positions[i]);
+  }
+  return body;
+}
+
+std::string adtl_body(std::uint32_t region_length) {
+  return "adtl" + test::riff_chunk("labl", test::le32(1) + with_nul("Verse")) +
+         test::riff_chunk("ltxt", test::le32(2) + test::le32(region_length) + "rgn " + test::zeros(8) + "Hook");
+}
+
+// One sampler loop from `start` to `end`, at `rate`.
+std::string smpl_body(std::uint32_t rate, std::uint32_t start, std::uint32_t end) {
+  return test::le32(0) + test::le32(0) + test::le32(1'000'000'000u / rate) + test::le32(60) + test::zeros(12) +
+         test::le32(1) + test::le32(0) + test::le32(7) + test::le32(0) + test::le32(start) + test::le32(end) +
+         test::le32(0) + test::le32(0);
+}
+
+// A version 2 bext with a field recorder's fields, measured loudness and a coding history.
+std::string recorder_bext(std::uint64_t time_reference) {
+  std::string body = with_nul("sTAKE=03") + test::zeros(256 - 9);
+  body += std::string("Field Recorder 9") + test::zeros(16) + std::string("FR9-000123") + test::zeros(22);
+  body += "2026-03-0110:00:00" + test::le64(time_reference) + test::le16(2) + test::zeros(64);
+  body += test::le16(static_cast<std::uint16_t>(-1400)) + test::zeros(8) + test::zeros(180);
+  return body + "A=PCM,F=48000,W=16,M=stereo,T=Field Recorder 9\r\n";
+}
+
+std::string ixml_text(std::uint32_t rate, std::uint64_t time_reference) {
+  return fmt::format(
+      "<?xml version=\"1.0\"?><BWFXML><IXML_VERSION>2.10</IXML_VERSION><PROJECT>Night Drive</PROJECT><SPEED>"
+      "<FILE_SAMPLE_RATE>{}</FILE_SAMPLE_RATE><AUDIO_BIT_DEPTH>16</AUDIO_BIT_DEPTH></SPEED><BEXT>"
+      "<BWF_TIME_REFERENCE_LOW>{}</BWF_TIME_REFERENCE_LOW><BWF_TIME_REFERENCE_HIGH>0</BWF_TIME_REFERENCE_HIGH></BEXT>"
+      "</BWFXML>",
+      rate, time_reference);
+}
+
+std::string info_body() {
+  return "INFO" + test::riff_chunk("INAM", with_nul("Old Title")) +
+         test::riff_chunk("ICOP", with_nul("(C) 2026 Vera")) + test::riff_chunk("ICRD", with_nul("2026-03-01")) +
+         test::riff_chunk("IPRT", with_nul("3"));
+}
+
+// A 16-bit stereo recording of `frames` frames at `rate` with the chunks a field recorder and an editor leave:
+// broadcast fields, tags, a peak chunk, iXML, two markers, their labels and a loop.
+fs::path recorder_wav(const fs::path& path, std::uint32_t rate, std::uint32_t frames, std::uint32_t marker,
+                      std::uint32_t region) {
+  std::string data;
+  for (std::uint32_t i = 0; i < frames; ++i) {
+    const double v = 0.5 * std::sin(2 * std::numbers::pi * 440 * i / rate);
+    const auto sample = test::le16(static_cast<std::uint16_t>(static_cast<std::int16_t>(std::lround(v * 32767))));
+    data += sample + sample;
+  }
+  const std::uint64_t time_reference = 10ull * rate;
+  const std::string chunks =
+      test::riff_chunk("fmt ", test::fmt_body(1, 2, rate, 4, 16)) +
+      test::riff_chunk("bext", recorder_bext(time_reference)) + test::riff_chunk("LIST", info_body()) +
+      test::riff_chunk("PEAK", test::le32(1) + test::le32(0) + test::zeros(16)) + test::riff_chunk("data", data) +
+      test::riff_chunk("iXML", ixml_text(rate, time_reference)) + test::riff_chunk("cue ", cue_body({0, marker})) +
+      test::riff_chunk("LIST", adtl_body(region)) + test::riff_chunk("smpl", smpl_body(rate, marker, frames - 1));
+  fs::create_directories(path.parent_path());
+  test::write_file(path, test::wav_file(chunks));
+  return path;
+}
+
+TEST(FixOneFile, AGainedWavKeepsItsSourcesMarkersTagsAndBroadcastFields) {
+  Delivery d;
+  const auto source = recorder_wav(d.root / "Mix.wav", 48000, 24000, 12000, 4800);
+  const auto file = converted_file("Mix.wav", "Mix.wav", 48000, SampleFormat::I24, -9.1);
+
+  ASSERT_TRUE(fix_one_file(plan_over(d.root, {file}), file, d.folder, kGoOn));
+  const auto was = chunks_in(source);
+  const auto made = chunks_in(d.folder / "Mix.wav");
+  // The peak chunk and the old format measured the old samples; the rest stands where it stood around the data.
+  EXPECT_EQ(ids_in(made), (std::vector<std::string>{"JUNK", "bext", "fmt ", "LIST INFO", "data", "iXML", "cue ",
+                                                    "LIST adtl", "smpl"}));
+  for (const auto* id : {"LIST INFO", "cue ", "LIST adtl", "smpl"})
+    EXPECT_EQ(body_of(made, id), body_of(was, id)) << id;
+  std::string ixml = ixml_text(48000, 480000);
+  ixml.replace(ixml.find(">16<"), 4, ">24<");
+  EXPECT_EQ(body_of(made, "iXML"), ixml);
+
+  const auto bext = body_of(made, "bext");
+  const auto old_bext = body_of(was, "bext");
+  ASSERT_GE(bext.size(), 602u);
+  EXPECT_EQ(bext.substr(0, 412), old_bext.substr(0, 412));  // description to UMID, the time reference as it was
+  EXPECT_EQ(bext.substr(412, 2), test::le16(0x7FFF));       // the loudness of the old level no longer holds
+  EXPECT_EQ(bext.substr(602),
+            "A=PCM,F=48000,W=16,M=stereo,T=Field Recorder 9\r\nA=PCM,F=48000,W=24,M=stereo,T=Vorn\r\n");
+
+  const auto audio = test::decode_wav(d.folder / "Mix.wav");
+  EXPECT_EQ(audio.info.bits_per_sample, 24u);
+  EXPECT_NEAR(peak_of(audio.samples), 0.5 * std::pow(10.0, -9.1 / 20), 0.001);
+  EXPECT_EQ(test::tree_of(d.folder), (std::set<std::string>{".vorn/", "Mix.wav"}));
+}
+
+TEST(FixOneFile, PlannedTagsWinOverTheCarriedOnesAndTheOthersStay) {
+  Delivery d;
+  recorder_wav(d.root / "Mix.wav", 48000, 4800, 2400, 480);
+  auto file = converted_file("Mix.wav", "Mix.wav", 48000, SampleFormat::I24, -3.0);
+  file.tags = metadata::Tags{{metadata::TagField::Title, "Night Drive"}};
+
+  ASSERT_TRUE(fix_one_file(plan_over(d.root, {file}), file, d.folder, kGoOn));
+  const auto read = metadata::read_tags(d.folder / "Mix.wav");
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->tags, (metadata::Tags{{metadata::TagField::Title, "Night Drive"}}));
+  const auto info = body_of(chunks_in(d.folder / "Mix.wav"), "LIST INFO");
+  EXPECT_EQ(info, "INFO" + test::riff_chunk("ICOP", with_nul("(C) 2026 Vera")) +
+                      test::riff_chunk("ICRD", with_nul("2026-03-01")) + test::riff_chunk("IPRT", with_nul("3")) +
+                      test::riff_chunk("INAM", with_nul("Night Drive")));
+  EXPECT_NE(body_of(chunks_in(d.folder / "Mix.wav"), "cue "), "(none)");
+}
+
+struct RateCase {
+  std::uint32_t from;
+  std::uint32_t to;
+  std::uint32_t frames;  // at `from`
+  std::uint32_t marker;  // at `from`
+  std::uint32_t region;
+  std::uint32_t moved_marker;  // the same moment at `to`
+  std::uint32_t moved_region;
+  std::uint32_t moved_end;  // the loop's last frame, the file's last
+};
+
+class CarriedAcrossRates : public testing::TestWithParam<RateCase> {};
+
+TEST_P(CarriedAcrossRates, MarkersLabelsAndLoopsMoveToTheSameMoment) {
+  const auto& c = GetParam();
+  Delivery d;
+  recorder_wav(d.root / "Mix.wav", c.from, c.frames, c.marker, c.region);
+  const auto file = converted_file("Mix.wav", "Mix.wav", c.to, SampleFormat::I24);
+
+  ASSERT_TRUE(fix_one_file(plan_over(d.root, {file}), file, d.folder, kGoOn));
+  const auto made = chunks_in(d.folder / "Mix.wav");
+  EXPECT_EQ(body_of(made, "cue "), cue_body({0, c.moved_marker}));
+  EXPECT_EQ(body_of(made, "LIST adtl"), adtl_body(c.moved_region));
+  EXPECT_EQ(body_of(made, "smpl"), smpl_body(c.to, c.moved_marker, c.moved_end));
+  EXPECT_EQ(test::decode_wav(d.folder / "Mix.wav").info.frames, c.moved_end + 1);
+  // The broadcast time reference, ten seconds past midnight, is told in the new rate in both places.
+  std::string ixml = ixml_text(c.to, 10ull * c.to);
+  ixml.replace(ixml.find(">16<"), 4, ">24<");
+  EXPECT_EQ(body_of(made, "iXML"), ixml);
+  EXPECT_EQ(body_of(made, "bext").substr(338, 8), test::le64(10ull * c.to));
+  EXPECT_TRUE(body_of(made, "bext").ends_with(fmt::format("A=PCM,F={},W=24,M=stereo,T=Vorn\r\n", c.to)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, CarriedAcrossRates,
+                         testing::Values(RateCase{44100, 48000, 44100, 22050, 4410, 24000, 4800, 47999},
+                                         RateCase{96000, 48000, 9600, 1001, 333, 501, 167, 4799},
+                                         // A marker past the end of the audio stays past its end.
+                                         RateCase{48000, 44100, 4800, 9600, 480, 8820, 441, 4409}));
+
+TEST(FixOneFile, AWavWithNothingToCarryComesOutWithOneBextChunk) {
+  Delivery d;
+  d.wav("Mix.wav", 48000, 2, SampleFormat::I24, test::sine(0.1, 48000, 2, 440, 0.5));
+  const auto file = converted_file("Mix.wav", "Mix.wav", 48000, SampleFormat::I16);
+  ASSERT_TRUE(fix_one_file(plan_over(d.root, {file}), file, d.folder, kGoOn));
+  EXPECT_EQ(ids_in(chunks_in(d.folder / "Mix.wav")), (std::vector<std::string>{"JUNK", "bext", "fmt ", "data"}));
+}
+
+struct OtherFormatCase {
+  std::optional<metadata::Tags> planned;
+  metadata::Tags made;  // the tags the made WAV reads back with
+};
+
+class ConvertedFromAiff : public testing::TestWithParam<OtherFormatCase> {};
+
+TEST_P(ConvertedFromAiff, KeepsTheSourcesTagsUnlessThePlanSetsItsOwn) {
+  const auto& c = GetParam();
+  Delivery d;
+  std::string samples;
+  for (int i = 0; i < 2 * 4800; ++i) samples += test::be16(static_cast<std::uint16_t>((i * 37) % 4096));
+  test::write_file(d.root / "Mix.aif",
+                   test::aiff_file(test::aiff_chunk("COMM", test::comm_body(2, 4800, 16, 48000)) +
+                                   test::aiff_chunk("SSND", test::ssnd_body(samples)) +
+                                   test::aiff_chunk("NAME", "Night Drive") + test::aiff_chunk("AUTH", "Vera")));
+  auto file = converted_file("Mix.wav", "Mix.aif", 48000, SampleFormat::I24);
+  file.tags = c.planned;
+
+  ASSERT_TRUE(fix_one_file(plan_over(d.root, {file}), file, d.folder, kGoOn));
+  const auto read = metadata::read_tags(d.folder / "Mix.wav");
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->tags, c.made);
+  EXPECT_EQ(test::tree_of(d.folder), (std::set<std::string>{".vorn/", "Mix.wav"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tags, ConvertedFromAiff,
+    testing::Values(OtherFormatCase{std::nullopt,
+                                    {{metadata::TagField::Title, "Night Drive"}, {metadata::TagField::Artist, "Vera"}}},
+                    OtherFormatCase{metadata::Tags{{metadata::TagField::Title, "Night Drive (Edit)"}},
+                                    {{metadata::TagField::Title, "Night Drive (Edit)"}}}));
 
 }  // namespace
 }  // namespace vorn::fix

@@ -86,6 +86,9 @@ std::string_view why_not_fixed(RuleId rule) {
   return kSeeAdvice;
 }
 
+// A link is never followed, to a file or a folder, lest the copy reach outside the delivery.
+constexpr std::string_view kLink = "a link: Vorn doesn't follow links, so it isn't in the copy";
+
 // A pipe, socket or device holds no bytes of the delivery, and reading one could wait for ever or fail the copy.
 constexpr std::string_view kNotAFile = "a pipe, socket or device, not a file: it holds nothing to copy";
 
@@ -115,9 +118,16 @@ Result<void> copy_list_walk(PlanState& state, CopyWalk& walk, const fs::path& fo
     // Hidden files and folders belong to the system or a tool (.DS_Store, .git, a .vorn side folder), never to
     // the delivery.
     if (name.starts_with('.')) continue;
-    // An entry whose kind can't be told is passed over; a link, to a file or a folder, is never followed.
+    // An entry whose kind can't be told is passed over; a link is named among what the copy leaves out, so that
+    // what it stands for doesn't go missing without a word.
     std::error_code kind;
-    if (entry.is_symlink(kind) || kind) continue;
+    const bool is_link = entry.is_symlink(kind);
+    if (kind) continue;
+    if (is_link) {
+      state.left_out.emplace_back(utf8_lossy(entry.path().lexically_relative(walk.root).generic_string()),
+                                  std::string(kLink));
+      continue;
+    }
     const bool is_folder = entry.is_directory(kind);
     if (kind) continue;
     if (is_folder) {

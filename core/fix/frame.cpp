@@ -2,11 +2,14 @@
 // taken for each delivered file before its level and format are looked at, and the order of the passes.
 
 #include <algorithm>
+#include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -127,7 +130,8 @@ void close_file(PlanState& state, FilePlan& file) {
                                     .keep = true});
 }
 
-void plan_delivered_file(PlanState& state, const delivery::FileFacts& facts) {
+// The file's plan up to its name in the copy, none when it is left out; its output path is claimed afterwards.
+std::optional<FilePlan> plan_delivered_file(PlanState& state, const delivery::FileFacts& facts) {
   if (!is_plain_relative_path(facts.rel_path)) {
     // The report comes from the page: a path that leaves the delivery is never read, planned or copied. Nor is a
     // name that another system would read as a folder or a drive, lest the copy mean something else there.
@@ -137,7 +141,7 @@ void plan_delivered_file(PlanState& state, const delivery::FileFacts& facts) {
     for (const auto& result : state.report.results) {
       if (result.subject == facts.rel_path) state.handled.emplace(result.rule, result.subject);
     }
-    return;
+    return std::nullopt;
   }
   if (facts.error) {
     // A file the check couldn't read to its end is left out whole: converting what can be read would put a cut
@@ -148,7 +152,7 @@ void plan_delivered_file(PlanState& state, const delivery::FileFacts& facts) {
       add_manual_fix(state.manual, state.handled, delivery::RuleId::Readable, facts.rel_path, "The file can't be read",
                      "Vorn can't read this file, so it can't fix it: bounce or export it again.");
     }
-    return;
+    return std::nullopt;
   }
   FilePlan file{.facts = facts, .out = facts.rel_path};
   file.track = track_of(state.report, facts.rel_path);
@@ -157,7 +161,28 @@ void plan_delivered_file(PlanState& state, const delivery::FileFacts& facts) {
   plan_gain(state, file);
   plan_format(state, file);
   plan_name(state, file);
-  close_file(state, file);
+  return file;
+}
+
+bool keeps_its_name(const FilePlan& file) { return unicode_lower(file.out) == unicode_lower(file.facts.rel_path); }
+
+// Every delivered file's output path, claimed first by the files that keep their own names (copied, or converted
+// in place of themselves): a file converted or renamed to a name already delivered must not take it from the file
+// that has it, or a preview converted from MP3 would stand in the copy under the master's name.
+void plan_delivered_files(PlanState& state) {
+  std::vector<FilePlan> files;
+  files.reserve(state.report.files.size());
+  for (const auto& facts : state.report.files) {
+    if (auto file = plan_delivered_file(state, facts)) files.push_back(std::move(*file));
+  }
+  std::vector<bool> keeps(files.size());
+  for (std::size_t i = 0; i < files.size(); ++i) keeps[i] = keeps_its_name(files[i]);
+  for (const bool first : {true, false}) {
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      if (keeps[i] == first) files[i].out = claim_output_path(state, files[i].out);
+    }
+  }
+  for (auto& file : files) close_file(state, file);
 }
 
 }  // namespace
@@ -226,7 +251,7 @@ Result<FixPlan> plan_fixes(const delivery::DeliveryReport& report, const FixOpti
     }
   }
 
-  for (const auto& facts : report.files) plan_delivered_file(state, facts);
+  plan_delivered_files(state);
 
   plan_tags(state);
   plan_versions(state);

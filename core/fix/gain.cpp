@@ -110,7 +110,8 @@ void plan_gain(PlanState& state, FilePlan& file) {
   const double lufs = *facts.lufs;
   const double peak = *facts.true_peak_dbtp;
   const auto measured = measured_text(lufs, peak);
-  if (!facts.is_stem && !file.level_may_change) {
+  // A stem is held like the mix only under a null test: turned alone, it would no longer add up with the others.
+  if (!file.level_may_change && (!facts.is_stem || spec.null_test)) {
     manual(measured,
            "Turning the mix up or down would leave its stems no longer adding up to it. Change the master level in "
            "your session and bounce the mix and stems again.");

@@ -263,9 +263,6 @@ std::string claim_output_path(PlanState& state, const std::string& out) {
   }
 }
 
-void plan_name(PlanState& state, FilePlan& file) {
-  rename_to_pattern(state, file);
-  file.out = claim_output_path(state, file.out);
-}
+void plan_name(PlanState& state, FilePlan& file) { rename_to_pattern(state, file); }
 
 }  // namespace vorn::fix

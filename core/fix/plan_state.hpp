@@ -89,7 +89,8 @@ void plan_gain(PlanState& state, FilePlan& file);
 // Plans the WAV conversion (rate, depth, container) a file needs, or a manual fix; checks the channel count.
 void plan_format(PlanState& state, FilePlan& file);
 
-// Renames the file to the spec's pattern when it doesn't fit, then claims a unique output path in the copy.
+// Renames the file to the spec's pattern when it doesn't fit. Its unique output path in the copy is claimed once
+// every delivered file is planned, those that keep their own names first.
 void plan_name(PlanState& state, FilePlan& file);
 
 // Inserts the lower-cased `out` into `taken_paths`; when taken, tries "base 2.ext", "base 3.ext", … in the same

@@ -134,10 +134,33 @@ TEST(CopyList, OtherFilesAreCopiedInByteOrderDepthFirstAndReceiptsAndHiddenOnesS
                                            "__MACOSX/Song.wav", "a.txt",   "notes.txt"};
   EXPECT_EQ(delivery.plan.state.extras, extras);
   const std::vector<std::pair<std::string, std::string>> left_out = {
+      {"Linked", "a link: Vorn doesn't follow links, so it isn't in the copy"},
       {"Song.vorncheck", "the old check receipt (the fixed copy gets its own)"},
       {"Vorn check receipt.txt", "the old check receipt (the fixed copy gets its own)"}};
   EXPECT_EQ(delivery.plan.state.left_out, left_out);
   EXPECT_TRUE(delivery.plan.state.taken_paths.contains("notes.txt"));
+}
+
+// A link is never followed, so what it points at isn't in the copy: the plan says so for each one, whatever it
+// points at, rather than the copy passing without it.
+TEST(CopyList, ALinkIsLeftOutWithItsReasonWhateverItPointsAt) {
+  WalkedDelivery delivery({"Song_FullMix.wav", "Elsewhere/Other.wav", "Elsewhere/notes.txt", "Extras/a.txt"});
+  delivery.checked("Song_FullMix.wav");
+  namespace fs = std::filesystem;
+  const auto& dir = delivery.dir.path();
+  fs::create_symlink(dir / "Elsewhere" / "Other.wav", dir / "Other_FullMix.wav");
+  fs::create_symlink(dir / "Elsewhere" / "notes.txt", dir / "Extras" / "notes.txt");
+  fs::create_directory_symlink(dir / "Extras", dir / "More");
+  fs::create_symlink(dir / "gone.wav", dir / "Dangling.wav");
+  ASSERT_TRUE(plan_copy_list(delivery.plan.state));
+
+  EXPECT_EQ(delivery.plan.state.extras,
+            (std::vector<std::string>{"Elsewhere/Other.wav", "Elsewhere/notes.txt", "Extras/a.txt"}));
+  const std::string reason = "a link: Vorn doesn't follow links, so it isn't in the copy";
+  const std::vector<std::pair<std::string, std::string>> left_out = {
+      {"Dangling.wav", reason}, {"Extras/notes.txt", reason}, {"More", reason}, {"Other_FullMix.wav", reason}};
+  EXPECT_EQ(delivery.plan.state.left_out, left_out);
+  EXPECT_FALSE(delivery.plan.state.taken_paths.contains("other_fullmix.wav"));
 }
 
 TEST(CopyList, AFileNamedLikeAPlannedOutputIsLeftOutUnlessItIsKeptForReference) {
@@ -162,7 +185,10 @@ TEST(CopyList, APipeOrASocketIsLeftOutWithItsReasonAndTheFilesBesideItAreCopied)
 
   EXPECT_EQ(delivery.plan.state.extras, (std::vector<std::string>{"Notes.txt", "Session/Song.rpp"}));
   const std::string reason = "a pipe, socket or device, not a file: it holds nothing to copy";
-  const std::vector<std::pair<std::string, std::string>> left_out = {{"Session/Control", reason}, {"daw.sock", reason}};
+  const std::vector<std::pair<std::string, std::string>> left_out = {
+      {"Linked.sock", "a link: Vorn doesn't follow links, so it isn't in the copy"},
+      {"Session/Control", reason},
+      {"daw.sock", reason}};
   EXPECT_EQ(delivery.plan.state.left_out, left_out);
   EXPECT_FALSE(delivery.plan.state.taken_paths.contains("daw.sock"));
 }

@@ -5,6 +5,8 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/base/error.hpp"
@@ -286,13 +288,19 @@ TEST(GainPass, TurnsStemsUpUnderASpecThatHoldsThemToTheMixButNotTheMix) {
     bool null_test;
     bool track_has_stems;
     bool mix_gets_gain;
+    bool stem_gets_gain = true;
   };
+  // Under a null test a stem turned up or down no longer adds up with the others to the mix, as the mix turned
+  // alone wouldn't.
   const std::vector<Case> cases = {
       {"stems required", true, false, true, false},
-      {"a null test", false, true, true, false},
+      {"a null test", false, true, true, false, false},
       {"a relaxed spec", false, false, true, true},
       {"a track without stems", true, true, false, true},
   };
+  constexpr std::string_view kStemsAddUp =
+      "Turning the mix up or down would leave its stems no longer adding up to it. Change the master level in your "
+      "session and bounce the mix and stems again.";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     FixDelivery delivery;
@@ -314,18 +322,15 @@ TEST(GainPass, TurnsStemsUpUnderASpecThatHoldsThemToTheMixButNotTheMix) {
     ASSERT_EQ(plan.files.size(), c.track_has_stems ? 2u : 1u);
     EXPECT_EQ(plan.files[0].gain_db.has_value(), c.mix_gets_gain) << test::lines(plan.files);
     if (c.track_has_stems) {
-      EXPECT_EQ(plan.files[1].gain_db, 4.3) << test::lines(plan.files);
+      EXPECT_EQ(plan.files[1].gain_db, c.stem_gets_gain ? std::optional{4.3} : std::nullopt) << test::lines(plan.files);
     }
-    if (!c.mix_gets_gain) {
-      EXPECT_EQ(plan.manual,
-                (std::vector<ManualFix>{
-                    {RuleId::Loudness, "Song.wav", "Measured -18.3 LUFS, true peak -6.2 dBTP",
-                     "Turning the mix up or down would leave its stems no longer adding up to it. Change the master "
-                     "level in your session and bounce the mix and stems again."}}))
-          << test::lines(plan.manual);
-    } else {
-      EXPECT_TRUE(plan.manual.empty()) << test::lines(plan.manual);
+    std::vector<ManualFix> expected;
+    for (const auto& [rel, gets_gain] : {std::pair{"Song.wav", c.mix_gets_gain},
+                                         std::pair{"Stems/Song Bass.wav", c.stem_gets_gain || !c.track_has_stems}}) {
+      if (gets_gain) continue;
+      expected.push_back({RuleId::Loudness, rel, "Measured -18.3 LUFS, true peak -6.2 dBTP", std::string(kStemsAddUp)});
     }
+    EXPECT_EQ(plan.manual, expected) << test::lines(plan.manual);
   }
 }
 

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "core/fix/plan_state.hpp"
@@ -122,6 +125,51 @@ TEST(NamingPass, GivesConvertedFilesOfOneNameDistinctNamesInReportOrder) {
   ASSERT_EQ(plan.steps.size(), 2u) << test::lines(plan.steps);
   EXPECT_EQ(plan.steps[1].file, "Song 2.wav") << "a step names the output it made";
   EXPECT_EQ(plan.unchanged, 2u) << "a new name for a clash is no change of its own";
+}
+
+// A delivered file that keeps its own name in the copy keeps it even when a file before it in the report would be
+// converted to that name: the master stays the master, and the converted duplicate is the one numbered.
+TEST(NamingPass, KeepsAFileThatKeepsItsNameAheadOfAConvertedFileOfThatName) {
+  struct Delivered {
+    std::string rel;
+    DeliveryFormat format;
+    std::uint32_t rate = 48000;
+    std::string out;
+  };
+  struct Case {
+    std::string name;
+    std::vector<Delivered> files;
+  };
+  const std::vector<Case> cases = {
+      {"an MP3 preview before its master",
+       {{"Song.mp3", DeliveryFormat::Mp3, 48000, "Song 2.wav"}, {"Song.wav", DeliveryFormat::Wav, 48000, "Song.wav"}}},
+      {"a FLAC before a WAV converted in its own place",
+       {{"Mixes/Song.flac", DeliveryFormat::Flac, 48000, "Mixes/Song 2.wav"},
+        {"Mixes/Song.wav", DeliveryFormat::Wav, 44100, "Mixes/Song.wav"}}},
+      {"a master named in other letter case",
+       {{"Song.aif", DeliveryFormat::Aiff, 48000, "Song 2.wav"}, {"SONG.WAV", DeliveryFormat::Wav, 48000, "SONG.WAV"}}},
+      {"two converted files keep report order",
+       {{"Song.flac", DeliveryFormat::Flac, 48000, "Song.wav"},
+        {"Song.aif", DeliveryFormat::Aiff, 48000, "Song 2.wav"},
+        {"Other.wav", DeliveryFormat::Wav, 48000, "Other.wav"}}},
+  };
+  for (const auto& c : cases) {
+    FixDelivery delivery;
+    delivery.report.spec.audio.formats = {DeliveryFormat::Wav};
+    delivery.report.spec.audio.sample_rates = {48000};
+    for (const auto& file : c.files) {
+      auto facts = test::wav_facts(file.rel);
+      facts.format = file.format;
+      facts.sample_rate = file.rate;
+      delivery.add(facts);
+    }
+    const auto plan = delivery.plan();
+    ASSERT_EQ(plan.files.size(), c.files.size()) << c.name;
+    for (std::size_t i = 0; i < c.files.size(); ++i) {
+      EXPECT_EQ(std::get<source::File>(plan.files[i].source).rel, c.files[i].rel) << c.name;
+      EXPECT_EQ(plan.files[i].out, c.files[i].out) << c.name << ": " << c.files[i].rel;
+    }
+  }
 }
 
 constexpr std::string_view kTempoWhy =

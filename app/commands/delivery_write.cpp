@@ -1,5 +1,6 @@
 #include "app/commands/delivery_write.hpp"
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,6 +24,10 @@ BodyResult delivery_write_qc(Call& call) {
   auto report = VORN_TRY(arg<delivery::DeliveryReport>(call, "report"));
   auto folder_text = VORN_TRY(arg<std::string>(call, "folder"));
   auto folder = VORN_TRY(resolve_user_path(folder_text));
+  // Else a file chosen as the folder is only found out when the sheet's folder can't be made in it, and that
+  // failure reads as a drive gone.
+  std::error_code ec;
+  if (!std::filesystem::is_directory(folder, ec)) return std::unexpected(not_a_folder(folder));
   VORN_TRY(delivery::refuse_inside_delivery(folder, report.root));
   auto written = VORN_TRY(delivery::write_qc_markers(report, folder));
   for (const auto& path : written) call.app->grants.allow_file(path);

@@ -64,7 +64,11 @@ Result<std::string> read_sheet(const fs::path& path) {
     const std::string reason = io ? friendly_io_error(io->io) : core_error_message(bytes.error());
     return std::unexpected(message_error("Couldn't read the CSV: " + reason));
   }
-  return metadata::sheet_text(std::move(*bytes));
+  auto text = VORN_TRY(metadata::sheet_text(std::move(*bytes)));
+  // No spreadsheet writes a NUL into its text (a UTF-16 one's are gone once decoded); audio or an archive chosen by
+  // mistake is full of them, and would come in as columns of junk.
+  if (text.find('\0') != std::string::npos) return std::unexpected(message_error("That file isn't a CSV spreadsheet."));
+  return text;
 }
 
 BodyResult meta_presets(Call&) { return json_result(metadata::embed_presets()); }

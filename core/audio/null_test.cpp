@@ -62,15 +62,24 @@ double db_of_energy(double energy) { return energy > 0 ? 10.0 * std::log10(energ
 double round_to(double x, double per_unit) { return std::round(x * per_unit) / per_unit; }
 double tenth(double x) { return round_to(x, 10.0); }
 
+// Among a mix and several stems, a reader's sentence alone doesn't say which file it was about: it is given under
+// the file's name, unless it already names the file.
+CoreError named_failure(CoreError error, const fs::path& path) {
+  if (error.is<error::Io>() || error.is<error::NotAFile>()) return error;
+  return error_with_context(std::move(error), display_name(path));
+}
+
 Result<NullSource> open_null_source(const fs::path& path, bool conversion_allowed, std::uint32_t target_rate) {
-  auto container = VORN_TRY(sniff_container(path));
-  auto probed = VORN_TRY(probe_audio(path, container));
-  const std::uint32_t rate = probed.info.sample_rate.value_or(0);
+  auto container = sniff_container(path);
+  if (!container) return std::unexpected(named_failure(std::move(container.error()), path));
+  auto probed = probe_audio(path, *container);
+  if (!probed) return std::unexpected(named_failure(std::move(probed.error()), path));
+  const std::uint32_t rate = probed->info.sample_rate.value_or(0);
   if (rate == 0)
     return std::unexpected(message_error(fmt::format("{} doesn't say its sample rate.", display_name(path))));
   NullSource source;
-  source.reader = std::move(probed.reader);
-  source.channels = std::max<std::size_t>({probed.info.channels.value_or(0), source.reader->channels(), 1});
+  source.reader = std::move(probed->reader);
+  source.channels = std::max<std::size_t>({probed->info.channels.value_or(0), source.reader->channels(), 1});
   source.rate = rate;
   source.to_rate = conversion_allowed ? target_rate : rate;
   if (source.to_rate != rate) source.resampler.emplace(rate, source.to_rate, source.channels);

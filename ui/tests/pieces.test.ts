@@ -192,6 +192,11 @@ describe('the in-page path dialog', () => {
     ['a spec typed as it is written', saveSpecPicker(blankSpec()), '/specs/Spec.vornspec', '/specs/Spec.vornspec'],
     ['a profile typed in capitals', profileSavePicker('House.vornprofile'), '/p/House.VORNPROFILE', '/p/House.vornprofile'],
     ['a profile with a dot in its name', profileSavePicker('House.vornprofile'), '/p/Mix v1.5', '/p/Mix v1.5.vornprofile'],
+    // The program ignores a trailing separator and takes the last folder's name for the file's.
+    ['a spec typed as a folder', saveSpecPicker(blankSpec()), '/x/Specs/', '/x/Specs.vornspec'],
+    ['a spec typed as a folder twice over', saveSpecPicker(blankSpec()), '/x/Specs//', '/x/Specs.vornspec'],
+    ['a profile typed as a folder', profileSavePicker('House.vornprofile'), '/x/Profiles/', '/x/Profiles.vornprofile'],
+    ['a profile ending typed as a folder', profileSavePicker('House.vornprofile'), '/x/House.VORNPROFILE/', '/x/House.vornprofile'],
   ])('%s is asked about as it will be written', async (_what, request, typed, written) => {
     expect(pathsASaveWrites(request, typed)).toEqual([written]);
     const onDisk = new Set([written]);

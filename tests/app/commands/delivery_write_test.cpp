@@ -99,6 +99,15 @@ TEST_F(DeliveryWriteCommands, AFolderThatIsntThereIsRefusedWithThePathSentence) 
   EXPECT_EQ(test::sentence(write_qc("relative/folder")), "That location isn't a full path Vorn can open.");
 }
 
+TEST_F(DeliveryWriteCommands, AFileChosenAsTheFolderIsRefusedAsNoFolder) {
+  std::ofstream(outside() / "notes.txt") << "not a folder";
+  const auto before = test::tree_of(dir_.path());
+  EXPECT_EQ(test::sentence(write_qc(outside() / "notes.txt")),
+            (fs::canonical(outside()) / "notes.txt").string() + " isn't a folder Vorn can open");
+  EXPECT_EQ(test::tree_of(dir_.path()), before);
+  EXPECT_TRUE(test::audit_entries().empty());
+}
+
 TEST_F(DeliveryWriteCommands, BextCopiesAreAnsweredAndAuditedAndTheDeliveryIsUntouched) {
   const auto song = delivery() / "Mixes" / "Song A.wav";
   test::write_wav(song, 48000, 2, audio::SampleFormat::I24, test::exact_signal(4800, 2, 7));

@@ -17,6 +17,7 @@
 #include "tests/support/calls.hpp"
 #include "tests/support/file_tree.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "tests/support/wav_files.hpp"
 
 namespace vorn::app {
 namespace {
@@ -190,6 +191,9 @@ TEST_F(MetaPackageCommands, AnImportRefusesWhatIsNoSheet) {
   }
   const auto empty = folders_.dir() / "empty.csv";
   test::write_file(empty, "");
+  // Audio picked by mistake would otherwise come in as columns of junk.
+  const auto audio =
+      test::write_wav(folders_.dir() / "Song.wav", 48000, 2, audio::SampleFormat::I16, test::exact_signal(480, 2, 3));
   struct Case {
     json path;
     std::string sentence;
@@ -197,6 +201,7 @@ TEST_F(MetaPackageCommands, AnImportRefusesWhatIsNoSheet) {
   const Case cases[] = {
       {big.string(), "That file is too big to be a metadata spreadsheet."},
       {empty.string(), "This CSV is empty."},
+      {audio.string(), "That file isn't a CSV spreadsheet."},
       {"relative.csv", "That location isn't a full path Vorn can open."},
   };
   for (const auto& c : cases) {

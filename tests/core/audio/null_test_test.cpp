@@ -431,6 +431,8 @@ TEST(RunNullTest, RefusesWhatItCannotRead) {
   const auto good = f.mono("Mix.wav", noise(0.5, 0.3, 9));
   const auto text = f.dir.write("Notes.wav", "these are not samples, just words in a file");
   const auto missing = f.dir / "Gone.wav";
+  // A WAV whose only chunk is its samples: no format says how to read them.
+  const auto no_format = f.dir.write("Broken.wav", wav_file(riff_chunk("data", std::string(64, '\0'))));
   struct Case {
     const char* name;
     fs::path mix;
@@ -443,6 +445,10 @@ TEST(RunNullTest, RefusesWhatItCannotRead) {
       {"missing stem", good, {good, missing}, "Gone.wav"},
       // The reader's own sentence, as every other place that opens audio gives it.
       {"not audio", good, {text}, "This audio format isn't supported yet"},
+      // Among several files, the one that can't be read is named.
+      {"not audio names the stem", good, {good, text}, "Notes.wav: "},
+      {"no format names the stem", good, {good, no_format}, "Broken.wav: "},
+      {"no format names the mix", no_format, {good}, "Broken.wav: "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

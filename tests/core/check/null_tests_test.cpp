@@ -184,7 +184,8 @@ TEST_F(NullTestStageTest, TestsEveryTrackWithStemsAndRecordsWhatEachLeftOver) {
       {Outcome::Fail, "Short", "", "2 stems against Short.wav: "},
       {Outcome::NotChecked, "Quiet", "n/a",
        "The mix is silent. First difference at 0:01.0. The mix is silent, so there's nothing to compare against."},
-      {Outcome::NotChecked, "Broken", "couldn't run", ""},
+      // Among a mix and its stems, the row names the file that couldn't be read.
+      {Outcome::NotChecked, "Broken", "couldn't run", "Broken.wav: "},
   };
   const auto results = std::move(recorder_).take_results();
   ASSERT_EQ(results.size(), want.size());

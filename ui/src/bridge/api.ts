@@ -63,7 +63,7 @@ export function offsetMins(now: Pick<Date, 'getTimezoneOffset'> = new Date()): n
   return offset === 0 ? 0 : -offset;
 }
 
-export { askPaths, setPathAsker, type PathAsker, type PathFilter, type PathRequest } from './paths';
+export { askPaths, savePathAsRead, setPathAsker, type PathAsker, type PathFilter, type PathRequest } from './paths';
 
 export interface SavedProjectRequest {
   version: 1;

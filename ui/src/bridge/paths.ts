@@ -31,3 +31,10 @@ export function setPathAsker(next: PathAsker): void {
 export function askPaths(request: PathRequest): Promise<string[] | null> {
   return asker(request);
 }
+
+// A typed save path as the program reads it: separators and "." names at its end don't count, so "/x/Specs/"
+// saves under the name "Specs" in /x. A maker of `savesAs` starts from this, or it would ask about another file.
+export function savePathAsRead(path: string): string {
+  const cut = path.replace(/(?:\/+\.?)+$/, '');
+  return cut === '' && path.startsWith('/') ? '/' : cut;
+}

@@ -20,14 +20,19 @@ namespace vorn::app {
 
 namespace {
 
+// The folder the documents or copies go into. Else a file chosen as the folder is only found out when their own
+// folder can't be made in it, and that failure reads as a drive gone.
+Result<std::filesystem::path> existing_folder(const std::string& text) {
+  auto folder = VORN_TRY(resolve_user_path(text));
+  std::error_code ec;
+  if (!std::filesystem::is_directory(folder, ec)) return std::unexpected(not_a_folder(folder));
+  return folder;
+}
+
 BodyResult delivery_write_qc(Call& call) {
   auto report = VORN_TRY(arg<delivery::DeliveryReport>(call, "report"));
   auto folder_text = VORN_TRY(arg<std::string>(call, "folder"));
-  auto folder = VORN_TRY(resolve_user_path(folder_text));
-  // Else a file chosen as the folder is only found out when the sheet's folder can't be made in it, and that
-  // failure reads as a drive gone.
-  std::error_code ec;
-  if (!std::filesystem::is_directory(folder, ec)) return std::unexpected(not_a_folder(folder));
+  auto folder = VORN_TRY(existing_folder(folder_text));
   VORN_TRY(delivery::refuse_inside_delivery(folder, report.root));
   auto written = VORN_TRY(delivery::write_qc_markers(report, folder));
   for (const auto& path : written) call.app->grants.allow_file(path);
@@ -56,7 +61,7 @@ auto json_form(json::For<BextAnswer>) {
 BodyResult delivery_write_bext(Call& call) {
   auto report = VORN_TRY(arg<delivery::DeliveryReport>(call, "report"));
   auto folder_text = VORN_TRY(arg<std::string>(call, "folder"));
-  auto folder = VORN_TRY(resolve_user_path(folder_text));
+  auto folder = VORN_TRY(existing_folder(folder_text));
   // The audit names the delivery as the report gives it; the copies are read from where it truly is.
   const auto given_root = report.root;
   report.root = VORN_TRY(resolve_user_path(path_text(given_root)));

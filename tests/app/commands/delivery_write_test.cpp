@@ -102,8 +102,11 @@ TEST_F(DeliveryWriteCommands, AFolderThatIsntThereIsRefusedWithThePathSentence) 
 TEST_F(DeliveryWriteCommands, AFileChosenAsTheFolderIsRefusedAsNoFolder) {
   std::ofstream(outside() / "notes.txt") << "not a folder";
   const auto before = test::tree_of(dir_.path());
-  EXPECT_EQ(test::sentence(write_qc(outside() / "notes.txt")),
-            (fs::canonical(outside()) / "notes.txt").string() + " isn't a folder Vorn can open");
+  for (const std::string command : {"delivery_write_qc", "delivery_write_bext"}) {
+    EXPECT_EQ(test::sentence(write(command, outside() / "notes.txt")),
+              (fs::canonical(outside()) / "notes.txt").string() + " isn't a folder Vorn can open")
+        << command;
+  }
   EXPECT_EQ(test::tree_of(dir_.path()), before);
   EXPECT_TRUE(test::audit_entries().empty());
 }

@@ -119,8 +119,9 @@ BodyResult meta_package(Call& call, const PackageWriters& writers) {
 
   // This package's own stop flag: a Stop sent before it started can't end it.
   const CancelRegistration stop(call.app->state.build_cancel, kMetaJobKind);
-  const delivery::CopiesWriter write_copies = [&](const metadata::WriteRequest& copies) {
-    return writers.write_copies(root, copies, channel, *stop.flag());
+  const delivery::CopiesWriter write_copies = [&](const metadata::WriteRequest& copies,
+                                                  const delivery::BeforePublish& before_publish) {
+    return writers.write_copies(root, copies, channel, *stop.flag(), before_publish);
   };
   auto package = VORN_TRY(delivery::make_package(request, write_copies));
 
@@ -171,14 +172,25 @@ void register_meta_package_writing_commands(Dispatcher& dispatcher, PackageWrite
 PackageWriters tag_package_writers() {
   PackageWriters writers;
   writers.write_copies = [](const fs::path& root, const metadata::WriteRequest& request, const Channel& progress,
-                            const std::atomic<bool>& stop) -> Result<delivery::CopiesWritten> {
-    const metadata::TagWriteJob job{.root = root, .progress = progress.as_progress(), .cancel = &stop};
+                            const std::atomic<bool>& stop,
+                            const delivery::BeforePublish& before_publish) -> Result<delivery::CopiesWritten> {
+    const auto skipped_files = [](const std::vector<std::pair<std::string, std::string>>& skipped) {
+      std::vector<delivery::SkippedFile> files;
+      for (const auto& [rel_path, reason] : skipped) files.push_back({.rel_path = rel_path, .reason = reason});
+      return files;
+    };
+    const metadata::TagWriteJob job{
+        .root = root,
+        .progress = progress.as_progress(),
+        .cancel = &stop,
+        .before_publish = [&](const fs::path& staging, const fs::path& out_dir,
+                              const std::vector<std::pair<std::string, std::string>>& skipped) -> Result<void> {
+          if (!before_publish) return {};
+          return before_publish(staging, out_dir, skipped_files(skipped));
+        }};
     auto run = VORN_TRY(metadata::run_tag_writes(job, request));
-    delivery::CopiesWritten written{.folder = std::move(run.folder), .written = run.written, .skipped = {}};
-    for (auto& [rel_path, reason] : run.skipped) {
-      written.skipped.push_back({.rel_path = std::move(rel_path), .reason = std::move(reason)});
-    }
-    return written;
+    return delivery::CopiesWritten{
+        .folder = std::move(run.folder), .written = run.written, .skipped = skipped_files(run.skipped)};
   };
   writers.undo_copies = [](const fs::path& folder) -> Result<session::RemovedResult> {
     const auto removed = VORN_TRY(metadata::undo_tagged_copies(folder));

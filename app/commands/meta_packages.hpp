@@ -34,11 +34,12 @@ namespace vorn::app {
 void register_meta_package_commands(Dispatcher& dispatcher);
 
 // What a package needs of the tag write run: tagged copies of the request's items below `root`, with the run's
-// progress on `progress`, stopped between files when `stop` is raised; and the undo of a folder of copies.
+// progress on `progress`, stopped between files when `stop` is raised, and `before_publish` run on their folder
+// before it takes its name; and the undo of a folder of copies.
 struct PackageWriters {
-  std::function<Result<delivery::CopiesWritten>(const std::filesystem::path& root,
-                                                const metadata::WriteRequest& request, const Channel& progress,
-                                                const std::atomic<bool>& stop)>
+  std::function<Result<delivery::CopiesWritten>(
+      const std::filesystem::path& root, const metadata::WriteRequest& request, const Channel& progress,
+      const std::atomic<bool>& stop, const delivery::BeforePublish& before_publish)>
       write_copies;
   std::function<Result<session::RemovedResult>(const std::filesystem::path& folder)> undo_copies;
 };

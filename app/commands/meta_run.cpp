@@ -7,6 +7,7 @@
 
 #include "app/context.hpp"
 #include "app/paths.hpp"
+#include "app/state/app_state.hpp"
 #include "app/store/audit.hpp"
 #include "core/base/text.hpp"
 #include "core/metadata/apply_json.hpp"
@@ -85,7 +86,13 @@ BodyResult meta_can_undo(Call& call) {
 
 BodyResult meta_undo_in_place(Call& call) {
   auto root = VORN_TRY(path_arg(call, "root"));
+  // Putting originals back replaces files in place: two undos over one backup set would both put back the same
+  // files and save its journal over each other, and a scan or a tidy beside it would read or move them half-way.
+  AppState& state = call.app->state;
+  VORN_TRY(begin_in_place_move(state));
+  BusyClaim moving(state.moving_in_place);
   auto restored = VORN_TRY(metadata::restore_from_backup(root));
+  moving.release();
   std::string summary = fmt::format("{} files put back from the backup", restored.restored);
   if (!restored.skipped.empty()) {
     summary += fmt::format(", {} changed since and left as they are", restored.skipped.size());

@@ -8,7 +8,8 @@
 //   meta_cancel {}                         → null; stops every running metadata job (main thread)
 //   meta_undo_copies {outDir}              → {removed, folderKept}
 //   meta_can_undo {root}                   → whether an in-place write of the folder can be undone (main thread)
-//   meta_undo_in_place {root}              → {restored, skipped, backup}
+//   meta_undo_in_place {root}              → {restored, skipped, backup}; holds `moving_in_place` while it puts
+//                                            files back, so it never runs beside another undo, a tidy or a scan
 //
 // Metadata jobs register in the build family under the kind "meta", so `meta_cancel` stops them and nothing else,
 // and a Stop given before a job started can't end it. Each successful write or undo is audited.

@@ -90,31 +90,39 @@ std::string package_csv(const std::vector<metadata::WriteItem>& items, const std
 Result<PackageResult> make_package(const PackageRequest& request, const CopiesWriter& write_copies) {
   if (request.items.empty()) return std::unexpected(message_error("Choose at least one file to deliver."));
   const auto preview = package_preview(request);
+  const BeforePublish add_sheet = [&](const fs::path& staging, const fs::path& out_dir,
+                                      const std::vector<SkippedFile>& skipped) -> Result<void> {
+    std::vector<metadata::WriteItem> delivered;
+    for (const auto& item : preview) {
+      const bool left_out = std::any_of(skipped.begin(), skipped.end(),
+                                        [&](const SkippedFile& file) { return file.rel_path == item.rel_path; });
+      if (!left_out) delivered.push_back(item);
+    }
+    const auto sheet_path = staging / metadata::kPackageSheetName;
+    if (auto saved = metadata::save_sheet(sheet_path, package_csv(delivered, request.columns, request.sheet)); !saved) {
+      // The user knows the sheet by its own name in the finished folder, not by the staged one it was written under.
+      if (const auto* io = saved.error().as<error::Io>()) {
+        return std::unexpected(io_error(out_dir / metadata::kPackageSheetName, io->io));
+      }
+      return std::unexpected(saved.error());
+    }
+    // Without its record the package still stands; it is then taken back like plain copies, sheet kept.
+    if (auto hash = sheet_digest(sheet_path)) {
+      std::error_code ignored;
+      fs::create_directories(record_folder(staging), ignored);
+      ignore_failure(
+          metadata::write_package_record(package_record_path(staging), metadata::Record{.sha256 = std::move(*hash)}),
+          "a package without its record is undone as plain copies");
+    }
+    return {};
+  };
   const auto run = VORN_TRY(write_copies(
-      metadata::WriteRequest{.items = preview, .target = metadata::write_target::Copies{request.destination}}));
-
-  std::vector<metadata::WriteItem> delivered;
-  for (const auto& item : preview) {
-    const bool skipped = std::any_of(run.skipped.begin(), run.skipped.end(),
-                                     [&](const SkippedFile& file) { return file.rel_path == item.rel_path; });
-    if (!skipped) delivered.push_back(item);
-  }
-  const auto sheet_path = run.folder / metadata::kPackageSheetName;
-  if (auto saved = metadata::save_sheet(sheet_path, package_csv(delivered, request.columns, request.sheet)); !saved) {
-    // The user knows the sheet by its own name, not by the staged one it was written under.
-    if (const auto* io = saved.error().as<error::Io>()) return std::unexpected(io_error(sheet_path, io->io));
-    return std::unexpected(saved.error());
-  }
-
-  // Without its record the package still stands; it is then taken back like plain copies, sheet kept.
-  if (auto hash = sheet_digest(sheet_path)) {
-    std::error_code ignored;
-    fs::create_directories(record_folder(run.folder), ignored);
-    ignore_failure(
-        metadata::write_package_record(package_record_path(run.folder), metadata::Record{.sha256 = std::move(*hash)}),
-        "a package without its record is undone as plain copies");
-  }
-  return PackageResult{.folder = run.folder, .csv = sheet_path, .written = run.written, .skipped = run.skipped};
+      metadata::WriteRequest{.items = preview, .target = metadata::write_target::Copies{request.destination}},
+      add_sheet));
+  return PackageResult{.folder = run.folder,
+                       .csv = run.folder / metadata::kPackageSheetName,
+                       .written = run.written,
+                       .skipped = run.skipped};
 }
 
 void take_back_package_sheet(const fs::path& folder) {

@@ -4,8 +4,8 @@
 // the files and in one sheet, and a small record from which the package is taken back.
 //
 // The copies themselves are written by the tag write run into a new folder, which the package is handed as a
-// function; this module holds what comes before the run (the tags each file gets) and after it (the sheet and its
-// record), and the package's own part of the undo.
+// function; this module holds what comes before the run (the tags each file gets) and what the run puts into the
+// folder before it takes its name (the sheet and its record), and the package's own part of the undo.
 
 #include <cstdint>
 #include <filesystem>
@@ -45,8 +45,17 @@ struct CopiesWritten {
   std::vector<SkippedFile> skipped;
 };
 
-// Writes the items of a request as tagged copies into a new folder inside the request's destination.
-using CopiesWriter = std::function<Result<CopiesWritten>(const metadata::WriteRequest&)>;
+// What the package puts beside its copies, into the folder of copies while it is still staged at `staging` under a
+// hidden name, before it becomes `out_dir`; `skipped` is what the run left out. An error keeps the folder from
+// ever being published.
+using BeforePublish =
+    std::function<Result<void>(const std::filesystem::path& staging, const std::filesystem::path& out_dir,
+                               const std::vector<SkippedFile>& skipped)>;
+
+// Writes the items of a request as tagged copies into a new folder inside the request's destination, running
+// `before_publish` on the folder before it takes its final name.
+using CopiesWriter =
+    std::function<Result<CopiesWritten>(const metadata::WriteRequest&, const BeforePublish& before_publish)>;
 
 struct PackageResult {
   std::filesystem::path folder;
@@ -59,10 +68,11 @@ struct PackageResult {
 // normalised, the preset applied with the request's rights, normalised again. Reads no file.
 std::vector<metadata::WriteItem> package_preview(const PackageRequest& request);
 
-// Makes a package: the preview, the copies through `write_copies`, then `Metadata.csv` of the files written and
-// the package record. Refuses a request without items ("Choose at least one file to deliver."). When the sheet
-// can't be written its error is answered and the copies stay, to be undone as plain copies; a sheet that can't be
-// hashed, or a record that can't be written, leaves a package without its record.
+// Makes a package: the preview, the copies through `write_copies`, and inside their folder before it is published
+// `Metadata.csv` of the files written and the package record, so that the folder never stands under its name
+// without them. Refuses a request without items ("Choose at least one file to deliver."). When the sheet can't be
+// written its error, named after the sheet's final path, ends the run, which then publishes nothing; a sheet that
+// can't be hashed, or a record that can't be written, leaves a package without its record.
 Result<PackageResult> make_package(const PackageRequest& request, const CopiesWriter& write_copies);
 
 // The package's own part of the undo, before its copies are taken back: deletes the sheet the record names while

@@ -195,6 +195,9 @@ Result<TagWriteResult> write_copies(const TagWriteJob& job, const WriteRequest& 
   manifest.source = job.root;
   manifest.files = std::move(files);
   if (auto saved = write_copies_manifest(records / kCopiesRecordName, manifest); !saved) return fail(saved.error());
+  if (job.before_publish) {
+    if (auto added = job.before_publish(staging, out_dir, result.skipped); !added) return fail(added.error());
+  }
   // Never over a folder that came to exist since the plan named it.
   if (auto renamed = os::rename_no_replace(staging, out_dir); !renamed) return fail(renamed.error());
 

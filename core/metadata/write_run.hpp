@@ -24,6 +24,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -45,11 +46,20 @@ struct TagWriteResult {
   std::vector<std::pair<std::string, std::string>> skipped;
 };
 
+// What a write into copies runs on its staging folder just before the folder takes its final name `out_dir`: the
+// copies and their record are in it, and `skipped` is what the answer will list. What it writes there appears with
+// the copies in one rename, or not at all.
+using BeforePublish =
+    std::function<Result<void>(const std::filesystem::path& staging, const std::filesystem::path& out_dir,
+                               const std::vector<std::pair<std::string, std::string>>& skipped)>;
+
 // What a run is given besides the request.
 struct TagWriteJob {
   std::filesystem::path root;                 // the folder the request's relative paths belong to
   progress::ProgressChannel progress;         // hears a MetaProgress before each file and one at the end
   const std::atomic<bool>* cancel = nullptr;  // read between files; none: the run can't be stopped
+  // Copies only; its error ends the run as any other, taking the staging folder with it. None: nothing more.
+  BeforePublish before_publish = {};
 };
 
 // Plans `request` (as `plan_tag_writes` does), checks the free space and writes. Copies: every file without a plan

@@ -37,7 +37,8 @@ struct CopiesStandIn {
   PackageWriters writers() {
     return PackageWriters{
         .write_copies = [this](const fs::path& root, const metadata::WriteRequest& request, const Channel& progress,
-                               const std::atomic<bool>& stop) -> Result<delivery::CopiesWritten> {
+                               const std::atomic<bool>& stop,
+                               const delivery::BeforePublish& before_publish) -> Result<delivery::CopiesWritten> {
           stop_seen = stop.load();
           if (stop_seen) return std::unexpected(cancelled());
           const auto& copies = std::get<metadata::write_target::Copies>(request.target);
@@ -54,6 +55,7 @@ struct CopiesStandIn {
           // The record the real run leaves, which the package's undo looks for before it takes anything back.
           fs::create_directories(run.folder / ".vorn");
           EXPECT_TRUE(metadata::write_copies_manifest(run.folder / ".vorn" / "Vorn Audio metadata.json", {}));
+          VORN_TRY(before_publish(run.folder, run.folder, run.skipped));
           return run;
         },
         .undo_copies = [](const fs::path& folder) -> Result<session::RemovedResult> {

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <future>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -11,6 +15,8 @@
 #include "app/commands/register.hpp"
 #include "app/context.hpp"
 #include "app/store/audit.hpp"
+#include "core/metadata/write_records.hpp"
+#include "core/os/digest.hpp"
 #include "tests/support/app_folders.hpp"
 #include "tests/support/audit_entries.hpp"
 #include "tests/support/calls.hpp"
@@ -219,6 +225,94 @@ TEST_F(MetaRunCommands, MetaCancelStopsARunningWriteButNotTheNextOne) {
   channels->on_message = nullptr;
   EXPECT_EQ(call_and_wait(dispatcher_, app_, "meta_cancel", "{}").json, "null");
   EXPECT_TRUE(run(copies(), channels).ok);
+}
+
+TEST_F(MetaRunCommands, AnUndoInPlaceWaitsForAnyOtherMoveOrScanToFinish) {
+  const Answer ran = run(in_place());
+  ASSERT_TRUE(ran.ok) << ran.json;
+  const auto written = test::tree_digest(root());
+  struct Case {
+    std::string what;
+    std::atomic<bool>& busy;
+    std::string sentence;
+  };
+  const Case cases[] = {
+      {"another undo, a tidy or an organise", app_.state.moving_in_place,
+       "Vorn is already moving files. Wait for it to finish."},
+      {"a scan", app_.state.scan_running, "A scan is reading files. Try again once it has finished."},
+  };
+  for (const auto& c : cases) {
+    c.busy = true;
+    EXPECT_EQ(sentence(call("meta_undo_in_place", {{"root", root().string()}})), c.sentence) << c.what;
+    EXPECT_TRUE(c.busy.load()) << c.what << ": the flag belongs to the job that holds it";
+    c.busy = false;
+    EXPECT_EQ(test::tree_digest(root()), written) << c.what;
+  }
+  EXPECT_FALSE(app_.state.moving_in_place.load());
+  EXPECT_EQ(test::audit_entries().size(), 1u);
+
+  // Once nothing else runs, the undo goes ahead, and gives the claim back when it ends.
+  const Answer undone = call("meta_undo_in_place", {{"root", root().string()}});
+  ASSERT_TRUE(undone.ok) << undone.json;
+  EXPECT_EQ(json::parse(undone.json)["restored"], 3);
+  EXPECT_FALSE(app_.state.moving_in_place.load());
+}
+
+// Two clicks on Undo: the files are big enough that the first undo is still putting them back when the second
+// arrives. Only one of the two may go over the backup set, so each file is put back once and counted once.
+TEST_F(MetaRunCommands, TwoUndosSentAtOncePutEachFileBackOnce) {
+  constexpr int kFiles = 6;
+  constexpr std::size_t kBytes = 16u << 20;
+  const fs::path folder = dir_.path() / "Big";
+  const fs::path set = metadata::backup_folder_of(folder) / "set-100";
+  metadata::Journal journal;
+  journal.created_unix = 100;
+  journal.sequence = 1;
+  std::map<std::string, std::string> originals;
+  for (int i = 0; i < kFiles; ++i) {
+    const std::string rel = "take " + std::to_string(i) + ".wav";
+    std::string bytes(kBytes, static_cast<char>('a' + i));
+    test::write_file(set / rel, bytes);
+    originals[rel] = *os::short_file_hash(set / rel);
+    bytes.front() = 'T';
+    test::write_file(folder / rel, bytes);
+    journal.entries.push_back({rel, originals[rel], *os::short_file_hash(folder / rel), false});
+  }
+  ASSERT_TRUE(metadata::write_journal(set / metadata::kJournalName, journal));
+
+  const std::string args = json{{"root", folder.string()}}.dump();
+  auto first = test::send_call(dispatcher_, app_, "meta_undo_in_place", args);
+  auto second = test::send_call(dispatcher_, app_, "meta_undo_in_place", args);
+  std::vector<Answer> answers;
+  for (auto* answer : {&first, &second}) {
+    ASSERT_EQ(answer->wait_for(std::chrono::minutes(1)), std::future_status::ready);
+    answers.push_back(answer->get());
+  }
+
+  std::uint64_t restored = 0;
+  int refused = 0;
+  for (const auto& answer : answers) {
+    const auto value = json::parse(answer.json);
+    if (!answer.ok) {
+      ++refused;
+      // Normally the first is still at work; on a machine slow to start the second, the first has closed the set.
+      EXPECT_TRUE(value == "Vorn is already moving files. Wait for it to finish." ||
+                  value == "There's no metadata write to undo in this folder.")
+          << value;
+      continue;
+    }
+    restored += value["restored"].get<std::uint64_t>();
+    EXPECT_EQ(value["skipped"], json::array()) << value;
+    EXPECT_FALSE(value.contains("warning")) << value;
+  }
+  EXPECT_EQ(refused, 1);
+  EXPECT_EQ(restored, static_cast<std::uint64_t>(kFiles));
+  for (const auto& [rel, hash] : originals) EXPECT_EQ(os::short_file_hash(folder / rel), hash) << rel;
+  EXPECT_EQ(call("meta_can_undo", {{"root", folder.string()}}).json, "false");
+  const auto entries = test::audit_entries();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].summary, "6 files put back from the backup");
+  EXPECT_FALSE(app_.state.moving_in_place.load());
 }
 
 }  // namespace

@@ -120,5 +120,46 @@ TEST(MetaProgram, AnUndoKilledPartWayLeavesNothingTheSweepKeeps) {
   EXPECT_GT(kills, 0u);
 }
 
+// A delivery package killed at any of its writes is either not there under a visible name, or there whole: its
+// copies with Metadata.csv and the record its undo reads.
+TEST(MetaProgram, APackageKilledAtAnyWriteNeverStandsWithoutItsSheet) {
+  const test::TempDir home;
+  const test::TempDir dir;
+  const fs::path root = dir.path() / "Album";
+  const fs::path out = dir.path() / "Out";
+  test::tagged_wav(root, "Take 1.wav", {{metadata::TagField::Title, "Take 1"}}, 1);
+  test::tagged_wav(root, "Take 2.wav", {{metadata::TagField::Title, "Take 2"}}, 2);
+  const json request = {{"items",
+                         {{{"relPath", "Take 1.wav"}, {"meta", {{"title", "One"}}}},
+                          {{"relPath", "Take 2.wav"}, {"meta", {{"title", "Two"}}}}}},
+                        {"destination", out.string()},
+                        {"preset", {{"name", "Plain"}, {"notes", ""}, {"fills", json::array()}, {"verified", false}}},
+                        {"columns",
+                         {{{"header", "File name"}, {"target", {{"kind", "fileName"}}}},
+                          {{"header", "Title"}, {"target", {{"kind", "field"}, {"field", "title"}}}}}}};
+  const auto package = [&] {
+    return std::vector<std::string>{"meta_package",
+                                    json{{"root", root.string()}, {"request", request}, {"onEvent", "channel"}}.dump()};
+  };
+  // Every package folder a user can see holds the sheet and the record.
+  const auto check_packages = [&] {
+    for (const auto& name : test::visible_entries(out)) {
+      EXPECT_TRUE(fs::is_regular_file(out / name / "Metadata.csv")) << name;
+      EXPECT_TRUE(fs::is_regular_file(out / name / ".vorn" / "Vorn Audio package.json")) << name;
+    }
+  };
+  fs::create_directories(out);
+
+  const auto kills = test::kill_at_write_points(VORN_PROGRAM, home.path(), package, [&](std::uint64_t) {
+    check_packages();
+    // Each try starts from an empty destination, so every write point meets the same work.
+    fs::remove_all(out);
+    fs::create_directories(out);
+  });
+  EXPECT_GT(kills, 0u);
+  EXPECT_EQ(test::visible_entries(out).size(), 1u);
+  check_packages();
+}
+
 }  // namespace
 }  // namespace vorn

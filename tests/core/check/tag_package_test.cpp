@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -36,27 +37,38 @@ PackageRequest request_for(std::vector<WriteItem> items, const fs::path& destina
                         .sheet = std::nullopt};
 }
 
-// A stand-in for the write run's copies road: copies each item's file under "Package" in the destination and
-// skips the items named in `skip`; it records what it was asked to write.
+// A stand-in for the write run's copies road: copies each item's file into ".Package.staged" in the destination,
+// skipping the items named in `skip`, runs the package's hook there and renames the folder to "Package"; a hook
+// that fails takes the folder with it. It records what it was asked to write and what the folder held when the
+// hook was done.
 struct CopiesStandIn {
   fs::path root;
   std::vector<std::string> skip;
   std::vector<metadata::WriteRequest> asked;
+  std::set<std::string> staged;
 
   CopiesWriter writer() {
-    return [this](const metadata::WriteRequest& request) -> Result<CopiesWritten> {
+    return [this](const metadata::WriteRequest& request, const BeforePublish& before_publish) -> Result<CopiesWritten> {
       asked.push_back(request);
       const auto& copies = std::get<metadata::write_target::Copies>(request.target);
+      const fs::path staging = copies.destination / ".Package.staged";
       CopiesWritten run{.folder = copies.destination / "Package", .written = 0, .skipped = {}};
-      fs::create_directories(run.folder);
+      fs::create_directories(staging);
       for (const auto& item : request.items) {
         if (std::find(skip.begin(), skip.end(), item.rel_path) != skip.end()) {
           run.skipped.push_back({item.rel_path, "This file couldn't be read."});
           continue;
         }
-        test::write_file(run.folder / item.rel_path, test::slurp(root / item.rel_path));
+        test::write_file(staging / item.rel_path, test::slurp(root / item.rel_path));
         ++run.written;
       }
+      auto added = before_publish(staging, run.folder, run.skipped);
+      staged = test::tree_of(staging);
+      if (!added) {
+        fs::remove_all(staging);
+        return std::unexpected(added.error());
+      }
+      fs::rename(staging, run.folder);
       return run;
     };
   }
@@ -119,8 +131,10 @@ TEST(MetadataPackage, APackageListsTheWrittenFilesInItsSheetAndRecordsTheSheetsH
 
   const auto record = test::slurp(made->folder / ".vorn" / "Vorn Audio package.json");
   EXPECT_EQ(record, "{\n  \"csv\": \"Metadata.csv\",\n  \"sha256\": \"" + lower_hex(sha256(sheet)) + "\"\n}");
-  EXPECT_EQ(test::tree_of(made->folder),
-            (std::set<std::string>{".vorn/", ".vorn/Vorn Audio package.json", "Metadata.csv", "Night Drive.wav"}));
+  const std::set<std::string> whole{".vorn/", ".vorn/Vorn Audio package.json", "Metadata.csv", "Night Drive.wav"};
+  EXPECT_EQ(test::tree_of(made->folder), whole);
+  // The sheet and its record were in the folder before it took its name.
+  EXPECT_EQ(copies.staged, whole);
 }
 
 TEST(MetadataPackage, NothingIsWrittenWithoutItemsOrWhenTheRunFails) {
@@ -131,7 +145,7 @@ TEST(MetadataPackage, NothingIsWrittenWithoutItemsOrWhenTheRunFails) {
   EXPECT_EQ(core_error_message(empty.error()), "Choose at least one file to deliver.");
   EXPECT_TRUE(copies.asked.empty());
 
-  const CopiesWriter cancelled = [](const metadata::WriteRequest&) -> Result<CopiesWritten> {
+  const CopiesWriter cancelled = [](const metadata::WriteRequest&, const BeforePublish&) -> Result<CopiesWritten> {
     return std::unexpected(vorn::cancelled());
   };
   const auto stopped = make_package(request_for({{"Night Drive.wav", {}}}, folder.out), cancelled);
@@ -140,32 +154,39 @@ TEST(MetadataPackage, NothingIsWrittenWithoutItemsOrWhenTheRunFails) {
   EXPECT_TRUE(test::tree_of(folder.out).empty());
 }
 
-TEST(MetadataPackage, ASheetThatCantBeWrittenFailsNamingItAndLeavesTheCopies) {
+TEST(MetadataPackage, ASheetThatCantBeWrittenFailsNamingItAndPublishesNothing) {
   struct Case {
     std::string what;
-    std::function<void(const fs::path& package)> spoil;
+    std::function<void(const fs::path& staging)> spoil;
   };
   const Case cases[] = {
       // the rename over the sheet's name fails
       {"a folder under the sheet's name",
-       [](const fs::path& package) { fs::create_directories(package / "Metadata.csv" / "inside"); }},
+       [](const fs::path& staging) { fs::create_directories(staging / "Metadata.csv" / "inside"); }},
       // the staged file beside it can't even be made
-      {"a package folder that is gone", [](const fs::path& package) { fs::remove_all(package); }},
+      {"a package folder that is gone", [](const fs::path& staging) { fs::remove_all(staging); }},
   };
   for (const auto& c : cases) {
     PackageFolder folder;
     const auto package = folder.out / "Package";
-    const CopiesWriter spoiled = [&](const metadata::WriteRequest&) -> Result<CopiesWritten> {
-      test::write_file(package / "Night Drive.wav", "mix");
-      c.spoil(package);
+    const auto staging = folder.out / ".Package.staged";
+    bool published = false;
+    const CopiesWriter spoiled = [&](const metadata::WriteRequest&,
+                                     const BeforePublish& before_publish) -> Result<CopiesWritten> {
+      test::write_file(staging / "Night Drive.wav", "mix");
+      c.spoil(staging);
+      VORN_TRY(before_publish(staging, package, {}));
+      published = true;
       return CopiesWritten{.folder = package, .written = 1, .skipped = {}};
     };
     const auto made = make_package(request_for({{"Night Drive.wav", {}}}, folder.out), spoiled);
     ASSERT_FALSE(made) << c.what;
+    // Named as the user will look for it, in the folder that was to be, never by the hidden one it was made in.
     EXPECT_TRUE(
         core_error_message(made.error()).starts_with("Couldn't access " + (package / "Metadata.csv").string() + ": "))
         << c.what << ": " << core_error_message(made.error());
-    EXPECT_FALSE(fs::exists(package / ".vorn" / "Vorn Audio package.json")) << c.what;
+    EXPECT_FALSE(published) << c.what;
+    EXPECT_FALSE(fs::exists(staging / ".vorn" / "Vorn Audio package.json")) << c.what;
   }
 }
 

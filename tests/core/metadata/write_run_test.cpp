@@ -284,6 +284,52 @@ TEST_F(TagWriteRun, ACopiesFolderThatAppearsDuringTheRunIsNeverWrittenInto) {
   EXPECT_EQ(test::tree_of(destination()), (std::set<std::string>{"Album (tagged)/", "Album (tagged)/mine.txt"}));
 }
 
+// What a caller adds to a folder of copies goes in while the folder is still hidden, so the folder takes its name
+// with it or not at all.
+TEST_F(TagWriteRun, CopiesTakeWhatIsAddedBeforeTheirFolderIsNamedAndAFailedAdditionPublishesNothing) {
+  test::tagged_wav(root(), "a.wav", kOld);
+  const WriteRequest request{{{"a.wav", kNew}, {"gone.wav", kNew}}, write_target::Copies{destination()}};
+  const auto out_dir = destination() / "Album (tagged)";
+  struct Case {
+    std::string what;
+    Result<void> added;
+  };
+  const Case cases[] = {
+      {"an addition that is written", {}},
+      {"an addition that fails", std::unexpected(message_error("The sheet couldn't be written."))},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    int calls = 0;
+    const auto add = [&](const fs::path& staging, const fs::path& named,
+                         const std::vector<std::pair<std::string, std::string>>& skipped) -> Result<void> {
+      ++calls;
+      EXPECT_EQ(staging.parent_path(), destination());
+      EXPECT_TRUE(staging.filename().string().starts_with("."));
+      EXPECT_EQ(named, out_dir);
+      EXPECT_FALSE(fs::exists(out_dir));
+      EXPECT_EQ(test::tree_of(staging), (std::set<std::string>{".vorn/", ".vorn/Vorn Audio metadata.json", "a.wav"}));
+      EXPECT_EQ(skipped, (std::vector<std::pair<std::string, std::string>>{{"gone.wav", gone_reason() + "."}}));
+      test::write_file(staging / "Metadata.csv", "sheet");
+      return c.added;
+    };
+    const auto result = run_tag_writes(TagWriteJob{root(), heard_.channel(), nullptr, add}, request);
+    EXPECT_EQ(calls, 1);
+    if (c.added) {
+      ASSERT_TRUE(result) << core_error_message(result.error());
+      EXPECT_EQ(test::tree_of(destination()),
+                (std::set<std::string>{"Album (tagged)/", "Album (tagged)/.vorn/",
+                                       "Album (tagged)/.vorn/Vorn Audio metadata.json", "Album (tagged)/Metadata.csv",
+                                       "Album (tagged)/a.wav"}));
+    } else {
+      ASSERT_FALSE(result);
+      EXPECT_EQ(core_error_message(result.error()), "The sheet couldn't be written.");
+      EXPECT_TRUE(test::tree_of(destination()).empty());
+    }
+    fs::remove_all(out_dir);
+  }
+}
+
 TEST_F(TagWriteRun, AFileThatCantBeTaggedIsSkippedAndTheOthersAreWritten) {
   test::tagged_wav(root(), "a.wav", kOld);
   test::write_file(root() / "b.wav", "RIFF....WAVEnot really");

@@ -2,10 +2,10 @@
 // with ffmpeg (a tagged FLAC, a tagged MP3 and an untagged WAV) is opened on the screen; listening to every file
 // shown stops when the screen is left; a cell is edited and a bad code is marked; the sheet is exported; the tags
 // are written into copies (no other folder can be chosen meanwhile), read back from the copies with ffprobe, and
-// the copies are undone; one original is tagged in place and put back; a CSV sheet is brought in; a delivery
-// folder is made and taken back. A scanned folder of stems shows the track-details strip on Send stems, whose
-// "Review track details first" leads to the song's details, which once confirmed turn the strip to its confirmed
-// words. Screenshots of both, in both themes, go into the build tree.
+// the copies are undone; one original is tagged in place and put back (Undo off while it runs); a CSV sheet is
+// brought in; a delivery folder is made and taken back. A scanned folder of stems shows the track-details strip on
+// Send stems, whose "Review track details first" leads to the song's details, which once confirmed turn the strip
+// to its confirmed words. Screenshots of both, in both themes, go into the build tree.
 //
 //   node metadata.mjs --program PATH/vorn-audio --out DIR
 //
@@ -269,8 +269,21 @@ async function run() {
     await card.getByRole('button', { name: 'Done', exact: true }).click();
     await screen.locator('.meta-counts', { hasText: '3 files · 0 files changed' }).waitFor({ timeout: SAFETY_MS });
     check((await cell(page, 'Mood', FLAC).inputValue()) === 'Driving', 'the folder is read again after the write');
+    // While the originals are put back (the program's answer held back until the check is made) Undo says so and
+    // can't be pressed again: a second undo would go over the same backups.
+    let releaseUndo = () => undefined;
+    const undoHeld = new Promise((resolve) => (releaseUndo = resolve));
+    await page.route('**/invoke/meta_undo_in_place', async (route) => {
+      await undoHeld;
+      await route.continue();
+    });
     await card.getByRole('button', { name: 'Undo the last write into originals' }).click();
+    const undoing = card.getByRole('button', { name: 'Putting the originals back…' });
+    await undoing.waitFor({ timeout: SAFETY_MS });
+    check(await undoing.isDisabled(), 'Undo can’t be pressed again while the originals are put back');
+    releaseUndo();
     await card.getByText(/^Originals put back: 1 file\. The backups are kept\.$/).waitFor({ timeout: SAFETY_MS });
+    await page.unroute('**/invoke/meta_undo_in_place');
     check(tagsOf(path.join(masters, FLAC)).mood === undefined, 'the undo puts the original FLAC back');
     check((await cell(page, 'Mood', FLAC).inputValue()) === '', 'the folder is read again after the undo');
 

@@ -1,6 +1,8 @@
 // The "Write the tags" card: a plan of what changes, into tagged copies (the default) or into the originals with a
 // backup of each, the run with its progress, and the undo of either.
 
+import { useState } from 'preact/hooks';
+
 import { Channel, errorText } from '../../bridge/bridge';
 import type { Bridge } from '../../bridge/api';
 import { COPIES_TITLE } from '../../bridge/metadata_api';
@@ -93,11 +95,16 @@ export function WriteTagsCard(props: WriteCardProps) {
     }
   };
 
+  // A second undo sent while the first still puts files back would be refused: the button says what is going on.
+  const [undoing, setUndoing] = useState(false);
   const undoOriginals = async () => {
+    setUndoing(true);
     try {
       props.onOriginalsRestored(originalsRestoredText(await bridge.metaUndoInPlace(root)));
     } catch (failure) {
       onError(failure);
+    } finally {
+      setUndoing(false);
     }
   };
 
@@ -117,8 +124,8 @@ export function WriteTagsCard(props: WriteCardProps) {
               Write into the originals…
             </button>
             {props.canUndo ? (
-              <button type="button" onClick={() => void undoOriginals()}>
-                Undo the last write into originals
+              <button type="button" disabled={undoing} onClick={() => void undoOriginals()}>
+                {undoing ? 'Putting the originals back…' : 'Undo the last write into originals'}
               </button>
             ) : null}
           </div>

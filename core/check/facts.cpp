@@ -221,7 +221,10 @@ std::optional<FileFacts> check_file(const DeliveredFile& file, const MeasurePlan
   if (probed->header && probed->header->truncated) facts.error = std::string(kCutShort);
 
   const bool length_known = info.duration_secs && info.frames;
-  if (plan.measure || !length_known) {
+  // A compressed file's stated length is only what its header promised: a copy cut short still states the whole,
+  // so it is read through even when no rule measures it, or a check would pass half a file.
+  const bool length_to_prove = probed->length_declared && !probed->header;
+  if (plan.measure || !length_known || length_to_prove) {
     DecodingPass pass{plan, facts, std::nullopt, std::nullopt, 0, probed->header ? probed->header->channel_mask : 0};
     if (auto read = pass.run(*probed->reader); !read) {
       // What was measured of a file that stops part-way would describe only its start.

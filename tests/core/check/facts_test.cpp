@@ -338,11 +338,15 @@ TEST(CheckFile, ACompressedFileCutShortIsFoundWhenItsAudioIsRead) {
   EXPECT_LT(*half->frames, 100000u);
   EXPECT_TRUE(half->lufs.has_value()) << "what is there is still measured";
 
-  // Without a rule that reads the audio, the stated length stands: nothing is decoded.
-  const auto unread = facts_of(dir.path(), "Half.flac");
-  ASSERT_TRUE(unread.has_value());
-  EXPECT_FALSE(unread->error.has_value());
-  EXPECT_EQ(unread->frames, 144000u);
+  // Without a rule that measures the audio it is still read through, as its stated length proves nothing.
+  const auto unmeasured = facts_of(dir.path(), "Half.flac");
+  ASSERT_TRUE(unmeasured.has_value());
+  EXPECT_EQ(unmeasured->error, std::string(kCutShort));
+  EXPECT_LT(unmeasured->frames.value_or(144000), 100000u);
+  const auto whole_unmeasured = facts_of(dir.path(), "Mix.flac");
+  ASSERT_TRUE(whole_unmeasured.has_value());
+  EXPECT_FALSE(whole_unmeasured->error.has_value()) << *whole_unmeasured->error;
+  EXPECT_EQ(whole_unmeasured->frames, 144000u);
 }
 
 TEST(CheckFile, AFileThatCannotBeOpenedAsAudioSaysWhyAndIsNotGuessed) {

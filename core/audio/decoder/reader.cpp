@@ -7,6 +7,8 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <utility>
+#include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -240,10 +242,18 @@ class DecoderReader final : public SampleReader {
   Result<std::size_t> next_block(std::vector<float>& out) {
     if (!packet_ || !frame_) throw std::bad_alloc();
     while (!finished_) {
-      if (silence_owed_ > 0 && channels_ > 0) return owed_silence(out);
+      // A damaged stretch is paid out as silence only once good audio follows it, so that the audio keeps its
+      // time; the good frame waits meanwhile.
+      if (held_frames_ > 0) {
+        if (silence_owed_ > 0) return owed_silence(out);
+        out.swap(held_);
+        const std::size_t frames = delivered(out, std::exchange(held_frames_, 0));
+        if (frames == 0) break;
+        return frames;
+      }
       const int received = avcodec_receive_frame(codec_.get(), frame_.get());
       if (received == 0) {
-        auto frames = static_cast<std::size_t>(frame_->nb_samples);
+        const auto frames = static_cast<std::size_t>(frame_->nb_samples);
         if (frames == 0) continue;
         channels_ = static_cast<std::size_t>(frame_->ch_layout.nb_channels);
         const bool converted = append_interleaved(*frame_, channels_, out);
@@ -252,24 +262,22 @@ class DecoderReader final : public SampleReader {
           finished_ = true;
           return std::unexpected(decode_error("the decoder gave samples in a form Vorn can't read"));
         }
-        if (frame_limit_) {
-          const std::uint64_t left = *frame_limit_ > delivered_ ? *frame_limit_ - delivered_ : 0;
-          if (frames > left) {
-            frames = static_cast<std::size_t>(left);
-            out.resize(frames * channels_);
-            finished_ = true;
-          }
-          if (frames == 0) break;
+        damaged_since_good_ = 0;
+        if (silence_owed_ > 0) {
+          held_.swap(out);
+          held_frames_ = frames;
+          continue;
         }
-        delivered_ += frames;
-        return frames;
+        const std::size_t given = delivered(out, frames);
+        if (given == 0) break;
+        return given;
       }
       if (received == AVERROR_EOF) {
         finished_ = true;
         break;
       }
       if (received == AVERROR_INVALIDDATA) {
-        ++damaged_;
+        count_damage();
         silence_owed_ += last_sent_frames_;
         last_sent_frames_ = 0;
         continue;
@@ -288,8 +296,32 @@ class DecoderReader final : public SampleReader {
         return std::unexpected(fed.error());
       }
     }
+    // Damage after the last good audio is no dropout: the stream ends there (a copy cut part-way through its last
+    // packet, a tag after the audio the decoder took for one), and its silence would only lengthen the file.
+    damaged_ -= damaged_since_good_;
+    damaged_since_good_ = 0;
+    silence_owed_ = 0;
     if (auto failure = read_failure()) return std::unexpected(*failure);
     return 0;
+  }
+
+  void count_damage() {
+    ++damaged_;
+    ++damaged_since_good_;
+  }
+
+  // The frames of `out` the frame limit leaves, counted as delivered; the limit reached ends the stream.
+  std::size_t delivered(std::vector<float>& out, std::size_t frames) {
+    if (frame_limit_) {
+      const std::uint64_t left = *frame_limit_ > delivered_ ? *frame_limit_ - delivered_ : 0;
+      if (frames > left) {
+        frames = static_cast<std::size_t>(left);
+        out.resize(frames * channels_);
+        finished_ = true;
+      }
+    }
+    delivered_ += frames;
+    return frames;
   }
 
   // Reads the next packet of our track and hands it to the decoder; at the end of the stream, drains it.
@@ -315,7 +347,7 @@ class DecoderReader final : public SampleReader {
         return {};
       }
       if (sent == AVERROR_INVALIDDATA) {
-        ++damaged_;
+        count_damage();
         silence_owed_ += frames;
         continue;
       }
@@ -363,8 +395,11 @@ class DecoderReader final : public SampleReader {
   std::optional<std::uint64_t> frame_limit_;
   std::uint64_t delivered_ = 0;
   std::uint64_t damaged_ = 0;
-  std::uint64_t last_sent_frames_ = 0;  // of the packet the decoder took last
-  std::uint64_t silence_owed_ = 0;      // frames of damaged packets not yet given as silence
+  std::uint64_t last_sent_frames_ = 0;    // of the packet the decoder took last
+  std::uint64_t silence_owed_ = 0;        // frames of damaged packets not yet given as silence
+  std::uint64_t damaged_since_good_ = 0;  // damaged packets since the last good audio
+  std::vector<float> held_;               // good audio waiting for the silence owed before it
+  std::size_t held_frames_ = 0;
   bool draining_ = false;
   bool finished_ = false;
 };

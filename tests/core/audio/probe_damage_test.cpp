@@ -4,11 +4,14 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <string>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
 #include "core/audio/pcm_reader.hpp"
 #include "core/audio/probe.hpp"
+#include "tests/support/file_tree.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/tools.hpp"
 #include "tests/support/wav_files.hpp"
@@ -125,6 +128,43 @@ TEST(DamagedFiles, ADamagedFlacFrameBecomesSilenceSoTheAudioAfterItKeepsItsTime)
   }
   EXPECT_GE(longest_silence, 1000u) << "the damaged frame is silence";
   for (std::size_t i = kFrames * 3 / 4; i < kFrames; ++i) ASSERT_EQ(decoded.samples[i], tone[i]) << "frame " << i;
+}
+
+// An ADTS stream's frames, each of 1,024 samples, that lie whole within `bytes`.
+std::uint64_t whole_adts_frames(std::string_view bytes) {
+  std::uint64_t frames = 0;
+  for (std::size_t at = 0; at + 7 <= bytes.size();) {
+    const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(bytes[at + i]); };
+    if (byte(0) != 0xFF || (byte(1) & 0xF0) != 0xF0) break;
+    const std::size_t length = ((byte(3) & 0x03u) << 11) | (byte(4) << 3) | (byte(5) >> 5);
+    if (length < 7 || at + length > bytes.size()) break;
+    ++frames;
+    at += length;
+  }
+  return frames * 1024;
+}
+
+// A packet cut off by the end of the file is where the audio ends, not a dropout to be filled with silence: the
+// file is as long as the audio it holds, and no damage is reported within it.
+TEST(DamagedFiles, APacketCutByTheEndOfTheFileEndsTheAudioThere) {
+  const std::string whole = slurp(fixture_dir() / "adts.aac");
+  TempDir dir;
+  const auto intact = dir / "intact.aac";
+  write_file(intact, whole);
+  ASSERT_EQ(read_through(intact), whole_adts_frames(whole)) << "every frame decodes to 1,024 samples";
+
+  for (const double share : {0.6, 0.85}) {
+    const std::string cut = whole.substr(0, static_cast<std::size_t>(static_cast<double>(whole.size()) * share));
+    const auto path = dir / "cut.aac";
+    write_file(path, cut);
+    auto probed = probe_audio(path, AudioContainer::Adts);
+    ASSERT_TRUE(probed) << core_error_message(probed.error());
+    std::vector<float> block;
+    std::uint64_t frames = 0;
+    for (auto n = probed->reader->read_block(block); n && *n > 0; n = probed->reader->read_block(block)) frames += *n;
+    EXPECT_EQ(frames, whole_adts_frames(cut)) << share;
+    EXPECT_EQ(probed->reader->damaged_blocks(), 0u) << share;
+  }
 }
 
 TEST(DamagedFiles, ReadErrorInTheMiddleIsADecodeFailure) {

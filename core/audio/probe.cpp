@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <span>
 #include <vector>
 
 #include <fmt/format.h>
@@ -122,6 +123,45 @@ bool is_ogg_opus(const std::filesystem::path& path) {
   return got && *got == head.size() && std::memcmp(head.data() + 28, "OpusHead", 8) == 0;
 }
 
+// Whether the file ends part-way through an Ogg page. Its tail is walked page by page from the first capture
+// pattern that starts a chain of pages reaching the end (a pattern inside a page's data chains nowhere), and the
+// last page is whole exactly when it ends at the end of the file.
+bool ogg_ends_cut_off(const std::filesystem::path& path) {
+  constexpr std::uint64_t kTail = 256 * 1024;
+  constexpr std::size_t kPageHeader = 27;
+  auto size = os::file_size_of(path);
+  auto file = os::ReadFile::open(path);
+  if (!size || !file) return false;
+  const std::uint64_t start = *size > kTail ? *size - kTail : 0;
+  if (!file->seek(start)) return false;
+  std::vector<std::uint8_t> tail(static_cast<std::size_t>(*size - start));
+  auto got = file->read_full(std::as_writable_bytes(std::span(tail)));
+  if (!got || *got != tail.size()) return false;
+  const auto is_page_start = [&](std::size_t at) {
+    return at + 5 <= tail.size() && std::memcmp(tail.data() + at, "OggS", 4) == 0 && tail[at + 4] == 0;
+  };
+  // The end of the page at `at`, past the end of the tail when the file stops inside it.
+  const auto page_end = [&](std::size_t at) -> std::uint64_t {
+    if (at + kPageHeader > tail.size()) return std::uint64_t{tail.size()} + 1;
+    const std::size_t segments = tail[at + 26];
+    if (at + kPageHeader + segments > tail.size()) return std::uint64_t{tail.size()} + 1;
+    std::uint64_t body = 0;
+    for (std::size_t i = 0; i < segments; ++i) body += tail[at + kPageHeader + i];
+    return at + kPageHeader + segments + body;
+  };
+  for (std::size_t first = 0; first < tail.size(); ++first) {
+    if (!is_page_start(first)) continue;
+    for (std::uint64_t at = first;;) {
+      const std::uint64_t end = page_end(static_cast<std::size_t>(at));
+      if (end == tail.size()) return false;
+      if (end > tail.size()) return true;
+      if (!is_page_start(static_cast<std::size_t>(end))) break;
+      at = end;
+    }
+  }
+  return false;
+}
+
 AudioInfo info_from_header(const PcmHeader& header) {
   const bool is_float = header.encoding == SampleEncoding::FloatLittle || header.encoding == SampleEncoding::FloatBig;
   AudioInfo info;
@@ -202,6 +242,7 @@ Result<ProbedAudio> probe_audio(const std::filesystem::path& path, AudioContaine
   if (!probed) return probed;
   auto info = VORN_TRY(validate_audio_info(std::move(probed->info)));
   probed->info = std::move(info);
+  if (container == AudioContainer::Ogg) probed->cut_off = ogg_ends_cut_off(path);
   return probed;
 }
 

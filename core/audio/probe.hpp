@@ -50,6 +50,9 @@ struct ProbedAudio {
   // Xing/Info frame, an MP4 track's duration), so that decoding fewer frames means the file was cut short; false
   // when there is no length or only an estimate.
   bool length_declared = false;
+  // An Ogg file that ends part-way through its last page: a copy cut short, whose length (read from that last
+  // page, which the cut moved) says nothing of what is missing.
+  bool cut_off = false;
   // The speaker of each channel as a WAV channel mask, for a decoded stream whose layout names its speakers in
   // the order a WAV holds them; 0 when it names none or another order. The WAV family keeps its own in `header`.
   std::uint32_t channel_mask = 0;

@@ -167,6 +167,24 @@ TEST(DamagedFiles, APacketCutByTheEndOfTheFileEndsTheAudioThere) {
   }
 }
 
+// An Ogg file's length comes from its last page, which a cut moves: a copy cut part-way through a page is told
+// by that page, and a whole file, however its pages fall, isn't.
+TEST(DamagedFiles, AnOggFileCutPartWayThroughAPageIsCutOff) {
+  const std::string whole = slurp(fixture_dir() / "ogg_vorbis.ogg");
+  TempDir dir;
+  const struct {
+    double share;
+    bool cut_off;
+  } cases[] = {{1.0, false}, {0.6, true}, {0.85, true}, {0.97, true}};
+  for (const auto& c : cases) {
+    const auto path = dir / "take.ogg";
+    write_file(path, whole.substr(0, static_cast<std::size_t>(static_cast<double>(whole.size()) * c.share)));
+    const auto probed = probe_audio(path, AudioContainer::Ogg);
+    ASSERT_TRUE(probed) << core_error_message(probed.error());
+    EXPECT_EQ(probed->cut_off, c.cut_off) << c.share;
+  }
+}
+
 TEST(DamagedFiles, ReadErrorInTheMiddleIsADecodeFailure) {
   // Reading this process's memory at an unmapped address fails with EIO: a stand-in for a failing disk.
   PcmHeader header;

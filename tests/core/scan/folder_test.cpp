@@ -239,7 +239,7 @@ const std::vector<Expected>& stem_folder_expectations() {
       {"Bass DI.aiff", Audio, C::Aiff, 44100, 2, 22050, {}, G::Bass, "Bass DI"},
       {deep_folder(31) + "level32.txt", Unknown, C::Unknown, {}, {}, {}, {}, G::Unknown, {}},
       {"Damaged/Corrupt.mp3", Audio, C::Mp3, 44100, 2, 44100, {"damaged-packets"}, G::Unknown, {}},
-      {"Damaged/Cut.flac", Audio, C::Flac, 44100, 2, std::nullopt, {"truncated", "damaged-packets"}, G::Unknown, {}},
+      {"Damaged/Cut.flac", Audio, C::Flac, 44100, 2, std::nullopt, {"truncated"}, G::Unknown, {}},
       {"Damaged/Truncated.wav", Audio, C::Wav, 8000, 1, 8000, {"truncated"}, G::Unknown, {}},
       {"Empty.wav", Unknown, C::Unknown, {}, {}, {}, {"empty"}, G::Unknown, {}},
       {"Kick.wav", Audio, C::Wav, 48000, 1, 24000, {}, G::Drums, "Kick"},

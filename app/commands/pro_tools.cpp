@@ -25,7 +25,11 @@ constexpr std::string_view kBuildRunning = "A Pro Tools build is already running
 constexpr std::string_view kStopped =
     "The Pro Tools build was stopped. What it had made so far stays in Pro Tools, in a session that isn't saved.";
 
-BodyResult pt_test_connection(Call&) { return json_result(ptsl::protools_test_connection(protools_address())); }
+BodyResult pt_test_connection(Call& call) {
+  // A kind of its own, so that a build's Stop and the test's Stop each end only their own wait.
+  const CancelRegistration stop(call.app->state.build_cancel, "proToolsTest");
+  return json_result(ptsl::protools_test_connection(protools_address(), {}, stop.flag().get()));
+}
 
 BodyResult pt_build_session(Call& call) {
   auto out_dir_text = VORN_TRY(arg<std::string>(call, "outDir"));

@@ -8,8 +8,10 @@
 //                                              → {sessionPath, tracks, version, tier, notes}; one build at a time,
 //                                                steps {type: "step", done, total, what} on the channel
 //
-// A build's Stop is `cancel_build` (job "proTools"), which ends it between two steps. Pro Tools' scripting service
-// is dialled at 127.0.0.1 only, on port 31416, or on the port VORN_PROTOOLS_PORT names (a stand-in's, in tests).
+// A build's Stop is `cancel_build` (job "proTools"), which ends it between two steps; the test's is `cancel_build`
+// (job "proToolsTest"), which ends its wait for Pro Tools and answers a message that says so. Pro Tools' scripting
+// service is dialled at 127.0.0.1 only, on port 31416, or on the port VORN_PROTOOLS_PORT names (a stand-in's, in
+// tests).
 
 #include <string>
 

@@ -9,6 +9,7 @@
 #include "core/base/text.hpp"
 #include "core/os/disk.hpp"
 #include "core/os/file.hpp"
+#include "core/os/partial_files.hpp"
 #include "core/os/whole_file.hpp"
 #include "core/ptsl/colours.hpp"
 #include "core/ptsl/tracks.hpp"
@@ -51,6 +52,18 @@ std::string free_name(const fs::path& location, const std::string& base) {
     if (!fs::exists(fs::symlink_status(location / candidate, ec))) return candidate;
     candidate = fmt::format("{} {}", base, n);
   }
+}
+
+// Copies a session template to `copy` under a staged name, renamed to `copy` only once whole: a copy that fails
+// part-way leaves nothing. A failure of the staged file is told under `copy`, one of the template under its own name.
+Result<void> copy_template(const fs::path& from, const fs::path& copy) {
+  os::StagedFile staged(copy);
+  if (auto copied = os::copy_whole_file(from, staged.path()); !copied) {
+    const auto* io = copied.error().as<error::Io>();
+    if (io != nullptr && io->path == staged.path()) return std::unexpected(staged.named(copied.error()));
+    return std::unexpected(copied.error());
+  }
+  return staged.publish();
 }
 
 class Steps {
@@ -183,15 +196,25 @@ Result<PtBuildResult> build_session(StoppableClient& client, const PtBuildReques
       return std::unexpected(pt_step_error(command::kCreateSession, made.error()));
     }
   } else if (is_ptx(*template_path)) {
+    // The name was free, so the folder made here and the copy in it are this build's own: when the copy can't be
+    // made whole or Pro Tools won't open it, both go, and no damaged or unused session is left under the name.
     const fs::path folder = manifest.location / name;
     std::error_code ec;
-    fs::create_directories(folder, ec);
+    const bool made_folder = fs::create_directories(folder, ec);
     if (ec) return std::unexpected(io_error_errno(folder, ec.value()));
+    const auto discard_folder = [&] {
+      if (made_folder) (void)os::remove_entry(folder);
+    };
     const fs::path copy = folder / (name + ".ptx");
-    VORN_TRY(os::copy_whole_file(*template_path, copy));
+    if (auto copied = copy_template(*template_path, copy); !copied) {
+      discard_folder();
+      return std::unexpected(copied.error());
+    }
     if (auto opened = client.call(command::kOpenSession,
                                   {{"session_path", path_text(copy)}, {"behavior_options", nlohmann::json::object()}});
         !opened) {
+      (void)os::remove_entry(copy);
+      discard_folder();
       return std::unexpected(pt_step_error(command::kOpenSession, opened.error()));
     }
   } else {

@@ -205,16 +205,26 @@ ConnectionTest connection_capability(PtslClient& client) {
   return test;
 }
 
-ConnectionTest protools_test_connection(std::string_view address, const TimeLimits& limits) {
-  auto connection = pt_connect(address, limits);
+ConnectionTest protools_test_connection(std::string_view address, const TimeLimits& limits,
+                                        const std::atomic<bool>* stop) {
+  const auto stopped_test = [] {
+    ConnectionTest test;
+    test.message = std::string(kPtTestStopped);
+    return test;
+  };
+  auto connection = pt_connect(address, limits, stop);
+  if (!connection && connection.error().is<error::Cancelled>()) return stopped_test();
   if (!connection) {
     ConnectionTest test;
     test.message = core_error_message(connection.error());
     return test;
   }
-  // The test asks one more thing, and waits for it no longer than for the registration.
+  // The test asks one more thing, and waits for it no longer than for the registration, nor past a Stop.
   (*connection)->set_time_limit(limits.registering);
-  return connection_capability(**connection);
+  (*connection)->set_stop(stop);
+  auto test = connection_capability(**connection);
+  if (stop != nullptr && stop->load()) return stopped_test();
+  return test;
 }
 
 }  // namespace vorn::ptsl

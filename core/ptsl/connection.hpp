@@ -100,8 +100,14 @@ struct ConnectionTest {
 
 // The test of an open connection: its version, tier and open session, in one paragraph.
 ConnectionTest connection_capability(PtslClient& client);
-// Connects, tests and closes; a failure to connect is the test's message. Never fails.
-ConnectionTest protools_test_connection(std::string_view address, const TimeLimits& limits = {});
+// Connects, tests and closes; a failure to connect is the test's message. Never fails. Raising `stop` ends the waits
+// for the registration and the test's questions (Pro Tools may be asking the user to allow the program, for minutes);
+// the message then says the test was stopped.
+ConnectionTest protools_test_connection(std::string_view address, const TimeLimits& limits = {},
+                                        const std::atomic<bool>* stop = nullptr);
+
+// The message of a test stopped before it could tell anything.
+constexpr std::string_view kPtTestStopped = "The connection test was stopped before Pro Tools answered.";
 
 // The name of the session open in Pro Tools; none when none is, or it can't be told.
 std::optional<std::string> open_session_name(PtslClient& client);

@@ -5,7 +5,7 @@
 //
 //   read_pt_manifest(bounce)                          the bounce the session build left for Pro Tools (manifest.hpp)
 //   pt_connect(address, limits, stop)                 a registered connection, its version read (connection.hpp)
-//   protools_test_connection(address, limits)         connects, tells version, tier and open session, closes
+//   protools_test_connection(address, limits, stop)   connects, tells version, tier and open session, closes
 //   protools_build_session(client, request)           builds the bounce live and saves it (build.hpp)
 //
 // Beneath them: `PtslClient::call`, one request giving the reply's JSON or one sentence (connection.hpp), the wire

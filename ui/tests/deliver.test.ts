@@ -326,7 +326,7 @@ describe('a Stop sent to the program', () => {
 
   // The program stops every job of the build family when no kind is named, so a Stop that names none also ends
   // the unrelated jobs running beside it.
-  test.each(['build', 'zip', 'proTools', 'stems', 'convert', 'organise'] as const)('names the %s job it stops', async (job: BuildJob) => {
+  test.each(['build', 'zip', 'proTools', 'proToolsTest', 'stems', 'convert', 'organise'] as const)('names the %s job it stops', async (job: BuildJob) => {
     posted.length = 0;
     await deliverOperations().cancelBuild(job);
     expect(posted).toEqual([{ cmd: 'cancel_build', args: { job } }]);

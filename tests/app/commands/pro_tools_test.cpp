@@ -9,6 +9,7 @@
 #include <future>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -136,6 +137,40 @@ TEST_F(ProToolsCommands, TheConnectionTestWithNothingListeningIsNotConnected) {
   EXPECT_EQ(reply["version"], nullptr);
   EXPECT_EQ(reply["tier"], nullptr);
   EXPECT_TRUE(reply["message"].get<std::string>().starts_with("Vorn couldn't reach Pro Tools."));
+}
+
+// Pro Tools may sit on the registration for minutes (its "allow Vorn" window behind another). The test's own Stop
+// ends that wait at once; a build's Stop, sent while both run, leaves the test alone.
+TEST_F(ProToolsCommands, TheConnectionTestsOwnStopEndsItsWaitForTheRegistration) {
+  struct Case {
+    const char* job;
+    bool ends_the_wait;
+  };
+  for (const Case c : {Case{"proToolsTest", true}, Case{"proTools", false}}) {
+    HeldRequest held(70);
+    fake_.intercept = held.intercept();
+    auto testing = test::send_call(dispatcher_, app_, "pt_test_connection", "{}", channels_);
+    ASSERT_TRUE(held.wait_until_asked()) << c.job;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(call("cancel_build", {{"job", c.job}}).ok);
+    const auto waited = c.ends_the_wait ? std::chrono::milliseconds(2000) : std::chrono::milliseconds(300);
+    const bool ended_while_held = testing.wait_for(waited) == std::future_status::ready;
+    held.release();
+    ASSERT_TRUE(held.wait_until_answered()) << c.job;
+    EXPECT_EQ(ended_while_held, c.ends_the_wait) << c.job;
+    ASSERT_EQ(testing.wait_for(std::chrono::seconds(30)), std::future_status::ready) << c.job;
+    const Answer answer = testing.get();
+    ASSERT_TRUE(answer.ok) << answer.json;
+    const json reply = json::parse(answer.json);
+    EXPECT_EQ(reply["connected"], !c.ends_the_wait) << c.job;
+    if (c.ends_the_wait) {
+      EXPECT_EQ(reply["message"], "The connection test was stopped before Pro Tools answered.");
+      EXPECT_EQ(reply["version"], nullptr);
+    }
+    fake_.intercept = nullptr;
+  }
+  // Neither left its flag behind.
+  EXPECT_EQ(app_.state.build_cancel.running(), 0u);
 }
 
 TEST_F(ProToolsCommands, BuildsTheBounceReportsEachStepAndKeepsAnAuditEntry) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include <fmt/format.h>
@@ -396,6 +397,37 @@ TEST(ProToolsBuild, OpensACopyOfASessionTemplateAndPlacesTracksAfterItsAux) {
                 "in. Bounce at the template's rate to skip that.",
                 "The Drums tracks are next to your template's \"Drum Bus\" aux. Pro Tools doesn't let Vorn read which "
                 "bus feeds it, so set their outputs to that bus."}));
+}
+
+// The session folder and its copy of the template are the build's own: a copy that fails part-way (the template
+// can't be read) or one Pro Tools refuses to open goes with its folder, and the next build takes the name again.
+TEST(ProToolsBuild, ACopiedTemplateThatFailsLeavesNoSessionFolder) {
+  struct Case {
+    const char* what;
+    bool readable;  // the template reads to its end
+    bool opens;     // Pro Tools opens the copy
+  };
+  for (const Case c : {Case{"unreadable template", false, true}, Case{"refused open", true, false}}) {
+    SCOPED_TRACE(c.what);
+    test::TempDir dir;
+    test::TempDir templates;
+    fs::path session_template = templates.write("Band.ptx", "template bytes");
+    if (!c.readable) {
+      // Reading this process's memory from address 0 fails with an I/O error.
+      session_template = templates / "Broken.ptx";
+      fs::create_symlink("/proc/self/mem", session_template);
+    }
+    Build build;
+    if (!c.opens) build.fake.fail[1] = PtAnswer{7, "", R"({"command_error_type":102})", {}};
+    const auto manifest = bounce_of(dir, {{"Kick", TrackGroup::Drums}});
+    const auto result = build.run(manifest, session_template);
+    ASSERT_FALSE(result);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "Mix"))) << error_of(result);
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(dir.path())) left.push_back(entry.path().filename().string());
+    std::ranges::sort(left);
+    EXPECT_EQ(left, (std::vector<std::string>{"Audio Files"}));
+  }
 }
 
 TEST(ProToolsBuild, NamesALibraryTemplateByItsGroupAndName) {

@@ -90,6 +90,30 @@ TEST(HostilePeer, AStopWhileTheRegistrationWaitsEndsItAsStopped) {
   EXPECT_TRUE(connection.error().is<error::Cancelled>()) << core_error_message(connection.error());
 }
 
+// The connection test waits as long as a build for Pro Tools to allow the program; a Stop ends it in either wait.
+TEST(HostilePeer, AStopEndsTheConnectionTestWhereverThePeerFallsSilent) {
+  for (const std::uint8_t silent_on : {std::uint8_t{70}, std::uint8_t{42}}) {
+    FakeProTools fake;
+    PtStandIn server(std::ref(fake));
+    server.misbehave_on(silent_on, Hostile::Silence);
+    std::atomic<bool> stop{false};
+    std::thread stopper([&] {
+      std::this_thread::sleep_for(200ms);
+      stop = true;
+    });
+    TimeLimits limits;
+    limits.registering = 20s;
+    const auto started = std::chrono::steady_clock::now();
+    const ConnectionTest result = protools_test_connection(server.address(), limits, &stop);
+    const auto took = std::chrono::steady_clock::now() - started;
+    stopper.join();
+    EXPECT_LT(took, 2s) << int(silent_on);
+    EXPECT_FALSE(result.connected) << int(silent_on);
+    EXPECT_EQ(result.message, kPtTestStopped) << int(silent_on);
+    EXPECT_EQ(result.version, std::nullopt) << int(silent_on);
+  }
+}
+
 TEST(HostilePeer, ABrokenConnectionFailsEveryLaterCallAndASilentCallDoesNot) {
   FakeProTools fake;
   PtStandIn server(std::ref(fake));

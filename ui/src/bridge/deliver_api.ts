@@ -50,7 +50,7 @@ export interface DawReport {
 
 // The kinds of job that Stop for builds tells apart in the program. Each Stop names its own, so that it leaves the
 // other jobs of the family that run at the same time (a zip's Stop leaves a Pro Tools build running).
-export type BuildJob = 'build' | 'zip' | 'proTools' | 'stems' | 'convert' | 'organise';
+export type BuildJob = 'build' | 'zip' | 'proTools' | 'proToolsTest' | 'stems' | 'convert' | 'organise';
 
 export interface DeliverOperations {
   defaultDestination(root: string, fromZip: boolean): Promise<string>;

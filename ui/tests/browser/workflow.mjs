@@ -1,6 +1,7 @@
 // The whole workflow in a real browser against the real program in serve mode, on folders of stems made with sox:
 // Scan to the end, Clean sets an exact copy aside, Check confirms the tempo and key, Arrange moves a track to
-// another group and reorders one with the keyboard, Deliver bounces a REAPER session and undoes it, sends stems
+// another group and reorders one with the keyboard, Deliver stops a Pro Tools connection test that Pro Tools never
+// answers, bounces a REAPER session and undoes it, sends stems
 // once, Convert writes a converted folder (each run still shown after a look elsewhere while it works), and Tidy
 // renames a second folder in place and puts it back. Every claim about files is checked on disk. On the way it
 // checks what a first look at 1360×860 would notice: a long file name readable on Scan, Clean's badges and facts
@@ -14,6 +15,7 @@
 
 import { spawnSync } from 'node:child_process';
 import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, realpathSync } from 'node:fs';
+import net from 'node:net';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { argument, check, errorBanner, finish, launchBrowser, main, openPage, shownWhole, skipWelcome, startProgram, switchTheme, waitOrAlert } from './harness.mjs';
@@ -144,6 +146,20 @@ async function selectLane(lane) {
   await lane.and(lane.page().locator('[aria-selected="true"]:focus')).waitFor({ timeout: SAFETY_MS });
 }
 
+// A Pro Tools that takes the connection and never answers, as when its "allow Vorn" window is hidden behind another.
+async function silentProTools() {
+  const held = [];
+  const server = net.createServer((socket) => held.push(socket));
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  return {
+    port: server.address().port,
+    close: () => {
+      for (const socket of held) socket.destroy();
+      server.close();
+    },
+  };
+}
+
 function laneNames(page, group) {
   return page.locator(`.lanes [data-group="${group}"] [data-lane-id] .lane-title`).allTextContents();
 }
@@ -153,7 +169,8 @@ async function run() {
   const work = path.join(home, 'Music');
   mkdirSync(work, { recursive: true });
   const song = makeSong(work);
-  const { child, address } = startProgram(program, home);
+  const proTools = await silentProTools();
+  const { child, address } = startProgram(program, home, { VORN_PROTOOLS_PORT: String(proTools.port) });
   const browser = await launchBrowser();
   const started = Date.now();
   try {
@@ -307,6 +324,17 @@ async function run() {
     await chosenMode.hover();
     check((await colours()) === restingColours, `the chosen mode reads the same under the pointer (${restingColours})`);
     await page.mouse.move(0, 0);
+    // A connection test that Pro Tools never answers would wait minutes: its Stop ends it at once.
+    await deliver.getByRole('radiogroup', { name: 'DAW' }).getByRole('radio', { name: /^Pro Tools/ }).click();
+    const ptTest = deliver.locator('.pt-test');
+    await ptTest.getByRole('button', { name: 'Test Pro Tools connection' }).click();
+    const ptStop = ptTest.getByRole('button', { name: 'Stop', exact: true });
+    await ptStop.waitFor({ timeout: SAFETY_MS });
+    check(await ptTest.getByRole('button', { name: /^Checking/ }).isDisabled(), 'the connection test shows a Stop beside its disabled Checking… button');
+    const stoppedAt = Date.now();
+    await ptStop.click();
+    await ptTest.getByText('The connection test was stopped before Pro Tools answered.').waitFor({ timeout: 10_000 });
+    check((await ptStop.count()) === 0 && (await ptTest.getByRole('button', { name: 'Test Pro Tools connection' }).isEnabled()), `the Stop ends the test in ${Date.now() - stoppedAt} ms and the test can run again`);
     await deliver.getByRole('radiogroup', { name: 'DAW' }).getByRole('radio', { name: /^REAPER/ }).click();
     const preview = deliver.getByRole('table', { name: 'Files to write' });
     await waitOrAlert(page, deliver, preview, 'Deliver plans the session');
@@ -441,6 +469,7 @@ async function run() {
     console.log(`the workflow took ${((Date.now() - started) / 1000).toFixed(1)} s`);
   } finally {
     await finish(browser, child, home);
+    proTools.close();
   }
 }
 

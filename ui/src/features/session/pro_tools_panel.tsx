@@ -30,6 +30,11 @@ export function ProToolsTest({ bridge }: { bridge: Bridge }) {
       <button type="button" disabled={busy} onClick={() => void test()}>
         {busy ? 'Checking… (allow Vorn Audio in Pro Tools if it asks)' : 'Test Pro Tools connection'}
       </button>
+      {busy ? (
+        <button type="button" onClick={() => bridge.cancelBuild('proToolsTest').catch((failure) => setError(errorText(failure)))}>
+          Stop
+        </button>
+      ) : null}
       {answer ? <p class={good ? 'good' : 'quiet'}>{good ? `✓ ${answer.message}` : answer.message}</p> : null}
       {error ? <p class="error-text">{error}</p> : null}
     </div>

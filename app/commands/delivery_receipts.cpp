@@ -36,14 +36,17 @@ BodyResult receipt_save(Call& call) {
   auto report = VORN_TRY(arg<delivery::DeliveryReport>(call, "report"));
   auto folder_text = VORN_TRY(arg<std::string>(call, "folder"));
   auto offset_mins = VORN_TRY(arg<std::optional<std::int32_t>>(call, "offsetMins"));
+  auto into_text = VORN_TRY(arg<std::optional<std::string>>(call, "into"));
   VORN_TRY(reports::check_offset_mins(offset_mins.value_or(0)));
   const fs::path folder = VORN_TRY(resolve_user_path(folder_text));
+  std::optional<fs::path> into;
+  if (into_text) into = VORN_TRY(resolve_user_path(*into_text));
   // The time of the check is taken before any file is read, so a long fingerprint doesn't move it.
   std::string checked = reports::local_date_time_text(now_unix_secs(), offset_mins.value_or(0));
   std::atomic<bool>& cancel = call.app->state.delivery_cancel;
   cancel.store(false);
-  const auto saved = VORN_TRY(
-      delivery::save_receipt_of_check(report, folder, std::string(program_version()), std::move(checked), cancel));
+  const auto saved = VORN_TRY(delivery::save_receipt_of_check(report, folder, std::string(program_version()),
+                                                              std::move(checked), cancel, into));
   call.app->grants.allow_file(saved.receipt);
   call.app->grants.allow_file(saved.text);
   append_audit_record(AuditAction::Other, folder, "Saved a check receipt", 2, saved.receipt.parent_path());
@@ -91,7 +94,10 @@ BodyResult delivery_reply(Call& call) {
 }  // namespace
 
 void register_delivery_receipt_commands(Dispatcher& dispatcher) {
-  dispatcher.add({"receipt_save", RunsOn::Task, receipt_save, {"report", "folder", optional_arg("offsetMins")}});
+  dispatcher.add({"receipt_save",
+                  RunsOn::Task,
+                  receipt_save,
+                  {"report", "folder", optional_arg("offsetMins"), optional_arg("into")}});
   dispatcher.add({"receipt_compare", RunsOn::Task, receipt_compare, {"receiptPath", "root"}});
   dispatcher.add({"receipt_open", RunsOn::Task, receipt_open, {"path"}});
   dispatcher.add({"receipt_results_changed", RunsOn::Task, receipt_results_changed, {"receiptPath", "report"}});

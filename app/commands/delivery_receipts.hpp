@@ -2,9 +2,10 @@
 
 // The commands of check receipts and of the reply to a delivery's sender:
 //
-//   receipt_save {report, folder, offsetMins?}  → [receipt path, text twin path]: the receipt of the check the page
-//                                                  shows, saved into the folder it was made on once the folder has been
-//                                                  fingerprinted and checked again (task; audited)
+//   receipt_save {report, folder, offsetMins?, into?}
+//                                               → [receipt path, text twin path]: the receipt of the check the page
+//                                                  shows, saved into the folder it was made on (or into `into`) once
+//                                                  that folder has been fingerprinted and checked again (task; audited)
 //   receipt_compare {receiptPath, root}         → {unchanged, changes, headline}: a received delivery set against its
 //                                                  receipt, file by file (task)
 //   receipt_open {path}                         → {path, folder, receipt}: a receipt file, or the latest receipt in a

@@ -51,8 +51,9 @@ std::vector<SideBySide> side_by_side_rows(const Receipt& receipt, const ReceiptC
                                           const std::vector<IntakeFile>& files, const DeliverySpec& spec,
                                           const DeliveryReport& report, std::span<const ResultChange> changes) {
   std::vector<SideBySide> rows;
-  rows.push_back({"Result", fmt::format("{}: {}", receipt.passed ? "Passed" : "Didn't pass", receipt.verdict),
-                  fmt::format("{}: {}", report.passed ? "Passes" : "Doesn't pass", check_verdict_text(report))});
+  rows.push_back(
+      {"Result", fmt::format("{}: {}", receipt.passed ? "Passed" : "Didn't pass", receipt.verdict),
+       fmt::format("{}: {}", receipt_passes(report) ? "Passes" : "Doesn't pass", check_verdict_text(report))});
   rows.push_back({"Spec", fmt::format("{}, revision {}", receipt.spec_name, receipt.spec_revision),
                   fmt::format("{}, revision {}", spec.name, spec.revision)});
   rows.push_back(

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -18,17 +19,18 @@ namespace {
 constexpr std::uint64_t kMegabyte = 1024 * 1024;
 constexpr std::uint64_t kKilobyte = 1024;
 
-// Each list indexed by path and by digest; of two entries with one path, or one digest, the later counts.
+// Each list indexed by path, where of two entries with one path the later counts, and by digest, each digest
+// leading to all its paths in the list's order: of identical files, one may be renamed while the others stay.
 struct FileIndex {
   std::unordered_map<std::string_view, const HashedFile*> by_path;
-  std::unordered_map<std::string_view, std::string_view> path_by_digest;
+  std::unordered_map<std::string_view, std::vector<std::string_view>> paths_by_digest;
 
   explicit FileIndex(std::span<const HashedFile> files) {
     by_path.reserve(files.size());
-    path_by_digest.reserve(files.size());
+    paths_by_digest.reserve(files.size());
     for (const HashedFile& file : files) {
       by_path.insert_or_assign(file.path, &file);
-      path_by_digest.insert_or_assign(file.sha256, file.path);
+      paths_by_digest[file.sha256].push_back(file.path);
     }
   }
 
@@ -47,12 +49,23 @@ struct FileIndex {
   }
 };
 
-// The path under which the other list holds `digest`, when that path isn't also one of this list's: a file
-// checked under its own path that is still there is no trace of a rename.
-std::optional<std::string_view> moved_to(const FileIndex& other, const FileIndex& own, std::string_view digest) {
-  const auto it = other.path_by_digest.find(digest);
-  if (it == other.path_by_digest.end() || own.by_path.contains(it->second)) return std::nullopt;
-  return it->second;
+// The answers of `moved_to` by digest: every file of one digest asks the same, so identical files cost one walk.
+using MovedTo = std::unordered_map<std::string_view, std::optional<std::string_view>>;
+
+// The last path under which the other list holds `digest` that isn't also one of this list's: a file checked
+// under its own path that is still there is no trace of a rename.
+std::optional<std::string_view> moved_to(const FileIndex& other, const FileIndex& own, std::string_view digest,
+                                         MovedTo& answers) {
+  if (const auto known = answers.find(digest); known != answers.end()) return known->second;
+  std::optional<std::string_view> answer;
+  if (const auto it = other.paths_by_digest.find(digest); it != other.paths_by_digest.end()) {
+    const auto& paths = it->second;
+    const auto found =
+        std::find_if(paths.rbegin(), paths.rend(), [&](std::string_view path) { return !own.by_path.contains(path); });
+    if (found != paths.rend()) answer = *found;
+  }
+  answers.emplace(digest, answer);
+  return answer;
 }
 
 DeliveryChange different(const HashedFile& then, const HashedFile& now) {
@@ -129,6 +142,8 @@ std::string size_text(std::uint64_t bytes) {
 ReceiptComparison compare_files_with_receipt(std::span<const HashedFile> receipt, std::span<const HashedFile> folder) {
   const FileIndex then(receipt);
   const FileIndex now(folder);
+  MovedTo here_as;
+  MovedTo checked_as;
   ReceiptComparison comparison;
   for (const std::string_view path : then.sorted_paths()) {
     const HashedFile& checked = *then.find(path);
@@ -139,13 +154,13 @@ ReceiptComparison compare_files_with_receipt(std::span<const HashedFile> receipt
         comparison.changes.push_back(different(checked, *present));
       }
     } else {
-      comparison.changes.push_back(missing(checked, moved_to(now, then, checked.sha256)));
+      comparison.changes.push_back(missing(checked, moved_to(now, then, checked.sha256, here_as)));
     }
   }
   for (const std::string_view path : now.sorted_paths()) {
     if (then.find(path) != nullptr) continue;
     const HashedFile& present = *now.find(path);
-    comparison.changes.push_back(added(present, moved_to(then, now, present.sha256)));
+    comparison.changes.push_back(added(present, moved_to(then, now, present.sha256, checked_as)));
   }
   std::stable_sort(comparison.changes.begin(), comparison.changes.end(),
                    [](const DeliveryChange& a, const DeliveryChange& b) { return a.path < b.path; });

@@ -99,9 +99,10 @@ std::optional<std::string> first_difference(const DeliveryReport& seen, const De
 
 Result<SavedReceipt> save_receipt_of_check(const DeliveryReport& report, const fs::path& folder,
                                            std::string vorn_version, std::string checked,
-                                           const std::atomic<bool>& cancel) {
+                                           const std::atomic<bool>& cancel, const std::optional<fs::path>& into) {
   std::error_code ec;
   if (!fs::is_directory(folder, ec)) return std::unexpected(not_a_folder(folder));
+  if (into && !fs::is_directory(*into, ec)) return std::unexpected(not_a_folder(*into));
   if (!is_same_folder(report.root, folder)) return std::unexpected(message_error(std::string(kAnotherFolder)));
 
   // The stamps are taken around both readings, so a file written to while it was hashed or checked is caught.
@@ -124,7 +125,8 @@ Result<SavedReceipt> save_receipt_of_check(const DeliveryReport& report, const f
                       files[i].path)));
     }
   }
-  return save_receipt(folder, build_receipt(fresh, std::move(files), std::move(vorn_version), std::move(checked)));
+  return save_receipt(into.value_or(folder),
+                      build_receipt(fresh, std::move(files), std::move(vorn_version), std::move(checked)));
 }
 
 }  // namespace vorn::delivery

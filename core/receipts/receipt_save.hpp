@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "core/base/result.hpp"
@@ -16,9 +17,11 @@
 namespace vorn::delivery {
 
 // Fingerprints `folder`, checks it again against `report.spec` (reading `cancel` in both), holds the fresh check
-// against `report`, and saves the receipt of the fresh check into `folder`. `folder` is full and existing.
+// against `report`, and saves the receipt of the fresh check into `into`, or into `folder` when none is given.
+// `folder` is the checked folder, full and existing; `into`, when given, is full and existing too.
 Result<SavedReceipt> save_receipt_of_check(const DeliveryReport& report, const std::filesystem::path& folder,
                                            std::string vorn_version, std::string checked,
-                                           const std::atomic<bool>& cancel);
+                                           const std::atomic<bool>& cancel,
+                                           const std::optional<std::filesystem::path>& into = std::nullopt);
 
 }  // namespace vorn::delivery

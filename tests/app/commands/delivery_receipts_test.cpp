@@ -133,6 +133,35 @@ TEST_F(ReceiptCommands, AReceiptIsNeverMadeForFilesTheCheckDidntSee) {
   EXPECT_TRUE(fs::is_empty(other.path()));
 }
 
+TEST_F(ReceiptCommands, AReceiptSavedElsewhereFingerprintsTheCheckedFolderAndIsWrittenWhereAsked) {
+  const json report = checked_report();
+  test::TempDir elsewhere;
+  const Answer answer = call(
+      "receipt_save", {{"report", report}, {"folder", delivery_.path().string()}, {"into", elsewhere.path().string()}});
+  ASSERT_TRUE(answer.ok) << answer.json;
+  EXPECT_EQ(json::parse(answer.json), (json{(elsewhere / "Vorn check receipt.vorncheck").string(),
+                                            (elsewhere / "Vorn check receipt.txt").string()}));
+  const auto receipt = delivery::read_receipt_file(elsewhere / "Vorn check receipt.vorncheck");
+  ASSERT_TRUE(receipt) << core_error_message(receipt.error());
+  EXPECT_EQ(receipt->delivery, delivery_.path().filename().string());
+  std::vector<std::string> listed;
+  for (const auto& file : receipt->files) listed.push_back(file.path);
+  EXPECT_EQ(listed, (std::vector<std::string>{"Instrumental.wav", "Mix.wav", "Notes.txt", "Stems/Bass.wav",
+                                              "Stems/Drums.wav"}));
+  EXPECT_FALSE(fs::exists(delivery_ / "Vorn check receipt.vorncheck"));
+  const auto entries = test::audit_entries();
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[1].folder, delivery_.path().string());
+  EXPECT_EQ(entries[1].output, elsewhere.path().string());
+
+  // A file picked in place of a folder is refused before anything is read, and nothing is written anywhere.
+  const Answer into_file =
+      call("receipt_save",
+           {{"report", report}, {"folder", delivery_.path().string()}, {"into", (delivery_ / "Notes.txt").string()}});
+  EXPECT_EQ(sentence(into_file), (delivery_ / "Notes.txt").string() + " isn't a folder Vorn can open");
+  EXPECT_FALSE(fs::exists(delivery_ / "Vorn check receipt.vorncheck"));
+}
+
 TEST_F(ReceiptCommands, AReceivedDeliveryIsComparedWithItsReceiptFileByFile) {
   save(checked_report());
   const fs::path receipt = delivery_ / "Vorn check receipt.vorncheck";

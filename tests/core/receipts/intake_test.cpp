@@ -161,6 +161,24 @@ TEST(IntakeVerdict, SetsTheSendersViewBesideTheReceiversRowByRow) {
   EXPECT_EQ(intake.files, files);
 }
 
+TEST(IntakeVerdict, AReCheckThatLeftAFileUnreadDoesntPassBesideTheSendersResult) {
+  // Nothing failed, so the report counts as passed, but a file that couldn't be read passes no rule: the row says
+  // what the lines under it say.
+  const DeliverySpec spec = library_masters(2);
+  const Receipt receipt = receipt_of(spec, 12, {result(RuleId::Format, Outcome::Pass, "Mix 0.wav")});
+  const DeliveryReport report = report_of(
+      spec,
+      {result(RuleId::Format, Outcome::Pass, "Mix 0.wav"), result(RuleId::Readable, Outcome::NotChecked, "Mix 1.wav")},
+      "Couldn't read 1 file");
+  ASSERT_TRUE(report.passed);
+  const Intake intake = intake_verdict(receipt, "/r.vorncheck", unchanged(12), spec, report, kComposer);
+  ASSERT_FALSE(intake.side_by_side.empty());
+  EXPECT_EQ(intake.side_by_side[0].topic, "Result");
+  EXPECT_TRUE(intake.side_by_side[0].receiver.starts_with("Doesn't pass: ")) << intake.side_by_side[0].receiver;
+  ASSERT_FALSE(intake.differences.empty());
+  EXPECT_EQ(intake.differences[0], "The sender's check passed; your re-check doesn't.");
+}
+
 TEST(IntakeVerdict, AnAllGoodFilesRowCountsWhatArrivedAsABareNumber) {
   const DeliverySpec spec = library_masters(2);
   const Receipt receipt = receipt_of(spec, 12, {});

@@ -1,5 +1,6 @@
 #include "core/receipts/receipt_compare.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <limits>
@@ -151,6 +152,32 @@ TEST(CompareFilesWithReceipt, OfEntriesSharingAPathOrADigestTheLaterCounts) {
                                            "y.wav: missing; the same file is here as z.wav (renamed or moved).",
                                            "z.wav: added; it's the checked file y.wav under a new name.",
                                        }));
+}
+
+TEST(CompareFilesWithReceipt, OneOfSeveralIdenticalFilesRenamedNamesTheOtherPathOnBothLines) {
+  // Three silent stems with one digest; whichever is renamed, to a name before or after the others, the two that
+  // stayed are no trace of the rename.
+  struct Case {
+    std::string from;
+    std::string to;
+  };
+  for (const auto& c : std::vector<Case>{{"a.wav", "z.wav"}, {"b.wav", "0.wav"}, {"c.wav", "bb.wav"}}) {
+    std::vector<HashedFile> receipt;
+    std::vector<HashedFile> folder;
+    for (const char* name : {"a.wav", "b.wav", "c.wav"}) {
+      receipt.push_back(hashed(name, 44, "silence"));
+      folder.push_back(hashed(name == c.from ? c.to : name, 44, "silence"));
+    }
+    std::sort(folder.begin(), folder.end(), [](const auto& l, const auto& r) { return l.path < r.path; });
+    const ReceiptComparison comparison = compare_files_with_receipt(receipt, folder);
+    EXPECT_EQ(comparison.unchanged, 2u) << c.from;
+    std::vector<std::string> expected{
+        c.from + ": missing; the same file is here as " + c.to + " (renamed or moved).",
+        c.to + ": added; it's the checked file " + c.from + " under a new name.",
+    };
+    if (c.to < c.from) std::swap(expected[0], expected[1]);
+    EXPECT_EQ(lines_of(comparison), expected) << c.from;
+  }
 }
 
 TEST(CompareFilesWithReceipt, ChangesComeInPathOrderAndTheHeadlineCountsDifferentThenMissingThenAdded) {

@@ -27,8 +27,8 @@ export interface DeliveryOperations {
   // `branding` is the studio profile's report branding, or null for none.
   deliveryExportDocument(report: DeliveryReport, path: string, branding: unknown, offsetMins: number): Promise<null>;
   deliveryReportCsv(report: DeliveryReport): Promise<string>;
-  // The receipt and its text twin, as written into `folder`.
-  receiptSave(report: DeliveryReport, folder: string, offsetMins: number): Promise<string[]>;
+  // The receipt and its text twin of the checked `folder`, written into it, or into `into` when given.
+  receiptSave(report: DeliveryReport, folder: string, offsetMins: number, into?: string): Promise<string[]>;
   receiptCompare(receiptPath: string, root: string): Promise<ReceiptComparison>;
   deliveryWriteQc(report: DeliveryReport, folder: string): Promise<string[]>;
   deliveryWriteBext(report: DeliveryReport, folder: string): Promise<BextCopies>;
@@ -47,7 +47,7 @@ export interface DeliveryCommands {
   delivery_cancel: { args: NoArgs; answer: null };
   delivery_export_document: { args: { report: DeliveryReport; path: string; branding: unknown; offsetMins: number }; answer: null };
   delivery_report_csv: { args: { report: DeliveryReport }; answer: string };
-  receipt_save: { args: { report: DeliveryReport; folder: string; offsetMins: number }; answer: string[] };
+  receipt_save: { args: { report: DeliveryReport; folder: string; offsetMins: number; into?: string }; answer: string[] };
   receipt_compare: { args: { receiptPath: string; root: string }; answer: ReceiptComparison };
   delivery_write_qc: { args: { report: DeliveryReport; folder: string }; answer: string[] };
   delivery_write_bext: { args: { report: DeliveryReport; folder: string }; answer: BextCopies };
@@ -69,7 +69,7 @@ export function deliveryOperations(): DeliveryOperations {
     deliveryCancel: () => invoke('delivery_cancel'),
     deliveryExportDocument: (report, path, branding, offsetMins) => invoke('delivery_export_document', { report, path, branding, offsetMins }),
     deliveryReportCsv: (report) => invoke('delivery_report_csv', { report }),
-    receiptSave: (report, folder, offsetMins) => invoke('receipt_save', { report, folder, offsetMins }),
+    receiptSave: (report, folder, offsetMins, into) => invoke('receipt_save', into === undefined ? { report, folder, offsetMins } : { report, folder, offsetMins, into }),
     receiptCompare: (receiptPath, root) => invoke('receipt_compare', { receiptPath, root }),
     deliveryWriteQc: (report, folder) => invoke('delivery_write_qc', { report, folder }),
     deliveryWriteBext: (report, folder) => invoke('delivery_write_bext', { report, folder }),

@@ -12,7 +12,7 @@
 // Run from the build tree's page folder, whose node_modules holds playwright-core.
 
 import { spawnSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readdirSync, realpathSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, readdirSync, realpathSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { argument, check, errorBanner, finish, launchBrowser, main, openPage, skipWelcome, startProgram } from './harness.mjs';
@@ -149,6 +149,20 @@ async function givenScreen(page, work) {
   check((await saved.textContent())?.startsWith('Saved the receipt into the delivery ('), 'the receipt is saved into the delivery');
   const receipt = readdirSync(delivery).find((name) => name.toLowerCase().endsWith('.vorncheck'));
   check(receipt !== undefined, 'the receipt file is in the delivery folder');
+
+  // Saved elsewhere, the receipt is still of the checked delivery: its files are the delivery's, not the folder's
+  // it was saved into, and the delivery gets no second receipt.
+  const elsewhere = path.join(work, 'Receipts');
+  mkdirSync(elsewhere);
+  writeFileSync(path.join(elsewhere, 'Unrelated.txt'), 'not part of the delivery\n');
+  await page.getByRole('button', { name: 'Save receipt elsewhere…', exact: true }).click();
+  await answerDialog(page, 'Choose where to save the receipt', elsewhere);
+  await saved.filter({ hasText: /^Saved the receipt \(/ }).waitFor({ timeout: SAFETY_MS }).catch(() => undefined);
+  const savedElsewhere = readdirSync(elsewhere).find((name) => name.endsWith('.vorncheck'));
+  check(savedElsewhere !== undefined, `the receipt is saved into the folder chosen (the screen says "${await page.locator('.error-text').allTextContents()}")`);
+  const listed = savedElsewhere === undefined ? [] : JSON.parse(readFileSync(path.join(elsewhere, savedElsewhere), 'utf8')).files.map((file) => file.path);
+  check(listed.join('|') === readdirSync(delivery).filter((name) => name.endsWith('.wav')).sort().join('|'), `the receipt saved elsewhere lists the delivery's files (got ${listed.join(', ')})`);
+  check(readdirSync(delivery).filter((name) => name.endsWith('.vorncheck')).length === 1, 'saving elsewhere adds no receipt to the delivery');
 
   // A file arrives after the check: the receipt shows it, and the re-check is compared with the sender's.
   sox(TONE, path.join(delivery, 'Night Drive 15.wav'), ['0.5', 'sine', '330', 'vol', '0.4']);

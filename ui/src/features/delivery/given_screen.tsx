@@ -90,11 +90,13 @@ export function GivenScreen({ snapshot }: { snapshot: Snapshot }) {
     return folder;
   };
 
-  const save = async (folder: string, intoDelivery: boolean) => {
+  // The receipt is always of the checked folder; `into` is where it goes when that isn't the delivery itself.
+  const save = async (into: string | null) => {
     const report = kept.state.report;
     if (!report) return;
     try {
-      dispatch({ type: 'saved', paths: await bridge.receiptSave(report, folder, offsetMins()), intoDelivery });
+      const paths = await (into === null ? bridge.receiptSave(report, report.root, offsetMins()) : bridge.receiptSave(report, report.root, offsetMins(), into));
+      dispatch({ type: 'saved', paths, intoDelivery: into === null });
     } catch (failure) {
       fail(failure);
     }
@@ -170,10 +172,10 @@ export function GivenScreen({ snapshot }: { snapshot: Snapshot }) {
       {report ? (
         <ReportVerdict report={report}>
           <div class="button-row">
-            <button type="button" class="primary" title={RECEIPT_TIP} disabled={running} onClick={() => void save(report.root, true)}>
+            <button type="button" class="primary" title={RECEIPT_TIP} disabled={running} onClick={() => void save(null)}>
               Save receipt
             </button>
-            <button type="button" disabled={running} onClick={() => void pickPath(RECEIPT_FOLDER_PICKER).then((folder) => (folder === null ? undefined : save(folder, false)))}>
+            <button type="button" disabled={running} onClick={() => void pickPath(RECEIPT_FOLDER_PICKER).then((folder) => (folder === null ? undefined : save(folder)))}>
               Save receipt elsewhere…
             </button>
             <button type="button" disabled={running} onClick={() => void exportCsv()}>

@@ -53,12 +53,16 @@ std::vector<CacheFile> cache_files(const fs::path& folder) {
 template <class Reader>
 std::vector<LibraryEntry> index_caches(const fs::path& folder, std::size_t limit, Reader read_entries) {
   std::vector<LibraryEntry> entries;
+  // A folder scanned on its own and again inside a wider one holds its sounds in both caches: each sound is listed
+  // once, as the newest cache has it.
+  std::unordered_set<std::string> listed;
   for (const CacheFile& file : cache_files(folder)) {
     if (entries.size() >= limit) break;
     auto text = os::read_whole_file(file.path, kCacheLimitBytes);
     if (!text) continue;
-    auto more = read_entries(*text);
-    entries.insert(entries.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+    for (LibraryEntry& entry : read_entries(*text)) {
+      if (listed.insert(entry.abs_path).second) entries.push_back(std::move(entry));
+    }
   }
   if (entries.size() > limit) entries.resize(limit);
   return entries;

@@ -247,6 +247,35 @@ TEST(LibraryIndex, ASoundInBothAProjectAndASampleLibraryIsListedOnceAsTheAnalyse
   EXPECT_EQ(entries[1].instrument, "Snare");
 }
 
+TEST(LibraryIndex, ASoundInTwoNestedLibrariesIsListedOnceAsTheNewestCacheHasIt) {
+  struct Case {
+    std::string_view name;
+    bool analysed;
+  };
+  for (const Case& c : {Case{"sample libraries", false}, Case{"projects", true}}) {
+    SCOPED_TRACE(c.name);
+    Stores stores;
+    const fs::path& folder = c.analysed ? stores.paths.analysis : stores.paths.samples;
+    const std::string key = c.analysed ? "assets" : "items";
+    const auto sound = [&](const std::string& rel_path, const std::string& abs_path) {
+      json value = audio_asset(rel_path, abs_path);
+      value["class"] = "kick";
+      return value;
+    };
+    // The kit folder was scanned on its own after the whole library that holds it.
+    write_cache(folder / "kit.json", "/lib/Kit", key, json{{"Kick.wav", sound("Kick.wav", "/lib/Kit/Kick.wav")}});
+    write_cache(folder / "lib.json", "/lib", key,
+                json{{"Kit/Kick.wav", sound("Kit/Kick.wav", "/lib/Kit/Kick.wav")},
+                     {"Pad.wav", sound("Pad.wav", "/lib/Pad.wav")}},
+                std::chrono::seconds(100));
+
+    const auto entries = build_library_index(stores.paths);
+    ASSERT_EQ(paths_of(entries), (std::vector<std::string>{"Kick.wav", "Pad.wav"}));
+    EXPECT_EQ(entries[0].root, "/lib/Kit");
+    EXPECT_EQ(entries[1].root, "/lib");
+  }
+}
+
 TEST(LibraryIndex, TheNewestCachesFillTheLimitAndSamplesTakeWhatIsLeft) {
   Stores stores;
   for (int c = 0; c < 3; ++c) {

@@ -9,6 +9,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "app/store/analysis_cache.hpp"
 #include "core/analysis/features_json.hpp"
 #include "core/base/text.hpp"
 #include "core/json/json.hpp"
@@ -322,6 +323,9 @@ DecisionTable read_project_decisions(const fs::path& folder) {
     const auto root = text_of(*project, "root");
     const json* decisions = member(*project, "decisions");
     if (!root || decisions == nullptr || !decisions->is_object()) continue;
+    // Only the file the project store keeps for that root holds its choices: a copy set aside as damaged or a
+    // write's temporary twin holds older ones, which would otherwise stand in for them.
+    if (listing->path().filename().native() != root_file_stem(*root) + ".json") continue;
     std::map<std::string, IndexDecision> chosen;
     for (const auto& [asset_id, decision] : decisions->items()) {
       auto group = text_of(decision, "group");

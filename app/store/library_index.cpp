@@ -9,6 +9,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "app/store/analysis_cache.hpp"
 #include "core/analysis/features_json.hpp"
 #include "core/base/text.hpp"
 #include "core/json/json.hpp"
@@ -53,12 +54,16 @@ std::vector<CacheFile> cache_files(const fs::path& folder) {
 template <class Reader>
 std::vector<LibraryEntry> index_caches(const fs::path& folder, std::size_t limit, Reader read_entries) {
   std::vector<LibraryEntry> entries;
+  // A folder scanned on its own and again inside a wider one holds its sounds in both caches: each sound is listed
+  // once, as the newest cache has it.
+  std::unordered_set<std::string> listed;
   for (const CacheFile& file : cache_files(folder)) {
     if (entries.size() >= limit) break;
     auto text = os::read_whole_file(file.path, kCacheLimitBytes);
     if (!text) continue;
-    auto more = read_entries(*text);
-    entries.insert(entries.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+    for (LibraryEntry& entry : read_entries(*text)) {
+      if (listed.insert(entry.abs_path).second) entries.push_back(std::move(entry));
+    }
   }
   if (entries.size() > limit) entries.resize(limit);
   return entries;
@@ -318,6 +323,9 @@ DecisionTable read_project_decisions(const fs::path& folder) {
     const auto root = text_of(*project, "root");
     const json* decisions = member(*project, "decisions");
     if (!root || decisions == nullptr || !decisions->is_object()) continue;
+    // Only the file the project store keeps for that root holds its choices: a copy set aside as damaged or a
+    // write's temporary twin holds older ones, which would otherwise stand in for them.
+    if (listing->path().filename().native() != root_file_stem(*root) + ".json") continue;
     std::map<std::string, IndexDecision> chosen;
     for (const auto& [asset_id, decision] : decisions->items()) {
       auto group = text_of(decision, "group");

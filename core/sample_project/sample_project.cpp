@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -241,17 +243,23 @@ Result<fs::path> write_sample_project(const fs::path& base) {
         message_error(fmt::format("There's already a folder called “{}” that Vorn didn't make.", kProjectFolder)));
   }
 
-  // A process id of its own keeps two running programs out of one another's half-written folder.
-  const fs::path work = base / fmt::format(".{}.partial-{}", kProjectFolder, ::getpid());
-  if (fs::symlink_status(work, ec).type() != fs::file_type::not_found) {
-    fs::remove_all(work, ec);
-    if (ec) return std::unexpected(io_failure(work, ec));
+  // What a call of this process that was stopped part-way left under the process's own name.
+  const fs::path leftover = base / fmt::format(".{}.partial-{}", kProjectFolder, ::getpid());
+  if (fs::symlink_status(leftover, ec).type() != fs::file_type::not_found) {
+    fs::remove_all(leftover, ec);
+    if (ec) return std::unexpected(io_failure(leftover, ec));
   }
+  // A process id keeps two running programs apart and a number of the call's own two calls of one program (a
+  // double-click sends two): no call clears, or publishes, another's half-written folder.
+  static std::atomic<std::uint64_t> calls{0};
+  const fs::path work = base / fmt::format(".{}.partial-{}-{}", kProjectFolder, ::getpid(), ++calls);
   auto written = write_project_files(work);
   if (written) written = os::rename_no_replace(work, folder);
   if (!written) {
     std::error_code ignored;
     fs::remove_all(work, ignored);
+    // Another call finished first: a whole folder only ever arrives under the final name, marker and all.
+    if (fs::is_regular_file(fs::symlink_status(folder / kMarkerName, ignored))) return folder;
     return std::unexpected(written.error());
   }
   return folder;

@@ -12,6 +12,8 @@ import { goesWith } from '../src/features/samples/sample_matches';
 import { closenessWord, copyIds, evenLevelTrim, filterSamples, keyRelation, lookDistance, NO_FILTER, tempoRelation, tempoText } from '../src/features/samples/sample_words';
 import { summaryText } from '../src/features/samples/samples_text';
 import { openedCollection } from '../src/features/samples/collections_view';
+import { openPanel } from '../src/features/samples/panel_state';
+import { soundsToSave } from '../src/features/samples/stack_bar';
 import { readQuery, searchLibrary } from '../src/features/library/library';
 import type { SampleItem, SampleScanEvent, SampleScanSummary } from '../src/records/sample_records';
 import type { MusicalKey } from '../src/records/types';
@@ -142,7 +144,23 @@ describe('opening a collection', () => {
 
   test('its references and stacked sounds are found by path, else by audio, and the switched-off ones stay off', () => {
     const moved = { ...sound(snare, 'added', true), absPath: '/elsewhere/Snare.wav' };
-    expect(openedCollection(collection([sound(kick, 'reference'), moved, sound(hat, 'added')]), items)).toEqual({ references: [kick.id], stack: [snare.id, hat.id], off: [snare.id], name: 'Beat', id: 'c1' });
+    expect(openedCollection(collection([sound(kick, 'reference'), moved, sound(hat, 'added')]), items)).toEqual({ references: [kick.id], stack: [snare.id, hat.id], off: [snare.id], missing: [], name: 'Beat', id: 'c1' });
+  });
+
+  test('saving it again keeps the sounds this library lacks as they were stored', () => {
+    const byId = new Map(items.map((item) => [item.id, item]));
+    const goneReference = { absPath: '/gone/Kick.wav', audioHash: 'nope', fileName: 'Kick.wav', part: 'reference' as const, off: false };
+    const goneAdded = { absPath: '/gone/Hat.wav', audioHash: null, fileName: 'Hat.wav', part: 'added' as const, off: true };
+    const cases = [
+      { name: 'a stacked sound lacking', sounds: [sound(kick, 'reference'), goneAdded], kept: [sound(kick, 'reference'), goneAdded] },
+      { name: 'the reference lacking', sounds: [goneReference, sound(snare, 'added'), sound(hat, 'added', true)], kept: [{ ...sound(snare, 'added'), part: 'reference' as const }, sound(hat, 'added', true), goneReference] },
+    ];
+    for (const c of cases) {
+      const opened = openedCollection(collection(c.sounds), items);
+      expect(opened, c.name).not.toBeNull();
+      const state = openPanel(opened!.references, opened!.stack, opened!.off, opened!.name, opened!.id, opened!.missing);
+      expect(soundsToSave(state, byId), c.name).toEqual(c.kept);
+    }
   });
 
   test('without a reference found, the first stacked sound found becomes it; with nothing found it can’t be opened', () => {

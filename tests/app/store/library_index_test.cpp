@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "app/store/analysis_cache.hpp"
 #include "tests/support/file_tree.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -39,6 +40,9 @@ void write_cache(const fs::path& file, const std::string& root, const std::strin
   test::write_file(file, cache.dump());
   if (age.count() != 0) fs::last_write_time(file, fs::file_time_type::clock::now() - age);
 }
+
+// The name the project store gives the file of `root`.
+std::string project_file_name(const std::string& root) { return root_file_stem(root) + ".json"; }
 
 std::vector<std::string> paths_of(const std::vector<LibraryEntry>& entries) {
   std::vector<std::string> out;
@@ -205,9 +209,10 @@ TEST(LibraryIndex, TheUsersArrangementIsLaidOverAnalysedEntriesOnly) {
       {"id-Keys.wav", {{"group", "keys"}, {"name", ""}, {"instrument", ""}}},  // an empty one clears it
       {"id-Bass.wav", {{"group", 7}, {"name", "Bass"}}},                       // unreadable: skipped
   };
-  test::write_file(stores.paths.projects / "anything", json{{"root", "/song"}, {"decisions", decisions}}.dump());
+  test::write_file(stores.paths.projects / project_file_name("/song"),
+                   json{{"root", "/song"}, {"decisions", decisions}}.dump());
   test::write_file(
-      stores.paths.projects / "other.json",
+      stores.paths.projects / project_file_name("/SONG"),
       json{{"root", "/SONG"}, {"decisions", {{"id-Bass.wav", {{"group", "bass"}, {"name", "B"}}}}}}.dump());
   json sample = {
       {"absPath", "/song/Kit/Keys.wav"}, {"id", "id-Keys.wav"}, {"relPath", "Kit/Keys.wav"}, {"class", "kick"}};
@@ -231,6 +236,27 @@ TEST(LibraryIndex, TheUsersArrangementIsLaidOverAnalysedEntriesOnly) {
   EXPECT_EQ(entries[4].instrument, "Kick");
 }
 
+TEST(LibraryIndex, OnlyTheProjectStoresOwnFileOfARootGivesItsChoices) {
+  const std::string stem = root_file_stem("/song");
+  // Copies set aside as damaged, a write's temporary twin, and a file of another root's name.
+  for (const std::string& name : {stem + ".damaged.json", stem + ".damaged 2.json", stem + ".4242-1.tmp",
+                                  root_file_stem("/other") + ".json", std::string("song.json")}) {
+    SCOPED_TRACE(name);
+    Stores stores;
+    json assets;
+    assets["Gtr.wav"] = audio_asset("Gtr.wav", "/song/Gtr.wav");
+    write_cache(stores.paths.analysis / "song.json", "/song", "assets", assets);
+    const json decisions = {{"id-Gtr.wav", {{"group", "guitars"}, {"name", "Rhythm Guitar"}}}};
+    test::write_file(stores.paths.projects / name, json{{"root", "/song"}, {"decisions", decisions}}.dump());
+
+    const auto entries = build_library_index(stores.paths);
+    ASSERT_EQ(entries.size(), 1U);
+    EXPECT_EQ(entries[0].group, "unknown");
+    EXPECT_FALSE(entries[0].track_name);
+    EXPECT_TRUE(read_project_decisions(stores.paths.projects).empty());
+  }
+}
+
 TEST(LibraryIndex, ASoundInBothAProjectAndASampleLibraryIsListedOnceAsTheAnalysedFile) {
   Stores stores;
   json assets;
@@ -245,6 +271,35 @@ TEST(LibraryIndex, ASoundInBothAProjectAndASampleLibraryIsListedOnceAsTheAnalyse
   ASSERT_EQ(paths_of(entries), (std::vector<std::string>{"Kick.wav", "Snare.wav"}));
   EXPECT_EQ(entries[0].group, "unknown") << "the analysed file's own label";
   EXPECT_EQ(entries[1].instrument, "Snare");
+}
+
+TEST(LibraryIndex, ASoundInTwoNestedLibrariesIsListedOnceAsTheNewestCacheHasIt) {
+  struct Case {
+    std::string_view name;
+    bool analysed;
+  };
+  for (const Case& c : {Case{"sample libraries", false}, Case{"projects", true}}) {
+    SCOPED_TRACE(c.name);
+    Stores stores;
+    const fs::path& folder = c.analysed ? stores.paths.analysis : stores.paths.samples;
+    const std::string key = c.analysed ? "assets" : "items";
+    const auto sound = [&](const std::string& rel_path, const std::string& abs_path) {
+      json value = audio_asset(rel_path, abs_path);
+      value["class"] = "kick";
+      return value;
+    };
+    // The kit folder was scanned on its own after the whole library that holds it.
+    write_cache(folder / "kit.json", "/lib/Kit", key, json{{"Kick.wav", sound("Kick.wav", "/lib/Kit/Kick.wav")}});
+    write_cache(folder / "lib.json", "/lib", key,
+                json{{"Kit/Kick.wav", sound("Kit/Kick.wav", "/lib/Kit/Kick.wav")},
+                     {"Pad.wav", sound("Pad.wav", "/lib/Pad.wav")}},
+                std::chrono::seconds(100));
+
+    const auto entries = build_library_index(stores.paths);
+    ASSERT_EQ(paths_of(entries), (std::vector<std::string>{"Kick.wav", "Pad.wav"}));
+    EXPECT_EQ(entries[0].root, "/lib/Kit");
+    EXPECT_EQ(entries[1].root, "/lib");
+  }
 }
 
 TEST(LibraryIndex, TheNewestCachesFillTheLimitAndSamplesTakeWhatIsLeft) {

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/base/error.hpp"
@@ -175,6 +176,34 @@ TEST(SampleProject, ALeftoverWorkFolderOfThisProcessIsReplaced) {
   ASSERT_TRUE(folder) << core_error_message(folder.error());
   EXPECT_FALSE(fs::exists(leftover));
   EXPECT_EQ(test::decode_wav(*folder / "Drums/Kick In.wav").samples.size(), kFrames);
+}
+
+TEST(SampleProject, CallsAtOnceAllAnswerTheOneFinishedFolder) {
+  // A double-click sends two requests that run side by side; no call may clear or publish another's work.
+  constexpr int kCalls = 8;
+  for (int round = 0; round < 10; ++round) {
+    SCOPED_TRACE(round);
+    test::TempDir base;
+    std::vector<Result<fs::path>> answers(kCalls, std::unexpected(message_error("not run")));
+    {
+      std::vector<std::jthread> calls;
+      for (int i = 0; i < kCalls; ++i) {
+        calls.emplace_back([&, i] { answers[i] = write_sample_project(base.path()); });
+      }
+    }
+    for (const auto& answer : answers) {
+      ASSERT_TRUE(answer) << core_error_message(answer.error());
+      EXPECT_EQ(*answer, base / kProjectFolder);
+    }
+    const fs::path folder = base / kProjectFolder;
+    EXPECT_EQ(test::slurp(folder / kMarkerName), kMarkerText);
+    EXPECT_EQ(test::slurp(folder / kNoteName).size(), 196U);
+    EXPECT_EQ(test::decode_wav(folder / "Midnight Drive rough mix.wav").samples.size(), kFrames * 2);
+    EXPECT_EQ(test::decode_wav(folder / "Drums/Kick In.wav").samples.size(), kFrames);
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(base.path())) names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{std::string(kProjectFolder)});
+  }
 }
 
 TEST(SampleProject, ANonWritableBaseFailsAndLeavesNoFolder) {

@@ -17,20 +17,24 @@ export interface OpenedCollection {
   references: string[];
   stack: string[];
   off: string[];
+  // The collection's sounds this library lacks, kept as stored so that saving the collection again keeps them.
+  missing: CollectionSound[];
   name: string;
   id: string;
 }
 
 export function openedCollection(collection: Collection, items: readonly SampleItem[]): OpenedCollection | null {
-  const found = collection.sounds.map((sound) => ({ sound, item: itemOfSound(items, sound) })).filter((f): f is { sound: CollectionSound; item: SampleItem } => f.item !== undefined);
+  const looked = collection.sounds.map((sound) => ({ sound, item: itemOfSound(items, sound) }));
+  const found = looked.filter((f): f is { sound: CollectionSound; item: SampleItem } => f.item !== undefined);
   if (found.length === 0) return null;
+  const missing = looked.filter((f) => f.item === undefined).map((f) => f.sound);
   let references = found.filter((f) => f.sound.part === 'reference').map((f) => f.item.id);
   let added = found.filter((f) => f.sound.part === 'added');
   if (references.length === 0) {
     references = [added[0]?.item.id ?? ''];
     added = added.slice(1);
   }
-  return { references, stack: added.map((f) => f.item.id), off: added.filter((f) => f.sound.off === true).map((f) => f.item.id), name: collection.name, id: collection.id };
+  return { references, stack: added.map((f) => f.item.id), off: added.filter((f) => f.sound.off === true).map((f) => f.item.id), missing, name: collection.name, id: collection.id };
 }
 
 export function CollectionsView({ view, controller, onOpen }: { view: SamplesView; controller: SamplesController; onOpen: (opened: OpenedCollection) => void }) {

@@ -161,7 +161,7 @@ export function SamplesScreen({ snapshot }: { snapshot: Snapshot }) {
         onOpen={(opened) => {
           setList('complements');
           controller.select(opened.references[0] ?? null);
-          setPanel(openPanel(opened.references, opened.stack, opened.off, opened.name, opened.id));
+          setPanel(openPanel(opened.references, opened.stack, opened.off, opened.name, opened.id, opened.missing));
         }}
       />
       <OrganisePanel view={view} controller={controller} />

@@ -24,6 +24,18 @@ export function stackId(state: Pick<PanelState, 'references' | 'stack'>): string
   return `stack:${[...state.references, ...state.stack].join('|')}`;
 }
 
+// The sounds a save sends: the references and the stacked sounds as the library has them, then the collection's
+// sounds this library lacks as they were stored (the program keeps the first 16 and drops repeats).
+export function soundsToSave(state: Pick<PanelState, 'references' | 'stack' | 'off' | 'missing'>, byId: Map<string, SampleItem>): CollectionSound[] {
+  const found = (ids: string[]) => ids.map((id) => byId.get(id)).filter((i): i is SampleItem => i !== undefined);
+  const off = new Set(state.off);
+  return [
+    ...found(state.references).map((i) => ({ absPath: i.absPath, audioHash: i.audioHash, fileName: i.fileName, part: 'reference' as const, off: false })),
+    ...found(state.stack).map((i) => ({ absPath: i.absPath, audioHash: i.audioHash, fileName: i.fileName, part: 'added' as const, off: off.has(i.id) })),
+    ...state.missing,
+  ];
+}
+
 export function StackBar({ view, controller, state, setState, player, byId }: Props) {
   const model = useModel();
   const players = usePlayers();
@@ -42,11 +54,7 @@ export function StackBar({ view, controller, state, setState, player, byId }: Pr
     const name = state.name.trim();
     if (name === '') return;
     setSaving('saving');
-    const sounds: CollectionSound[] = [
-      ...refs.map((i) => ({ absPath: i.absPath, audioHash: i.audioHash, fileName: i.fileName, part: 'reference' as const, off: false })),
-      ...stacked.map((i) => ({ absPath: i.absPath, audioHash: i.audioHash, fileName: i.fileName, part: 'added' as const, off: off.has(i.id) })),
-    ];
-    const savedId = await controller.saveCollection(state.savedId, name, sounds);
+    const savedId = await controller.saveCollection(state.savedId, name, soundsToSave(state, byId));
     setSaving(savedId ? 'saved' : null);
     if (savedId) setState({ ...state, savedId });
   };

@@ -104,9 +104,10 @@ VARY = os.environ.get("MUSIC_VARY", "0") == "1"
 VARY_SALT = 0x5EED_0A11  # the variation's generator: the clip's own seed and this, never the clip's own generator
 # The training templates of KIND_TEMPLATES: "1" adds them to their genres' training templates, "only" makes a
 # rendering of them alone (their genres in turn, no mma grooves), so that it can join renderings already made.
+# "counter" and "counter-only" do the same with the counterparts of COUNTER_TEMPLATES beside them.
 KINDS = os.environ.get("MUSIC_KINDS", "0")
-if KINDS not in ("0", "1", "only"):
-    sys.exit("MUSIC_KINDS is 0, 1 or only, not %r" % KINDS)
+if KINDS not in ("0", "1", "only", "counter", "counter-only"):
+    sys.exit("MUSIC_KINDS is 0, 1, only, counter or counter-only, not %r" % KINDS)
 
 HELD_PROGRAMS = {1, 5, 17, 25, 29, 33, 49, 57, 65, 73, 81, 89, 61, 42}
 # The order a held-out clip draws its family's held-out program from. A set's order can change when the module is
@@ -546,6 +547,74 @@ KIND_TEMPLATES = {
     ],
 }
 KIND_GENRES = [g for g in GENRES if g in KIND_TEMPLATES]  # a rendering of the kinds alone takes these in turn
+
+# The counterparts of the kinds: a kind teaches its genre by what it plays, and a held-out style of a neighbouring
+# genre that plays the same (a nylon guitar picking chords, a synth lead over pads, an accordion over a strum, a
+# four-to-the-floor kick with a clap) is then drawn to the kind's genre. So each telltale of a kind is played in
+# the neighbouring genres too, in their own manner: fingerpicked and strummed guitars in folk, rock, pop and
+# country, an accordion and a stomp in folk and country, synth leads over pads in hip-hop, r&b and funk, and a
+# techno on house's kick and clap without its chords and stabs. Written from the kinds and the genres' training
+# templates alone; no held-out program, kit, voice or tempo band.
+COUNTER_TEMPLATES = {
+    "rock": [
+        K("acoustic rock", {"k": "x.......x.x.....", "s": "....x.......x...", "h": "x.x.x.x.x.x.x.x.", "x": "x"},
+          "root8", ["strum", "arp"], dict(chords=[24, 27, 26], bass=[34, 32]), lead=[27, 26, 30],
+          tempo=(88, 140), voice=0.4),
+        K("unplugged ballad", {"k": "x.........x.....", "s": "....x.......x...", "h": "x...x...x...x..."}, "root4",
+          ["travis", "arp", "strum"], dict(chords=[24, 26, 27], bass=[34, 32]), lead=[27, 26, 24],
+          tempo=(68, 96), voice=0.5),
+    ],
+    "pop": [
+        K("nylon pop", {"k": "x.......x.......", "s": "....x.......x...", "h": "x.x.x.x.x.x.x.x.",
+                        "a": "....x.......x..."}, "root4", ["strum", "arp", "travis"],
+          dict(chords=[24, 0, 24], bass=[34, 38]), lead=[0, 24, 53], tempo=(80, 124), voice=0.6),
+    ],
+    "country": [
+        K("country ballad", {"k": "x.......x.......", "p": "....x.......x...", "h": "x...x...x...x..."}, "alt",
+          ["travis", "strum", "arp"], dict(chords=[24, 26], bass=[32, 34]), lead=[110, 22, 26], tempo=(66, 96),
+          voice=0.5),
+        K("cajun two-step", {"k": "x.......x.......", "s": "....x.......x...", "a": "x.x.x.x.x.x.x.x."}, "alt",
+          ["strum", "skank"], dict(chords=[21, 24], bass=[32, 34]), lead=[110, 21], tempo=(104, 140),
+          lead_always=True),
+    ],
+    "folk": [
+        K("folk guitar duo", None, None, ["arp", "alberti", "travis"], dict(chords=[24], bass=[]), lead=[24, 24, 26],
+          tempo=(60, 110), lead_always=True, voice=0.5),
+        K("nylon folk song", None, "alt", ["arp", "alberti"], dict(chords=[24], bass=[32]), lead=[110, 22, 78],
+          tempo=(66, 120), voice=0.6),
+        K("accordion dance", {"k": "x.......x.......", "a": "..x...x...x...x."}, "alt", ["strum", "skank"],
+          dict(chords=[21, 24], bass=[32]), lead=[21, 110, 78], tempo=(96, 130), lead_always=True),
+        K("porch stomp", {"k": "x...x...x...x...", "a": "....x.......x..."}, None, ["strum", "travis"],
+          dict(chords=[24, 26], bass=[]), lead=[22, 22, 24], tempo=(76, 120), lead_always=True, voice=0.5),
+    ],
+    "hip-hop": [
+        K("synth lead rap", {"k": "x......x..x.....", "s": "....x.......x...", "h": "x.x.x.x.x.x.x.x."}, "syncop",
+          ["pad", "stab"], dict(chords=[88, 90, 4], bass=[38, 39]), lead=[80, 82, 85], swing=(0.1, 0.25),
+          tempo=(84, 96), lead_always=True, voice=0.6),
+    ],
+    "r&b": [
+        K("synth soul", {"k": "x......x..x.....", "c": "....x.......x...", "h": "x.x.x.x.x.x.x.x."}, "sub",
+          ["pad", "arp"], dict(chords=[88, 90, 50], bass=[38, 39]), lead=[80, 85, 54], swing=(0.05, 0.2),
+          tempo=(64, 92), voice=0.6),
+    ],
+    "funk": [
+        K("synth funk", {"k": "x......x..x.....", "s": "....x.......x...", "h": "x.x.x.x.x.x.x.x."}, "slap",
+          ["stab"], dict(chords=[4, 88, 90], bass=[38, 39]), lead=[80, 85, 82], tempo=(94, 116)),
+    ],
+    "electronic": [
+        K("melodic techno", {"k": FOUR, "c": "....x.......x...", "h": "..o...o...o...o."}, "roll16", ["arp", "pad"],
+          dict(chords=[90, 95, 88, 50], bass=[38, 39, 87]), lead=[80, 84, 87], tempo=(120, 130), kits=[24, 25, 0],
+          chord_bars=8),
+    ],
+}
+# a rendering of the kinds and their counterparts alone takes these in turn
+COUNTER_GENRES = [g for g in GENRES if g in KIND_TEMPLATES or g in COUNTER_TEMPLATES]
+
+
+def kind_variants(genre):
+    """The templates the setting adds to a genre's training templates."""
+    counter = KINDS in ("counter", "counter-only")
+    return KIND_TEMPLATES.get(genre, []) + (COUNTER_TEMPLATES.get(genre, []) if counter else [])
 
 
 # --- Chords -----------------------------------------------------------------------------------------------------
@@ -1607,8 +1676,9 @@ def make_clip(job):
     index, split, seed = job
     held = split == "held"
     rng = random.Random(seed * 1_000_003 + index * 7919 + (1 if held else 0))
-    kinds_only = KINDS == "only" and not held
-    genre = KIND_GENRES[index % len(KIND_GENRES)] if kinds_only else GENRES[index % len(GENRES)]
+    kinds_only = KINDS in ("only", "counter-only") and not held
+    turns = COUNTER_GENRES if KINDS == "counter-only" else KIND_GENRES
+    genre = turns[index % len(turns)] if kinds_only else GENRES[index % len(GENRES)]
     mood = rng.choice(GENRE[genre]["moods"])
     seconds = rng.uniform(30, 60)
     trained_styles, held_styles = MMA.get(genre, ([], []))
@@ -1619,10 +1689,10 @@ def make_clip(job):
     variants = variants[-1:] if held and len(variants) > 1 else variants[:-1] if len(variants) > 1 else variants
     if not held and genre in TRAIN_TEMPLATES:
         variants = variants + TRAIN_TEMPLATES[genre]
-    if KINDS == "1" and not held:
-        variants = variants + KIND_TEMPLATES.get(genre, [])
+    if KINDS in ("1", "counter") and not held:
+        variants = variants + kind_variants(genre)
     if kinds_only:
-        styles, variants = [], KIND_TEMPLATES[genre]
+        styles, variants = [], kind_variants(genre)
     mma_share = 0.6 if genre not in ("funk", "reggae", "electronic") else 0.25
     if not held and genre in TRAIN_TEMPLATES and not TEMPLATES.get(genre):
         mma_share = 0.7

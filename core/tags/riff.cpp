@@ -125,8 +125,35 @@ std::string replace_all(std::string text, std::string_view from, std::string_vie
   return text;
 }
 
-// The five named entities, "&amp;" last so that "&amp;lt;" stays the text "&lt;".
+// Numeric character references ("&#233;", "&#xE9;") as UTF-8, as the writer puts them in a document that isn't
+// UTF-8; a reference to no character stays as it stands. "&amp;#233;" is left to the named entities below.
+std::string decode_numeric_references(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t at = 0; at < text.size();) {
+    if (text.substr(at, 2) == "&#") {
+      const bool hex = at + 2 < text.size() && (text[at + 2] == 'x' || text[at + 2] == 'X');
+      const std::size_t digits = at + (hex ? 3 : 2);
+      const std::size_t end = text.find(';', digits);
+      std::uint32_t code = 0;
+      if (end != std::string_view::npos && end > digits && end - digits <= 8) {
+        const auto [stop, failed] = std::from_chars(text.data() + digits, text.data() + end, code, hex ? 16 : 10);
+        const bool character = code != 0 && code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF);
+        if (failed == std::errc{} && stop == text.data() + end && character) {
+          append_utf8(out, static_cast<char32_t>(code));
+          at = end + 1;
+          continue;
+        }
+      }
+    }
+    out += text[at++];
+  }
+  return out;
+}
+
+// Numeric references, then the five named entities, "&amp;" last so that "&amp;lt;" stays the text "&lt;".
 std::string decode_entities(std::string text) {
+  text = decode_numeric_references(text);
   text = replace_all(std::move(text), "&lt;", "<");
   text = replace_all(std::move(text), "&gt;", ">");
   text = replace_all(std::move(text), "&quot;", "\"");

@@ -341,6 +341,13 @@ TEST(WavTags, TheIxmlUserElementHoldsOneLinePerField) {
   const auto* ixml = find(written, "iXML");
   ASSERT_NE(ixml, nullptr);
   EXPECT_NE(ixml->body.find("<PROJECT>Caf\xE9 Sc\xE8ne</PROJECT>"), std::string::npos) << ixml->body;
+  // The letters such a document can't hold, written as references, read back as themselves.
+  const auto again = dir.write(
+      "again.wav",
+      wav({fmt_chunk(), {"iXML", build_ixml(latin1, {{TagField::Artist, "Zo\xC3\xAB"}}).value()}, data_chunk(2)}));
+  const auto reread = read_wav_tags(again);
+  ASSERT_TRUE(reread.has_value());
+  EXPECT_EQ(reread->tags.at(TagField::Artist), "Zo\xC3\xAB");
 }
 
 TEST(WavTags, ReadingTakesEachFieldFromTheFirstChunkKindThatHasIt) {
@@ -373,6 +380,14 @@ TEST(WavTags, ReadingTakesEachFieldFromTheFirstChunkKindThatHasIt) {
        {{TagField::Title, "B"}, {TagField::Artist, "Me"}},
        {"INFO"}},
       {"a short bext reads as all its bytes", {{"bext", "Short\0\0"}}, {{TagField::Description, "Short"}}, {"bext"}},
+      {"numeric references in iXML read as their letters, beating INFO as iXML does",
+       {fmt_chunk(),
+        info({{"INAM", "Cafe"}}),
+        {"iXML",
+         "<BWFXML><USER>TITLE: Caf&#233; Noir\nARTIST: Zo&#xEB;\nMOOD: &amp;#39; &#0; &#x110000;</USER></BWFXML>"},
+        data_chunk(2)},
+       {{TagField::Title, "Caf\u00e9 Noir"}, {TagField::Artist, "Zo\u00eb"}, {TagField::Mood, "&#39; &#0; &#x110000;"}},
+       {"iXML"}},
       {"INFO text that isn't UTF-8 reads as Windows-1252",
        {fmt_chunk(), info({{"INAM", std::string("Caf\xe9 M\xfcller\0", 12)}, {"IART", "\x93Me\x94 \x96 \x80"}})},
        {{TagField::Title, "Caf\u00e9 M\u00fcller"}, {TagField::Artist, "\u201cMe\u201d \u2013 \u20ac"}},

@@ -737,6 +737,10 @@ void append_genres(std::vector<std::string>& genres, std::string_view value) {
     if (!named) break;
     genres.emplace_back(*named);
     at = close + 1;
+    // Version 2.3 writers part a reference from the next one, or from the text after it, with a "/".
+    while (at < value.size() && value[at] == ' ') ++at;
+    if (at < value.size() && value[at] == '/') ++at;
+    while (at < value.size() && value[at] == ' ') ++at;
   }
   const std::string_view rest = trim_space(value.substr(at));
   if (rest.empty()) return;

@@ -401,6 +401,8 @@ TEST(Id3Read, NumericGenresReadAsTheirNames) {
       {"(191)", "Psybient"},
       {"(RX)(CR)", "Remix, Cover"},
       {"(13) 14", "Pop, R&B"},
+      {"(13)/Trip-Hop", "Pop, Trip-Hop"},
+      {"(13)/(17)", "Pop, Rock"},
       {std::string("17\0Ambient", 10), "Rock, Ambient"},
       {std::string("(17)\0rock", 9), "Rock"},
       {"Rock", "Rock"},

@@ -164,7 +164,10 @@ enum class Integers { Signed, Unsigned16 };
 std::optional<std::string> integer_text(ByteSpan value, Integers integers) {
   std::int64_t number = 0;
   switch (value.size()) {
-    case 1: number = static_cast<std::int8_t>(value[0]); break;
+    case 1:
+      number =
+          integers == Integers::Unsigned16 ? std::int64_t{value[0]} : std::int64_t{static_cast<std::int8_t>(value[0])};
+      break;
     case 2: {
       const auto raw = static_cast<std::uint16_t>((value[0] << 8) | value[1]);
       number = integers == Integers::Unsigned16 ? std::int64_t{raw} : std::int64_t{static_cast<std::int16_t>(raw)};

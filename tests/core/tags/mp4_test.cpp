@@ -515,6 +515,7 @@ TEST(Mp4Tags, ReadingTakesTheFirstValueInTheOrderFreeformOwnItemsFirst) {
       {"implicit integer and several values joined",
        atom("tmpo", data(0, std::string(1, '\x5A'))) + atom(c_type("ART"), data(1, "A") + data(1, "B")),
        {{TagField::Artist, "A, B"}, {TagField::Bpm, "90"}}},
+      {"a tmpo of one byte is unsigned", atom("tmpo", data(21, std::string(1, '\x80'))), {{TagField::Bpm, "128"}}},
       {"rtng 4 is explicit", atom("rtng", data(21, std::string(1, '\x04'))), {{TagField::Explicit, "Yes"}}},
       {"rtng 2 is clean", atom("rtng", data(21, std::string(1, '\x02'))), {{TagField::Explicit, "No"}}},
       {"rtng 3 says nothing", atom("rtng", data(21, std::string(1, '\x03'))), {}},

@@ -945,7 +945,8 @@ std::optional<std::uint64_t> number_in(std::string_view text) {
 void set_elements(std::string& text, std::string_view name,
                   const std::function<std::optional<std::string>(std::string_view)>& value) {
   const auto places = element_texts(text, name);
-  for (const auto& [start, end] : std::views::reverse(places)) {
+  for (auto place = places.rbegin(); place != places.rend(); ++place) {
+    const auto [start, end] = *place;
     if (auto now = value(std::string_view(text).substr(start, end - start))) text.replace(start, end - start, *now);
   }
 }

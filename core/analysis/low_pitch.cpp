@@ -4,6 +4,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "core/analysis/median.hpp"
+
 namespace vorn::analysis {
 
 namespace {
@@ -25,16 +27,6 @@ constexpr float kLoudShare = 0.0316f;  // 30 dB below it
 constexpr double kHoldFromSecs = 0.1;
 constexpr double kHoldToSecs = 0.6;
 constexpr double kSteadyRatio = 0.03;
-
-float median_of(std::vector<float> values) {
-  if (values.empty()) return 0;
-  const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
-  std::ranges::nth_element(values, middle);
-  if (values.size() % 2 == 1) return *middle;
-  const float upper = *middle;
-  const float lower = *std::max_element(values.begin(), middle);
-  return (lower + upper) / 2;
-}
 
 }  // namespace
 
@@ -102,7 +94,7 @@ LowPitch LowPitchTracker::finish() const {
   };
 
   const auto& edges = LowPitch::kWindowEdgesSecs;
-  for (std::size_t w = 0; w < pitch.hz.size(); ++w) pitch.hz[w] = median_of(loud_hz_between(edges[w], edges[w + 1]));
+  for (std::size_t w = 0; w < pitch.hz.size(); ++w) pitch.hz[w] = median(loud_hz_between(edges[w], edges[w + 1]));
 
   // The cycles near the pitch held after the fall, against the cycles that pitch would make held all that time: a
   // kick whose low note dies after a few cycles is not steady however alike those few are, nor one whose pitch
@@ -111,7 +103,7 @@ LowPitch LowPitchTracker::finish() const {
   const double hold_to = std::min(kHoldToSecs, heard_to);
   if (hold_to > kHoldFromSecs) {
     const std::vector<float> held_hz = loud_hz_between(kHoldFromSecs, hold_to);
-    const double held = static_cast<double>(median_of(held_hz));
+    const double held = static_cast<double>(median(held_hz));
     const auto near = std::ranges::count_if(
         held_hz, [&](float hz) { return std::fabs(static_cast<double>(hz) / held - 1.0) < kSteadyRatio; });
     const double expected = (hold_to - kHoldFromSecs) * held;

@@ -3,10 +3,19 @@
 #include <algorithm>
 #include <array>
 #include <cassert>
+#include <compare>
 #include <cstdint>
 #include <cstring>
 
 namespace vorn::analysis {
+
+float median(std::vector<float> values) {
+  if (values.empty()) return 0.0f;
+  std::ranges::sort(values, [](float a, float b) { return std::strong_order(a, b) < 0; });
+  const std::size_t n = values.size();
+  if (n % 2 == 1) return values[n / 2];
+  return (values[n / 2 - 1] + values[n / 2]) / 2.0f;
+}
 
 float upper_median(std::span<float> values) {
   const auto mid = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);

@@ -7,8 +7,13 @@
 #include <array>
 #include <cstddef>
 #include <span>
+#include <vector>
 
 namespace vorn::analysis {
+
+// The median of any values: one value gives itself; otherwise the middle value, or the mean of the two middle
+// values, in a total order (so a NaN can't upset it). 0 for none.
+float median(std::vector<float> values);
 
 // By selection; reorders `values`, which must not be empty.
 float upper_median(std::span<float> values);

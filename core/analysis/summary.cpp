@@ -8,6 +8,8 @@
 #include <optional>
 #include <utility>
 
+#include "core/analysis/median.hpp"
+
 namespace vorn::analysis {
 
 namespace {
@@ -43,19 +45,6 @@ bool total_less(float a, float b) { return std::strong_order(a, b) < 0; }
 std::vector<float> sorted(std::vector<float> values) {
   std::ranges::sort(values, total_less);
   return values;
-}
-
-// One value gives itself; otherwise the middle value, or the mean of the two middle values. 0 for none.
-float median(std::vector<float> values) {
-  if (values.empty()) {
-    return 0.0f;
-  }
-  values = sorted(std::move(values));
-  const std::size_t n = values.size();
-  if (n % 2 == 1) {
-    return values[n / 2];
-  }
-  return (values[n / 2 - 1] + values[n / 2]) / 2.0f;
 }
 
 float interpolated_percentile(const std::vector<float>& sorted_values, float q) {

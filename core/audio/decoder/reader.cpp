@@ -366,20 +366,10 @@ class DecoderReader final : public SampleReader {
 
   // A damaged packet's stretch as silence, a block at a time, so that the audio after it keeps its time.
   std::size_t owed_silence(std::vector<float>& out) {
-    auto frames = static_cast<std::size_t>(std::min<std::uint64_t>(silence_owed_, kSilenceBlockFrames));
-    if (frame_limit_) {
-      const std::uint64_t left = *frame_limit_ > delivered_ ? *frame_limit_ - delivered_ : 0;
-      frames = static_cast<std::size_t>(std::min<std::uint64_t>(frames, left));
-      if (frames == 0) {
-        silence_owed_ = 0;
-        finished_ = true;
-        return 0;
-      }
-    }
+    const auto frames = static_cast<std::size_t>(std::min<std::uint64_t>(silence_owed_, kSilenceBlockFrames));
     out.assign(frames * channels_, 0.0f);
     silence_owed_ -= frames;
-    delivered_ += frames;
-    return frames;
+    return delivered(out, frames);
   }
 
   std::unique_ptr<Source> source_;

@@ -4,16 +4,15 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <chrono>
 #include <cmath>
-#include <cstdint>
 #include <system_error>
 
 #include <fmt/format.h>
 
 #include "core/base/error.hpp"
 #include "core/os/disk.hpp"
+#include "core/os/partial_files.hpp"
 #include "core/os/whole_file.hpp"
 
 namespace vorn::sample_project {
@@ -249,10 +248,9 @@ Result<fs::path> write_sample_project(const fs::path& base) {
     fs::remove_all(leftover, ec);
     if (ec) return std::unexpected(io_failure(leftover, ec));
   }
-  // A process id keeps two running programs apart and a number of the call's own two calls of one program (a
-  // double-click sends two): no call clears, or publishes, another's half-written folder.
-  static std::atomic<std::uint64_t> calls{0};
-  const fs::path work = base / fmt::format(".{}.partial-{}-{}", kProjectFolder, ::getpid(), ++calls);
+  // A work folder of the call's own keeps two running programs, and two calls of one program (a double-click sends
+  // two), apart: no call clears, or publishes, another's half-written folder.
+  const fs::path work = os::own_partial_path_for(base, kProjectFolder);
   auto written = write_project_files(work);
   if (written) written = os::rename_no_replace(work, folder);
   if (!written) {

@@ -14,7 +14,8 @@ export interface PathRequest {
   // For a save: the file name offered at first.
   proposed?: string;
   // For a save whose command writes another name than the one typed (its own extension put in place of another):
-  // the path it will write, which is what the dialog asks about before replacing anything.
+  // the path it will write, which is what the dialog asks about before replacing anything; given the typed path as
+  // the program reads it (`savePathAsRead`).
   savesAs?: (path: string) => string;
 }
 
@@ -33,7 +34,7 @@ export function askPaths(request: PathRequest): Promise<string[] | null> {
 }
 
 // A typed save path as the program reads it: separators and "." names at its end don't count, so "/x/Specs/"
-// saves under the name "Specs" in /x. A maker of `savesAs` starts from this, or it would ask about another file.
+// saves under the name "Specs" in /x. A `savesAs` is handed the path so, or it would ask about another file.
 export function savePathAsRead(path: string): string {
   const cut = path.replace(/(?:\/+\.?)+$/, '');
   return cut === '' && path.startsWith('/') ? '/' : cut;

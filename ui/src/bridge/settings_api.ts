@@ -2,7 +2,7 @@
 // the report branding, the audit trail listed and exported, the output devices, the cloud folders a session can
 // be saved to, and how the listening models stand. The dialogs that ask for a path come first where one is needed.
 
-import { askPaths, savePathAsRead, type PathRequest } from './paths';
+import { askPaths, type PathRequest } from './paths';
 import { invokerOf, type NoArgs } from './bridge';
 import type {
   AuditEntry,
@@ -42,8 +42,7 @@ export const AUDIT_FOLDER_PICKER: PathRequest = { title: 'Choose a folder', choo
 
 // The path a studio profile saved at `path` is written to, as the program makes it: the profile's ending in lower
 // case in place of the same ending in any case, else added (another dot belongs to the name, as in "Mix v1.5").
-export function savedProfilePath(typed: string): string {
-  const path = savePathAsRead(typed);
+export function savedProfilePath(path: string): string {
   const ending = '.vornprofile';
   const cut = path.lastIndexOf('/') + 1;
   const name = path.slice(cut);

@@ -2,7 +2,7 @@
 // answers null. A save to a path where something already is asks first whether to replace it.
 
 import { useEffect, useRef, useState } from 'preact/hooks';
-import { pathTaken, setPathAsker, type PathFilter, type PathRequest } from '../bridge/api';
+import { pathTaken, savePathAsRead, setPathAsker, type PathFilter, type PathRequest } from '../bridge/api';
 import { lastPart } from './format';
 import { Modal } from './modal';
 
@@ -40,9 +40,9 @@ export function savedPaths(path: string, filter: PathFilter | undefined): string
 }
 
 // The paths a save of `request` to the typed `path` may write: the command's own answer when it renames what it is
-// given, else `savedPaths`.
+// given (from the path as the program reads it, separators at its end dropped), else `savedPaths`.
 export function pathsASaveWrites(request: PathRequest, path: string): string[] {
-  return request.savesAs ? [request.savesAs(path)] : savedPaths(path, request.filter);
+  return request.savesAs ? [request.savesAs(savePathAsRead(path))] : savedPaths(path, request.filter);
 }
 
 // The question a save asks before it replaces what is at one of `paths`; null when nothing is there, or when the

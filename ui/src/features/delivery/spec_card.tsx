@@ -3,7 +3,7 @@
 // choice, edit and save. The share box and its package are the card's own.
 
 import { useReducer, useState } from 'preact/hooks';
-import { askPaths, offsetMins, savePathAsRead, type PathRequest } from '../../bridge/api';
+import { askPaths, offsetMins, type PathRequest } from '../../bridge/api';
 import { errorText } from '../../bridge/bridge';
 import type { DeliverySpec, LoudnessPreset, SpecPackage } from '../../records/delivery_records';
 import { lastPart } from '../../common/format';
@@ -27,10 +27,7 @@ export function saveSpecPicker(spec: DeliverySpec): PathRequest {
     choose: 'save',
     proposed: specFileName(spec.name),
     filter: SPEC_FILTER,
-    savesAs: (typed) => {
-      const path = savePathAsRead(typed);
-      return `${path.slice(0, path.length - lastPart(path).length)}${savedSpecFile(path)}`;
-    },
+    savesAs: (path) => `${path.slice(0, path.length - lastPart(path).length)}${savedSpecFile(path)}`,
   };
 }
 

@@ -809,6 +809,10 @@ constexpr std::size_t kPlstHeaderBytes = 4;
 constexpr std::size_t kPlstSegmentBytes = 12;
 constexpr std::size_t kPlstLengthAt = 4;
 constexpr std::uint32_t kNanosecondsPerSecond = 1'000'000'000;
+// A broadcast cart chunk's eight post timers: a usage code and a sample count each, after its fixed text fields.
+constexpr std::size_t kCartTimersAt = 684;
+constexpr std::size_t kCartTimers = 8;
+constexpr std::size_t kCartTimerBytes = 8;
 
 // Chunks that describe the old samples' format or size, or only pad the file: the new rendering has its own.
 constexpr std::string_view kLeftBehind[] = {"fmt ", "data", "fact", "ds64", "PEAK", "levl",
@@ -916,6 +920,17 @@ void move_playlist(Bytes& body, const RateMove& move) {
     const std::size_t at = kPlstHeaderBytes + i * kPlstSegmentBytes + kPlstLengthAt;
     set_le32(body, at, move.length(get_le32(body, at)));
   }
+}
+
+// A cart timer whose usage code is all zeros is unused, and its count means nothing to move.
+Result<void> move_cart_timers(Bytes& body, const RateMove& move) {
+  for (std::size_t i = 0; i < kCartTimers; ++i) {
+    const std::size_t at = kCartTimersAt + i * kCartTimerBytes;
+    if (body.size() < at + kCartTimerBytes) break;
+    if (get_le32(body, at) == 0) continue;
+    set_le32(body, at + 4, VORN_TRY(move.position(get_le32(body, at + 4))));
+  }
+  return {};
 }
 
 // Where the text of every <name> element of an iXML document lies.
@@ -1056,6 +1071,7 @@ Result<void> write_wav_carrying(const std::filesystem::path& source_path, const 
       if (chunk.is("LIST") && is_list_of(body, "adtl")) move_label_lengths(body, move);
       if (chunk.is("smpl")) VORN_TRY(move_loops(body, move, carried.rate));
       if (chunk.is("plst")) move_playlist(body, move);
+      if (chunk.is("cart")) VORN_TRY(move_cart_timers(body, move));
     }
     (past_data ? after_data : before_data).push_back(OutChunk{chunk.id, std::move(body)});
   }

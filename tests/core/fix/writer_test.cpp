@@ -530,6 +530,29 @@ INSTANTIATE_TEST_SUITE_P(Rates, CarriedAcrossRates,
                                          // A marker past the end of the audio stays past its end.
                                          RateCase{48000, 44100, 4800, 9600, 480, 8820, 441, 4409}));
 
+// A broadcast cart chunk whose post timers are `timers` (usage code, sample count), the rest of it blank.
+std::string cart_body(const std::vector<std::pair<std::string, std::uint32_t>>& timers) {
+  std::string body = "0101" + std::string("Night Drive") + test::zeros(64 - 11) + test::zeros(684 - 68);
+  for (const auto& [usage, samples] : timers) body += usage + test::le32(samples);
+  return body + test::zeros(8 * (8 - timers.size())) + test::zeros(276 + 1024);
+}
+
+TEST(FixOneFile, CartTimersMoveToTheSameMomentAtTheNewRate) {
+  Delivery d;
+  std::string data;
+  for (int i = 0; i < 2 * 44100; ++i) data += test::le16(static_cast<std::uint16_t>((i * 37) % 4096));
+  const std::string cart = cart_body({{"SEG1", 22050}, {std::string(4, '\0'), 1234}, {"EOD ", 44100}});
+  test::write_file(d.root / "Spot.wav",
+                   test::wav_file(test::riff_chunk("fmt ", test::fmt_body(1, 2, 44100, 4, 16)) +
+                                  test::riff_chunk("data", data) + test::riff_chunk("cart", cart)));
+  const auto file = converted_file("Spot.wav", "Spot.wav", 48000, SampleFormat::I24);
+
+  ASSERT_TRUE(fix_one_file(plan_over(d.root, {file}), file, d.folder, kGoOn));
+  // Half a second in and the end stay where they were in time; the unused timer's count is left as it stood.
+  EXPECT_EQ(body_of(chunks_in(d.folder / "Spot.wav"), "cart"),
+            cart_body({{"SEG1", 24000}, {std::string(4, '\0'), 1234}, {"EOD ", 48000}}));
+}
+
 TEST(FixOneFile, AWavWithNothingToCarryComesOutWithOneBextChunk) {
   Delivery d;
   d.wav("Mix.wav", 48000, 2, SampleFormat::I24, test::sine(0.1, 48000, 2, 440, 0.5));

@@ -537,9 +537,29 @@ std::optional<std::vector<std::uint8_t>> build_list_info(const std::vector<InfoE
   return body;
 }
 
+// What a document's XML declaration says its encoding is, when it has a declaration that says.
+std::optional<std::string> declared_encoding(std::string_view text) {
+  if (!text.starts_with("<?xml")) return std::nullopt;
+  const auto end = text.find("?>");
+  const std::string_view declaration = text.substr(0, end);
+  const auto at = declaration.find("encoding");
+  if (at == std::string_view::npos) return std::nullopt;
+  std::size_t quote = declaration.find_first_of("\"'", at);
+  if (quote == std::string_view::npos) return std::nullopt;
+  const auto close = declaration.find(declaration[quote], quote + 1);
+  if (close == std::string_view::npos) return std::nullopt;
+  std::string name(declaration.substr(quote + 1, close - quote - 1));
+  std::ranges::transform(name, name.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  return name;
+}
+
 std::optional<std::string> build_ixml(std::optional<std::string_view> existing, const Tags& tags) {
-  // A document that isn't UTF-8 keeps its own bytes, and the lines made here go in ASCII.
-  const bool utf8 = !existing || utf8_lossy(*existing) == *existing;
+  // A document that isn't UTF-8, by its bytes or by what it declares (an all-ASCII recorder's document declared
+  // ISO-8859-1, say), keeps its own bytes, and the lines made here go in ASCII, which any reader of its
+  // declaration reads right.
+  const auto declared = existing ? declared_encoding(*existing) : std::nullopt;
+  const bool utf8 =
+      !existing || (utf8_lossy(*existing) == *existing && (!declared || *declared == "UTF-8" || *declared == "UTF8"));
   const auto escape = utf8 ? escape_xml : escape_xml_ascii;
   const auto lines = user_lines_for(tags);
   if (!existing) {

@@ -324,6 +324,15 @@ TEST(WavTags, TheIxmlUserElementHoldsOneLinePerField) {
        {{TagField::Title, "Caf\xC3\xA9 Noir"}},
        "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><BWFXML><PROJECT>Caf\xE9 Sc\xE8ne</PROJECT><USER>TITLE: "
        "Caf&#233; Noir</USER></BWFXML>"},
+      {"so does one that declares ISO-8859-1 and holds only ASCII",
+       "<?xml version='1.0' encoding='iso-8859-1'?><BWFXML><NOTE>boom</NOTE></BWFXML>",
+       {{TagField::Artist, "Bj\xC3\xB6rk"}},
+       "<?xml version='1.0' encoding='iso-8859-1'?><BWFXML><NOTE>boom</NOTE><USER>ARTIST: Bj&#246;rk</USER>\n"
+       "</BWFXML>"},
+      {"a document declared UTF-8 takes the letters as they are",
+       "<?xml version=\"1.0\" encoding=\"utf-8\"?><BWFXML></BWFXML>",
+       {{TagField::Artist, "Bj\xC3\xB6rk"}},
+       "<?xml version=\"1.0\" encoding=\"utf-8\"?><BWFXML><USER>ARTIST: Bj\xC3\xB6rk</USER>\n</BWFXML>"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(build_ixml(c.existing, c.tags), c.built) << c.what;

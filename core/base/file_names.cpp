@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <vector>
 
 #include "core/base/text.hpp"
 
@@ -119,6 +120,35 @@ std::string safe_file_name(std::string_view text, std::string_view suffix) {
   const std::size_t room = length + 8 < kMaxNameLength ? kMaxNameLength - length : 8;
   const std::size_t room_bytes = safe_suffix.size() + 16 < kMaxNameBytes ? kMaxNameBytes - safe_suffix.size() : 16;
   return make_safe_name(text, room, room_bytes) + safe_suffix;
+}
+
+std::string safe_file_name_around(std::string_view text, const std::function<std::string(std::string_view)>& fill) {
+  const auto fits = [](const std::string& whole) {
+    return make_safe_name(whole, kMaxNameLength, kMaxNameBytes) == make_safe_name(whole, whole.size(), whole.size());
+  };
+  std::string whole = fill(text);
+  if (fits(whole)) return safe_file_name(whole);
+  // Where each character of the text starts, so the text is only ever cut between characters.
+  std::vector<std::size_t> starts;
+  for (std::size_t pos = 0; pos < text.size();) {
+    starts.push_back(pos);
+    next_code_point(text, pos);
+  }
+  const auto shortened = [&](std::size_t kept) {
+    std::string_view start = text.substr(0, kept < starts.size() ? starts[kept] : text.size());
+    while (!start.empty() && start.back() == ' ') start.remove_suffix(1);
+    return fill(start);
+  };
+  // A text cut to nothing may fill nothing (a field that needs a value): then one character at least.
+  std::size_t low = fits(shortened(0)) ? 0 : 1;
+  if (low == 1 && (starts.size() < 2 || !fits(shortened(1)))) return safe_file_name(whole);
+  // The most characters of the text that still fit, found by halving: a longer text never makes a shorter name.
+  std::size_t high = starts.size();
+  while (high - low > 1) {
+    const std::size_t middle = low + (high - low) / 2;
+    (fits(shortened(middle)) ? low : high) = middle;
+  }
+  return safe_file_name(shortened(low));
 }
 
 std::string_view file_extension(std::string_view file_name) {

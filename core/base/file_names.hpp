@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,12 @@ std::string safe_file_name(std::string_view text);
 // title. The suffix is the program's own short text: its forbidden and control characters are replaced as above,
 // its spaces kept as they are.
 std::string safe_file_name(std::string_view text, std::string_view suffix);
+
+// The name `fill` makes around `text` (a title in a naming pattern), made safe as `safe_file_name` makes it; when
+// that would be cut short, `text` is shortened instead, as little as makes the whole fit, so that what the pattern
+// puts around it (the stem's part, the version, the tempo) stays whole. When even an empty `text` leaves too long a
+// name, it is the whole name made safe.
+std::string safe_file_name_around(std::string_view text, const std::function<std::string(std::string_view)>& fill);
 
 // The most bytes one file name may take (Linux and macOS).
 inline constexpr std::size_t kNameByteLimit = 255;

@@ -225,19 +225,29 @@ void rename_to_pattern(PlanState& state, FilePlan& file) {
 }  // namespace
 
 std::optional<std::string> fill_naming_pattern(std::string_view pattern, const NameValues& values) {
-  std::string filled;
-  for (std::size_t pos = 0; pos < pattern.size();) {
-    const auto open = pattern.find('{', pos);
-    filled += pattern.substr(pos, open == std::string_view::npos ? std::string_view::npos : open - pos);
-    if (open == std::string_view::npos) break;
-    const auto close = pattern.find('}', open + 1);
-    if (close == std::string_view::npos) return std::nullopt;
-    const auto value = field_value(pattern.substr(open + 1, close - open - 1), values);
-    if (!value) return std::nullopt;
-    filled += *value;
-    pos = close + 1;
-  }
-  return safe_file_name(trim_unicode_space(filled));
+  const auto fill = [&](const NameValues& with) -> std::optional<std::string> {
+    std::string filled;
+    for (std::size_t pos = 0; pos < pattern.size();) {
+      const auto open = pattern.find('{', pos);
+      filled += pattern.substr(pos, open == std::string_view::npos ? std::string_view::npos : open - pos);
+      if (open == std::string_view::npos) break;
+      const auto close = pattern.find('}', open + 1);
+      if (close == std::string_view::npos) return std::nullopt;
+      const auto value = field_value(pattern.substr(open + 1, close - open - 1), with);
+      if (!value) return std::nullopt;
+      filled += *value;
+      pos = close + 1;
+    }
+    return std::string(trim_unicode_space(filled));
+  };
+  if (!fill(values)) return std::nullopt;
+  // A long title gives way, so the version and the other fields that tell the files apart stay in the name.
+  return safe_file_name_around(values.title, [&](std::string_view title) {
+    NameValues with = values;
+    with.title = std::string(title);
+    // A title cut to nothing leaves no field to fill: the whole name then, which is too long to be picked.
+    return fill(with).value_or(*fill(values));
+  });
 }
 
 std::optional<std::string> version_pattern_text(std::span<const delivery::VersionKind> kinds) {

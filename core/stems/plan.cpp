@@ -218,20 +218,23 @@ std::string_view stem_group_display_name(StemGroup group) {
   return "Other";
 }
 
-std::string stem_file_name(const StemNameParts& parts, std::string_view pattern) {
+namespace {
+
+// The name a stem's parts give, with `title` for the title: the one field a long name may shorten.
+std::string filled_stem_name(const StemNameParts& parts, std::string_view title, std::string_view pattern) {
   if (pattern.empty()) {
     std::vector<std::string> pieces;
     std::string first;
-    if (parts.title.empty()) {
+    if (title.empty()) {
       first = parts.number ? lexicon::numbered_name(parts.part, *parts.number) : parts.part;
     } else {
-      first = fmt::format("{} - {}", parts.title, parts.part);
+      first = fmt::format("{} - {}", title, parts.part);
       if (parts.number) first = fmt::format("{:02} {}", *parts.number, first);
     }
     pieces.push_back(std::move(first));
     if (parts.tempo) pieces.push_back(fmt::format("{} BPM", review::tempo_text(*parts.tempo)));
     if (parts.key) pieces.push_back(key_words(*parts.key));
-    return safe_file_name(fmt::format("{}", fmt::join(pieces, " - ")));
+    return fmt::format("{}", fmt::join(pieces, " - "));
   }
   std::string out;
   std::size_t at = 0;
@@ -247,7 +250,7 @@ std::string stem_file_name(const StemNameParts& parts, std::string_view pattern)
     std::optional<std::string> value;
     bool known = true;
     if (field == "title") {
-      value = parts.title.empty() ? std::nullopt : std::optional(parts.title);
+      value = title.empty() ? std::nullopt : std::optional(std::string(title));
     } else if (field == "mix") {
       value = parts.part;
     } else if (field == "bpm") {
@@ -270,7 +273,16 @@ std::string stem_file_name(const StemNameParts& parts, std::string_view pattern)
     at = close + 1;
   }
   while (!out.empty() && is_separator(out.front())) out.erase(out.begin());
-  return safe_file_name(out);
+  return out;
+}
+
+}  // namespace
+
+std::string stem_file_name(const StemNameParts& parts, std::string_view pattern) {
+  // A long title gives way, so the stem's part, tempo and key that tell the files apart stay in the name.
+  if (parts.title.empty()) return safe_file_name(filled_stem_name(parts, parts.title, pattern));
+  return safe_file_name_around(parts.title,
+                               [&](std::string_view title) { return filled_stem_name(parts, title, pattern); });
 }
 
 std::string spec_file_name(const nlohmann::json& spec) {

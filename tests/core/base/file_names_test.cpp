@@ -191,6 +191,47 @@ TEST(SafeFileNameWithSuffix, CutsTheTextAndKeepsTheSuffixWhole) {
   for (const auto& c : cases) EXPECT_EQ(safe_file_name(c.text, c.suffix), c.expected) << c.text;
 }
 
+TEST(SafeFileNameAround, ShortensTheTextSoWhatSurroundsItStaysWhole) {
+  const auto stem = [](std::string part) {
+    return [part](std::string_view title) { return std::string(title) + "_" + part + "_120_Am"; };
+  };
+  const std::string title =
+      "Symphony No. 9 in D minor, Op. 125 Choral: IV. Presto - Allegro assai (Live at the Royal Albert Hall 2026)";
+  std::set<std::string> names;
+  for (const char* part : {"Drums", "Bass", "Keys"}) {
+    const std::string name = safe_file_name_around(title, stem(part));
+    EXPECT_TRUE(name.ends_with(std::string("_") + part + "_120_Am")) << name;
+    EXPECT_TRUE(name.starts_with("Symphony No. 9 in D minor, Op. 125 Choral- IV.")) << name;
+    EXPECT_LE(name.size(), 100u) << name;
+    EXPECT_GE(name.size(), 98u) << name;  // only as much of the title goes as must
+    names.insert(name);
+  }
+  EXPECT_EQ(names.size(), 3u);
+
+  struct Case {
+    std::string text;
+    std::string expected;
+  };
+  const auto around = [](std::string_view text) { return "[" + std::string(text) + "] 60"; };
+  const std::vector<Case> cases = {
+      // Short enough: the name as the pattern makes it.
+      {"Song", "[Song] 60"},
+      // A space left at the cut goes with it, and the title is cut between characters.
+      {std::string(94, 'a') + " bc", "[" + std::string(94, 'a') + "] 60"},
+  };
+  EXPECT_EQ(safe_file_name_around(cases[0].text, around), cases[0].expected);
+  EXPECT_EQ(safe_file_name_around(cases[1].text, around), cases[1].expected);
+  std::string han;
+  for (int i = 0; i < 80; ++i) han += "\u6F22";  // three bytes each
+  const std::string cut = safe_file_name_around(han, around);
+  EXPECT_TRUE(cut.ends_with("] 60")) << cut;
+  EXPECT_LE(cut.size(), 200u);
+  EXPECT_EQ((cut.size() - 5) % 3, 0u) << cut;  // whole characters only
+  // When even an empty text leaves too long a name, it is the whole name cut as a safe name is.
+  const auto too_long = [](std::string_view text) { return std::string(text) + std::string(120, 'z'); };
+  EXPECT_EQ(safe_file_name_around("Song", too_long), safe_file_name("Song" + std::string(120, 'z')));
+}
+
 TEST(FileStem, DropsOnlyTheLastExtensionAndKeepsHiddenNamesWhole) {
   const std::vector<NameCase> cases = {
       {"Chapter 1.mp3", "Chapter 1"},

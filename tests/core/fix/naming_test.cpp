@@ -3,10 +3,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include "core/base/file_names.hpp"
 #include "core/fix/plan_state.hpp"
 #include "core/fix/planner.hpp"
 #include "tests/support/fix_deliveries.hpp"
@@ -63,6 +65,26 @@ TEST(FillNamingPattern, FillsEachFieldOrGivesNothing) {
       {"{title} {bpm", all, std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(fill_naming_pattern(c.pattern, c.values), c.name) << c.pattern;
+}
+
+TEST(FillNamingPattern, ALongTitleGivesWaySoTheVersionStaysInTheName) {
+  NameValues values{.title =
+                        "Symphony No. 9 in D minor, Op. 125 Choral- IV. Presto - Allegro assai (Live at the "
+                        "Royal Albert Hall 2026)"};
+  std::set<std::string> names;
+  for (const char* version : {"30", "60"}) {
+    values.version = version;
+    const auto name = fill_naming_pattern("{title} - {version}", values);
+    ASSERT_TRUE(name);
+    EXPECT_TRUE(name->ends_with(std::string(" - ") + version)) << *name;
+    EXPECT_TRUE(name->starts_with("Symphony No. 9 in D minor")) << *name;
+    EXPECT_LE(name->size(), 100u);
+    names.insert(*name);
+  }
+  EXPECT_EQ(names.size(), 2u);
+  // Fields long enough on their own leave the name cut as before rather than the title dropped.
+  values.version = std::string(120, 'v');
+  EXPECT_EQ(fill_naming_pattern("{title} {version}", values), safe_file_name(values.title + " " + *values.version));
 }
 
 TEST(VersionPatternText, JoinsTheWordsOfTheKinds) {

@@ -871,6 +871,25 @@ TEST(StemFileName, FillsThePatternOrTheHouseNaming) {
   for (const auto& c : cases) EXPECT_EQ(stem_file_name(c.parts, c.pattern), c.expected) << c.pattern;
 }
 
+TEST(StemFileName, ALongTitleGivesWaySoTheStemsPartStaysInTheName) {
+  const std::string title =
+      "Symphony No. 9 in D minor, Op. 125 Choral: IV. Presto - Allegro assai (Live at the Royal Albert Hall 2026)";
+  std::string japanese;
+  for (int i = 0; i < 24; ++i) japanese += "\u591C\u660E\u3051";  // 72 characters, 216 bytes
+  for (const auto& [name, pattern] : std::vector<std::pair<std::string, std::string>>{
+           {title, "{title}_{mix}"}, {title, ""}, {japanese, ""}, {japanese, "{title}_{mix}_{bpm}"}}) {
+    std::set<std::string> made;
+    for (const char* part : {"Drums", "Bass", "Keys", "Vox"}) {
+      const auto file = stem_file_name({name, part, 120.f, std::nullopt, 1}, pattern);
+      EXPECT_NE(file.find(part), std::string::npos) << file;
+      EXPECT_TRUE(file.starts_with(pattern.empty() ? "01 " + name.substr(0, 9) : name.substr(0, 9))) << file;
+      EXPECT_LE(file.size(), 200u);
+      made.insert(file);
+    }
+    EXPECT_EQ(made.size(), 4u) << pattern;
+  }
+}
+
 TEST(StemFileName, AChannelNamedWithATrackNumberIsNotNumberedAgain) {
   const std::vector<NameCase> cases = {
       {{"", "01 Kick", std::nullopt, std::nullopt, 1}, "", "01 Kick"},

@@ -165,6 +165,12 @@ std::string_view file_stem(std::string_view file_name) {
 
 std::string lower_file_extension(std::string_view file_name) { return ascii_lower(file_extension(file_name)); }
 
+std::string name_and_suffix_within_bytes(std::string_view name, std::string_view suffix) {
+  constexpr std::size_t kRoomForCount = 16;
+  const std::size_t taken = suffix.size() + kRoomForCount;
+  return name_within_bytes(name, taken < kNameByteLimit ? kNameByteLimit - taken : 0) + std::string(suffix);
+}
+
 std::string name_within_bytes(std::string_view name, std::size_t max_bytes) {
   std::size_t end = name.size();
   if (end > max_bytes) {

@@ -31,6 +31,10 @@ std::string safe_file_name_around(std::string_view text, const std::function<std
 // The most bytes one file name may take (Linux and macOS).
 inline constexpr std::size_t kNameByteLimit = 255;
 
+// `name` followed by `suffix`, the name cut between characters so that the two, and a count a caller may still add
+// to tell the name from a taken one (" 12", " (3)", " 4123-2"), fit the 255 bytes a file name may take.
+std::string name_and_suffix_within_bytes(std::string_view name, std::string_view suffix);
+
 // The longest start of `name` (UTF-8) that takes at most `max_bytes` bytes, cut between characters, so that what
 // the caller puts after it still fits the 255 bytes a file name may take.
 std::string name_within_bytes(std::string_view name, std::size_t max_bytes);

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "core/audio/convert.hpp"
+#include "core/base/file_names.hpp"
 #include "core/base/text.hpp"
 #include "core/os/disk.hpp"
 #include "core/os/partial_files.hpp"
@@ -184,8 +185,8 @@ Result<ConvertPlan> plan_conversions(const std::filesystem::path& root, std::spa
   if (request.sample_rate == 0u) return std::unexpected(message_error("A sample rate of 0 Hz can't be written."));
 
   ConvertPlan plan;
-  auto [folder_name, out_dir] =
-      os::unique_path(request.destination, fmt::format("{} ({})", root_name(root), folder_suffix(request)));
+  auto [folder_name, out_dir] = os::unique_path(
+      request.destination, name_and_suffix_within_bytes(root_name(root), fmt::format(" ({})", folder_suffix(request))));
   plan.folder_name = std::move(folder_name);
   plan.out_dir = std::move(out_dir);
 

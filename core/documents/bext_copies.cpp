@@ -10,6 +10,7 @@
 
 #include "core/audio/bext_copy.hpp"
 #include "core/base/error.hpp"
+#include "core/base/file_names.hpp"
 #include "core/base/text.hpp"
 #include "core/documents/write_place.hpp"
 #include "core/os/disk.hpp"
@@ -40,7 +41,8 @@ std::string delivery_name(const std::filesystem::path& root) {
 
 // "{name} with loudness", else the first free numbered one; when all 999 are taken, a name made from the process
 // number (itself numbered further until free), so an existing folder is never written into.
-std::filesystem::path output_folder(const std::filesystem::path& destination, const std::string& name) {
+std::filesystem::path output_folder(const std::filesystem::path& destination, const std::string& folder_name) {
+  const std::string name = name_and_suffix_within_bytes(folder_name, "");
   auto path = destination / fmt::format("{} with loudness", name);
   for (int i = 2; taken(path) && i <= kLastNumberedFolder; ++i) {
     path = destination / fmt::format("{} with loudness {}", name, i);

@@ -231,7 +231,7 @@ Result<FixPlan> plan_fixes(const delivery::DeliveryReport& report, const FixOpti
 
   const auto name = delivery_folder.filename();
   const auto folder_name = name.empty() ? std::string(kDefaultFolderName) : path_text(name);
-  auto [free_name, out_dir] = os::unique_path(destination, fmt::format("{} (fixed)", folder_name));
+  auto [free_name, out_dir] = os::unique_path(destination, name_and_suffix_within_bytes(folder_name, " (fixed)"));
 
   PlanState state{.report = report, .options = options, .cutdowns = cutdowns};
   if (const auto& naming = report.spec.naming) {

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "core/audio/sniff.hpp"
+#include "core/base/file_names.hpp"
 #include "core/base/result.hpp"
 #include "core/base/text.hpp"
 #include "core/os/file.hpp"
@@ -116,7 +117,9 @@ std::string free_copy_name(const fs::path& folder, const fs::path& source) {
     return candidate == kGatheredRecordName || fs::exists(fs::symlink_status(folder / candidate, ec));
   };
   std::string candidate = name;
-  for (std::uint64_t k = 2; taken(candidate); ++k) candidate = fmt::format("{} ({}){}", stem, k, extension);
+  for (std::uint64_t k = 2; taken(candidate); ++k) {
+    candidate = name_and_suffix_within_bytes(stem, fmt::format(" ({}){}", k, extension));
+  }
   return candidate;
 }
 

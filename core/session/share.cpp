@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
+#include "core/base/file_names.hpp"
 #include "core/base/result.hpp"
 #include "core/base/text.hpp"
 #include "core/convert/plan.hpp"
@@ -116,7 +117,8 @@ Result<FolderListing> list_folder_files(const fs::path& folder, Clutter clutter)
 }
 
 fs::path free_zip_path(const fs::path& folder) {
-  const std::string name = folder_name_of(folder);
+  // A folder whose name takes nearly all a name may gives a zip of a shorter name, not a zip that can't be made.
+  const std::string name = name_and_suffix_within_bytes(folder_name_of(folder), "");
   fs::path parent = folder.parent_path();
   if (parent.empty()) parent = ".";
   fs::path candidate = parent / (name + ".zip");

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "core/base/error.hpp"
+#include "core/base/file_names.hpp"
 #include "core/base/text.hpp"
 #include "core/os/disk.hpp"
 #include "core/os/partial_files.hpp"
@@ -116,7 +117,10 @@ std::string spec_package_name(std::string_view spec_name) {
   if (is_device_name(name)) name.insert(std::min(name.find(U'.'), name.size()), 1, U'_');
   std::string out;
   for (const char32_t c : name) append_utf8(out, c);
-  return out;
+  // Eighty characters of a script written in three or four bytes each would leave the package folder's and its
+  // zip's names longer than a name may be.
+  constexpr std::string_view kLongestEnding = " (revision 4294967295) for senders 99.zip";
+  return name_within_bytes(out, kNameByteLimit - kLongestEnding.size());
 }
 
 std::string spec_read_me_text(const delivery::DeliverySpec& spec, std::string_view spec_file_name) {

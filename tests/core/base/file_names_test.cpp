@@ -191,6 +191,25 @@ TEST(SafeFileNameWithSuffix, CutsTheTextAndKeepsTheSuffixWhole) {
   for (const auto& c : cases) EXPECT_EQ(safe_file_name(c.text, c.suffix), c.expected) << c.text;
 }
 
+TEST(NameAndSuffixWithinBytes, LeavesRoomForTheSuffixAndACount) {
+  std::string u;
+  for (int i = 0; i < 120; ++i) u += "\u00FC";  // 240 bytes
+  const struct {
+    std::string name;
+    std::string suffix;
+    std::string made;
+  } cases[] = {
+      {"Session", " (fixed)", "Session (fixed)"},        {"", ".zip", ".zip"},
+      {u, " (fixed)", u.substr(0, 230) + " (fixed)"},    {u, "", u.substr(0, 238)},
+      {u, std::string(250, 's'), std::string(250, 's')},
+  };
+  for (const auto& c : cases) {
+    const auto made = name_and_suffix_within_bytes(c.name, c.suffix);
+    EXPECT_EQ(made, c.made) << c.suffix;
+    EXPECT_LE(made.size() + 16, std::max<std::size_t>(255, c.suffix.size() + 16));
+  }
+}
+
 TEST(SafeFileNameAround, ShortensTheTextSoWhatSurroundsItStaysWhole) {
   const auto stem = [](std::string part) {
     return [part](std::string_view title) { return std::string(title) + "_" + part + "_120_Am"; };

@@ -52,6 +52,12 @@ std::string changes_of(const audio::ConvertItem& item) {
   return convert ? convert->changes : "copy";
 }
 
+std::string repeated(std::string_view text, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += text;
+  return out;
+}
+
 std::string message_of(const Result<ConvertPlan>& r) { return r ? "ok" : core_error_message(r.error()); }
 
 TEST(PlanConversions, DecidesCopyOrConversionAndNamesTheChanges) {
@@ -226,6 +232,9 @@ TEST(PlanConversions, OutputFolderIsNamedFromRootAndRequest) {
       {"/music/Session", std::nullopt, audio::SampleFormat::I16, "Session (16-bit)"},
       {"/music/Session", std::nullopt, std::nullopt, "Session (WAV)"},
       {"/", 96000, std::nullopt, "Converted (96 kHz)"},
+      // A source folder whose name takes nearly all a name may gives way to the suffix, cut between characters.
+      {"/music/" + repeated("\u00FC", 120), 44100, audio::SampleFormat::I16,
+       repeated("\u00FC", 110) + " (44.1 kHz 16-bit)"},
   };
   const scan::Asset sources[] = {
       source("a.wav", audio::AudioContainer::Wav, info(audio::SampleFormatKind::Int, 48000, 24))};

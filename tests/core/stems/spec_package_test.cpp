@@ -36,6 +36,12 @@ std::vector<std::string> entries_of(const fs::path& folder) {
   return names;
 }
 
+std::string kanji(int count) {
+  std::string out;
+  for (int i = 0; i < count; ++i) out += "\u7D0D";
+  return out;
+}
+
 TEST(SpecPackageName, KeepsANameEveryFileSystemTakes) {
   const struct {
     std::string name;
@@ -53,6 +59,8 @@ TEST(SpecPackageName, KeepsANameEveryFileSystemTakes) {
       {"Console", "Console"},
       {std::string(79, 'a') + " b", std::string(79, 'a')},
       {std::string(79, 'x') + "\xc3\xa9\xc3\xa9", std::string(79, 'x') + "\xc3\xa9"},
+      // Eighty characters of three bytes each leave room for the package's folder and zip names.
+      {kanji(80), kanji(71)},
   };
   for (const auto& c : cases) EXPECT_EQ(spec_package_name(c.name), c.safe) << c.name;
 }

@@ -63,6 +63,10 @@ Result<void> verify(const audio::ConvertItem& item, const fs::path& working) {
   return {};
 }
 
+constexpr std::string_view kWorkingFolderGone =
+    "The folder the converted files were going into was moved or deleted while converting. Nothing was kept: "
+    "convert again.";
+
 }  // namespace
 
 fs::path convert_working_folder(const fs::path& out_dir) {
@@ -93,6 +97,8 @@ Result<ConvertSummary> run_conversions(const fs::path& root, std::span<const sca
     progress(progress::convert_event::File{index, total, item.source_rel});
     if (cancel.load()) return std::unexpected(cancelled());
 
+    // Made again, the working folder would hold only what came after it went: the run fails instead.
+    if (!fs::is_directory(working.path(), ec)) return std::unexpected(message_error(std::string(kWorkingFolderGone)));
     const fs::path output = working.path() / item.file;
     fs::create_directories(output.parent_path(), ec);
     if (ec) return std::unexpected(io_error_errno(output.parent_path(), ec.value()));
@@ -109,6 +115,11 @@ Result<ConvertSummary> run_conversions(const fs::path& root, std::span<const sca
     ++verified;
   }
   progress(progress::convert_event::File::finished(total));
+  for (const audio::ConvertItem& item : plan.items) {
+    if (!fs::is_regular_file(working.path() / item.file, ec)) {
+      return std::unexpected(message_error(std::string(kWorkingFolderGone)));
+    }
+  }
 
   fs::path final_dir = plan.out_dir;
   if (something_at(final_dir)) final_dir = os::unique_path(plan.out_dir.parent_path(), plan.folder_name).second;

@@ -96,6 +96,29 @@ TEST(RunConversions, AFloatFileOverFullScaleIsNeverClippedIntoIntegers) {
   }
 }
 
+TEST(RunConversions, ADestinationDeletedPartWayIsAFailureNotAFolderMadeAgain) {
+  TempDir dir;
+  const fs::path root = dir / "Takes";
+  std::vector<scan::Asset> assets;
+  for (const char* name : {"take 1.wav", "take 2.wav", "take 3.wav"}) {
+    test::write_wav(root / name, 44100, 2, audio::SampleFormat::I16, test::exact_signal(4410, 2, 1));
+    assets.push_back(scanned(root, name));
+  }
+  fs::create_directories(dir / "Out");
+  const std::atomic<bool> cancel{false};
+  // The user deletes the destination once the first file is in.
+  const auto delete_after_first = [&](const progress::ConvertEvent& event) {
+    const auto* file = std::get_if<progress::convert_event::File>(&event);
+    if (file != nullptr && file->done == 1) fs::remove_all(dir / "Out");
+  };
+  auto summary =
+      run_conversions(root, assets, to_48k(dir / "Out", audio::SampleFormat::I24), cancel, delete_after_first);
+  EXPECT_EQ(message_of(summary),
+            "The folder the converted files were going into was moved or deleted while converting. Nothing was "
+            "kept: convert again.");
+  EXPECT_FALSE(fs::exists(dir / "Out"));
+}
+
 TEST(RunConversions, ACopyWhoseSourceChangedSinceTheScanIsRefused) {
   struct Case {
     const char* change;

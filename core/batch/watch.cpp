@@ -127,6 +127,16 @@ Result<WatchTickResult> run_watch_tick(const WatchOptions& options, const BatchE
       break;
     }
     const fs::path& folder = listed_as.at(name);
+    // Checking earlier deliveries can take minutes, and a sender may start copying into this one again meanwhile:
+    // one that changed since the look began settles again rather than being checked half-copied.
+    const auto entry = state.seen.find(name);
+    if (const Fingerprint again = folder_fingerprint(folder);
+        entry != state.seen.end() && again != entry->second.fingerprint) {
+      entry->second.fingerprint = again;
+      entry->second.changed_unix = now_unix_secs();
+      result.waiting.push_back(name);
+      continue;
+    }
     if (events) events(BatchEvent{batch_event::Delivery{index, plan.ready.size(), name}});
     if (auto made = os::make_folders(report_folder); !made) return save_then(made.error());
 
@@ -162,9 +172,13 @@ Result<WatchTickResult> run_watch_tick(const WatchOptions& options, const BatchE
 
     // A delivery that couldn't be read (still arriving, a drive gone) is looked at again on the next look rather
     // than taken as done.
-    if (!checked->unreadable) {
-      if (auto entry = state.seen.find(name); entry != state.seen.end()) {
+    // One that changed while it was checked is checked again once it settles: its report may be of half a copy.
+    if (!checked->unreadable && entry != state.seen.end()) {
+      if (const Fingerprint after = folder_fingerprint(folder); after == entry->second.fingerprint) {
         entry->second.checked = entry->second.fingerprint;
+      } else {
+        entry->second.fingerprint = after;
+        entry->second.changed_unix = now_unix_secs();
       }
     }
     if (events) events(BatchEvent{batch_event::Done{index, item}});

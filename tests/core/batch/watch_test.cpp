@@ -211,6 +211,28 @@ TEST_F(WatchTick, AStopBetweenDeliveriesLeavesTheRestForTheNextLook) {
   EXPECT_EQ(names_of(look(options(0, true)).checked), std::vector<std::string>{"B"});
 }
 
+TEST_F(WatchTick, ADeliveryThatChangesWhileTheLookChecksOthersWaitsInsteadOfBeingCheckedHalfCopied) {
+  old_file(watched_ / "A" / "Mix.wav");
+  old_file(watched_ / "B" / "Mix.wav");
+  old_file(watched_ / "C" / "Mix.wav");
+  // While A is checked, the sender starts copying into B again; while C is checked, into C itself.
+  const BatchEventSink copy_in = [this](const BatchEvent& event) {
+    const auto* started = std::get_if<batch_event::Delivery>(&event);
+    if (started == nullptr) return;
+    if (started->name == "A") test::plain_wav(watched_ / "B" / "Vox.wav");
+    if (started->name == "C") test::plain_wav(watched_ / "C" / "Vox.wav");
+  };
+  const auto first = run_watch_tick(options(0, true), copy_in, cancel_);
+  ASSERT_TRUE(first) << core_error_message(first.error());
+  EXPECT_EQ(names_of(first->checked), (std::vector<std::string>{"A", "C"}));
+  EXPECT_EQ(first->waiting, std::vector<std::string>{"B"});
+  // Once both have settled, each is checked as it now is, C a second time; A stays done.
+  const auto second = look(options(0, true));
+  EXPECT_EQ(names_of(second.checked), (std::vector<std::string>{"B", "C"}));
+  EXPECT_EQ(second.checked.at(0).files, 2u);
+  EXPECT_TRUE(look(options(0, true)).checked.empty());
+}
+
 TEST(DeliveryItemCheck, ADeliveryThatIsGoneIsTakenAsUnreadable) {
   const test::TempDir reports;
   const std::atomic<bool> cancel{false};

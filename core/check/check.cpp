@@ -213,6 +213,9 @@ Result<DeliveryReport> run_delivery_check(const fs::path& root, const DeliverySp
                                           std::size_t max_files) {
   std::error_code ec;
   if (!fs::is_directory(root, ec) || ec) return std::unexpected(not_a_folder(root));
+  // A folder whose entries can't be listed (no permission to read it) can't be read either: told so, not that it
+  // holds no audio.
+  if (fs::directory_iterator(root, ec); ec) return std::unexpected(not_a_folder(root));
 
   // An unknown loudness preset is only a warning: its numbers are still used.
   const std::vector<std::string> problems = spec_problems(spec);

@@ -70,6 +70,21 @@ TEST(DeliveryCheckRun, AFileInsteadOfAFolderIsRefusedByItsPath) {
   EXPECT_EQ(error_of(check(dir / "missing")), (dir / "missing").string() + " isn't a folder Vorn can open");
 }
 
+TEST(DeliveryCheckRun, AFolderItMayNotListIsRefusedByItsPathNotTakenAsEmpty) {
+  const TempDir dir;
+  plain_wav(dir / "Locked" / "Mix.wav");
+  fs::permissions(dir / "Locked", fs::perms::none);
+  std::error_code ec;
+  fs::directory_iterator listed(dir / "Locked", ec);
+  if (!ec) {
+    fs::permissions(dir / "Locked", fs::perms::owner_all);
+    GTEST_SKIP() << "this user may list a folder without read permission (root)";
+  }
+  const auto error = error_of(check(dir / "Locked"));
+  fs::permissions(dir / "Locked", fs::perms::owner_all);
+  EXPECT_EQ(error, (dir / "Locked").string() + " isn't a folder Vorn can open");
+}
+
 TEST(DeliveryCheckRun, ASpecWithProblemsIsRefusedButAnUnknownPresetIsOnlyAWarning) {
   const TempDir dir;
   plain_wav(dir / "Mix.wav");

@@ -325,6 +325,22 @@ describe('scan messages', () => {
     expect(model.snapshot.page.arrival).toEqual([kick.id, bass.id]);
     expect(model.snapshot.page.scanning).toBe(false);
   });
+
+  // The program counts the files read every tenth file, so the first ones (all of a small folder) are read before
+  // any count comes.
+  test.each([
+    { what: 'reading begun, no count yet', events: [{ type: 'stage', stage: 'reading' }, { type: 'asset', asset: kick }], expected: 'Song · 1 file · Reading files…' },
+    { what: 'a count', events: [{ type: 'stage', stage: 'reading' }, { type: 'progress', done: 10, total: 25 }], expected: 'Song · 0 files · Reading files · 10 of 25' },
+    { what: 'still walking', events: [{ type: 'found', count: 50 }], expected: 'Song · 0 files · Finding files · 50 found' },
+  ] as { what: string; events: ScanEvent[]; expected: string }[])('the status bar while a scan runs: $what', async ({ events, expected }) => {
+    let channel: Channel<ScanEvent> | null = null;
+    const { model, timers } = setup({ scan: (_root, onEvent) => ((channel = onEvent), new Promise<ScanSummary>(() => undefined)) });
+    void model.openSource('/music/Song');
+    await settle();
+    for (const event of events) channel!.deliver(event);
+    await timers.advance(SCAN_COALESCE_MS);
+    expect(statusLeftText(model.snapshot, true)).toBe(expected);
+  });
 });
 
 test('without its end-of-scan message, a scan ends once its late messages have been quiet', async () => {

@@ -6,6 +6,12 @@ import type { Snapshot } from './model';
 import { useModel } from '../common/hooks';
 import { PreviewErrorBanner } from '../common/transport';
 import { CrashPrompt } from './crash_prompt';
+import { StopRunningJob } from '../common/run_pieces';
+import { busyFamily } from '../common/busy';
+import { errorText } from '../bridge/bridge';
+
+// Once the scan the program was busy with has been told to stop, the folder can be opened again.
+export const OTHER_SCAN_STOPPED = 'The scan that was running is stopping. Open the folder again to scan it.';
 
 export function Banners({ snapshot }: { snapshot: Snapshot }) {
   const model = useModel();
@@ -18,6 +24,15 @@ export function Banners({ snapshot }: { snapshot: Snapshot }) {
       {page.error !== null ? (
         <div class="banner banner-error" role="alert" data-banner="error">
           <span class="banner-text">{page.error}</span>
+          <StopRunningJob
+            bridge={model.bridge}
+            message={busyFamily(page.error) === 'scan' ? page.error : null}
+            onStopped={() => {
+              model.showError(null);
+              model.showNotice(OTHER_SCAN_STOPPED);
+            }}
+            onError={(failure) => model.showError(errorText(failure))}
+          />
           {isAnswered('report_problem') ? (
             <button type="button" class="link" onClick={() => void model.reportProblem()}>
               Report this

@@ -13,7 +13,8 @@ function openingText(opening: Opening): string {
 export function activityText(snapshot: Snapshot): string {
   const { page } = snapshot;
   if (snapshot.frame.opening) return openingText(snapshot.frame.opening);
-  if (page.scanning && page.stage === 'reading') return `Reading files · ${numberText(page.done)} of ${numberText(page.total)}`;
+  // The count comes every tenth file read, so the first files (all of a small folder) are read before it does.
+  if (page.scanning && page.stage === 'reading') return page.total > 0 ? `Reading files · ${numberText(page.done)} of ${numberText(page.total)}` : 'Reading files…';
   if (page.scanning) return `Finding files · ${numberText(page.found)} found`;
   if (snapshot.frame.bouncing) return 'Bouncing…';
   return 'Ready';

@@ -56,7 +56,9 @@ export interface DeliverOperations {
   defaultDestination(root: string, fromZip: boolean): Promise<string>;
   planBuild(root: string, request: BuildRequest): Promise<BuildPlan>;
   runBuild(root: string, request: BuildRequest, onEvent: Channel<BuildEvent>): Promise<BuildOutcome>;
-  cancelBuild(job: BuildJob): Promise<null>;
+  // Without a job, every job of the family stops: the Stop offered when the program is busy with a job this page
+  // didn't start.
+  cancelBuild(job?: BuildJob): Promise<null>;
   undoBuild(outDir: string): Promise<UndoAnswer>;
   openFile(path: string): Promise<null>;
   reveal(path: string): Promise<null>;
@@ -113,7 +115,7 @@ export function deliverOperations(): DeliverOperations {
     defaultDestination: (root, fromZip) => invoke('default_destination', { root, fromZip }),
     planBuild: (root, request) => invoke('plan_build', { root, request }),
     runBuild: (root, request, onEvent) => invoke('run_build', { root, request, onEvent }),
-    cancelBuild: (job) => invoke('cancel_build', { job }),
+    cancelBuild: (job) => invoke('cancel_build', job === undefined ? {} : { job }),
     undoBuild: (outDir) => invoke('undo_build', { outDir }),
     openFile: (path) => invoke('open_file', { path }),
     reveal: (path) => invoke('reveal', { path }),

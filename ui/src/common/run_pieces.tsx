@@ -1,8 +1,9 @@
 // Small pieces shared by the panels that write a folder (their plan and run are in plan_then_run.ts): the
 // destination line and its default, the question before a run or an undo, the sample rate, the progress bar and
-// the reveal button.
+// the reveal button, and the Stop offered when the program is busy with another job.
 
 import type { Bridge } from '../bridge/api';
+import { busyFamily, stopRunningJob } from './busy';
 import { shortPath } from '../features/session/deliver';
 
 // Where the new folder goes, with "Choose…" to pick another place; `pickerTitle` says what the place is for.
@@ -121,5 +122,39 @@ export function RevealButton({ link = false, onClick }: { link?: boolean; onClic
     <button type="button" class={link ? 'link' : undefined} onClick={onClick}>
       {revealText()}
     </button>
+  );
+}
+
+// Beside a failure's sentence: when the program refused because another job of its family runs (one this page
+// didn't start, so there is no other Stop for it), "Stop it" ends that job; `onStopped` then lets the user try
+// again. Nothing for any other sentence.
+export function StopRunningJob({
+  bridge,
+  message,
+  onStopped,
+  onError,
+}: {
+  bridge: Pick<Bridge, 'cancelScan' | 'cancelBuild'>;
+  message: string | null;
+  onStopped: () => void;
+  onError: (failure: unknown) => void;
+}) {
+  if (busyFamily(message) === null) return null;
+  const stop = async () => {
+    try {
+      await stopRunningJob(bridge, message);
+    } catch (failure) {
+      onError(failure);
+      return;
+    }
+    onStopped();
+  };
+  return (
+    <>
+      {' '}
+      <button type="button" onClick={() => void stop()}>
+        Stop it
+      </button>
+    </>
   );
 }

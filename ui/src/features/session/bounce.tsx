@@ -36,7 +36,7 @@ import type { PageModel, Snapshot } from '../../app/model';
 import type { KeptBounce } from '../../app/screen_keep';
 import { FormatFields, PictureFields, PlanPreview, SaveAsFields } from './bounce_form';
 import { DeliverToFields } from './deliver_to_fields';
-import { askDefaultDestination, ProgressBar } from '../../common/run_pieces';
+import { askDefaultDestination, ProgressBar, StopRunningJob } from '../../common/run_pieces';
 import { BounceResult } from './bounce_result';
 
 export const PLAN_DELAY_MS = 250;
@@ -261,6 +261,7 @@ export function BounceView({ snapshot, root, onStems }: { snapshot: Snapshot; ro
         message ? (
           <p key={message} class="error-text" role="alert">
             {message}
+            <StopRunningJob bridge={bridge} message={message} onStopped={() => setError(null)} onError={(failure) => setError(errorText(failure))} />
           </p>
         ) : null,
       )}

@@ -4,7 +4,7 @@
 import { useEffect, useMemo, useState } from 'preact/hooks';
 import { useModel } from '../../common/hooks';
 import { planThenRun, usePlanThenRun, type PlanThenRunOptions } from '../../common/plan_then_run';
-import { askDefaultDestination, ConfirmBox, ProgressBar, RevealButton } from '../../common/run_pieces';
+import { askDefaultDestination, ConfirmBox, ProgressBar, RevealButton, StopRunningJob } from '../../common/run_pieces';
 import { TrackDetailsStrip, useConfirmedTags } from '../../common/track_details_strip';
 import { StemsForm } from './stems_form';
 import { keyEstimate, readConfirmed, tempoEstimate } from './check';
@@ -96,15 +96,16 @@ export function SendStemsPanel({ snapshot }: { snapshot: Snapshot }) {
   const requestKey = request ? JSON.stringify(request) : null;
 
   // A pause after the last change; only the answer to the newest question is used. The flow is the page's, so that
-  // stems being sent go on showing their progress, their Stop and their result when the panel is come back to.
-  const options: PlanThenRunOptions = { delayMs: STEMS_PLAN_DELAY_MS, remember: (message) => model.rememberError(message) };
+  // stems being sent go on showing their progress, their Stop and their result when the panel is come back to. The
+  // plan asked for once a run has failed or been stopped must not wipe out why: its own failure has its line.
+  const options: PlanThenRunOptions = { delayMs: STEMS_PLAN_DELAY_MS, planErrorApart: true, remember: (message) => model.rememberError(message) };
   const kept = useMemo(() => {
     const flows = model.keep.stems;
     const made = flows.get(root ?? '') ?? planThenRun<StemsPlan, StemsRun>({ kind: 'idle' }, options);
     flows.set(root ?? '', made);
     return made;
   }, [model.keep, root]);
-  const [{ plan, error, run }, flow] = usePlanThenRun<StemsPlan, StemsRun>(
+  const [{ plan, planError, error, run }, flow] = usePlanThenRun<StemsPlan, StemsRun>(
     { kind: 'idle' },
     options,
     (present) => ({
@@ -138,11 +139,14 @@ export function SendStemsPanel({ snapshot }: { snapshot: Snapshot }) {
     flow.reset({ kind: 'undone' }, { plan: true });
   };
 
-  const banner = error ? (
-    <p class="error-text" role="alert">
-      {error}
-    </p>
-  ) : null;
+  const banner = [planError, error].map((message) =>
+    message ? (
+      <p key={message} class="error-text" role="alert">
+        {message}
+        <StopRunningJob bridge={bridge} message={message} onStopped={() => flow.show(null)} onError={flow.fail} />
+      </p>
+    ) : null,
+  );
 
   if (run.kind === 'done') {
     const result = run.result;
@@ -244,7 +248,7 @@ export function SendStemsPanel({ snapshot }: { snapshot: Snapshot }) {
               </tbody>
             </table>
           </>
-        ) : error ? null : (
+        ) : planError || error ? null : (
           <p>Working it out…</p>
         )}
       </section>

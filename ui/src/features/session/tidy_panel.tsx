@@ -57,10 +57,11 @@ export function TidyPanel({ snapshot }: { snapshot: Snapshot }) {
   const request = useMemo(() => tidyRequest(tracksOf(allLanes(groups)), setAside, layout, settings.studio.style), [groups, setAside, layout, settings.studio.style]);
   const requestKey = JSON.stringify(request);
 
-  // This project: a pause after the last change; a stale answer is dropped.
-  const [{ plan, error, run: phase }, flow] = usePlanThenRun<TidyPlan, Phase>(
+  // This project: a pause after the last change; a stale answer is dropped. The plan asked for once a run has failed
+  // must not wipe out why: its own failure has its line.
+  const [{ plan, planError, error, run: phase }, flow] = usePlanThenRun<TidyPlan, Phase>(
     { kind: 'idle', putBack: null },
-    { delayMs: TIDY_PLAN_DELAY_MS },
+    { delayMs: TIDY_PLAN_DELAY_MS, planErrorApart: true },
     (present) => ({
       key: `${root}|${requestKey}`,
       hold: root === null || what !== 'project' || present.run.kind !== 'idle',
@@ -141,16 +142,17 @@ export function TidyPanel({ snapshot }: { snapshot: Snapshot }) {
     }
   };
 
-  const banner = error ? (
-    <div class="error-text" role="alert">
-      <p>{error}</p>
-      {canUndo && phase.kind !== 'done' ? (
-        <button type="button" onClick={() => void undoTidy()}>
-          Undo the earlier tidy
-        </button>
-      ) : null}
-    </div>
-  ) : null;
+  const banner =
+    planError || error ? (
+      <div class="error-text" role="alert">
+        {[planError, error].map((message) => (message ? <p key={message}>{message}</p> : null))}
+        {canUndo && phase.kind !== 'done' ? (
+          <button type="button" onClick={() => void undoTidy()}>
+            Undo the earlier tidy
+          </button>
+        ) : null}
+      </div>
+    ) : null;
 
   if (phase.kind === 'done') {
     return (

@@ -5,8 +5,8 @@ import { useEffect, useMemo, useState } from 'preact/hooks';
 import type { ConvertEvent } from '../../bridge/tools_api';
 import { sizeText } from '../../common/format';
 import { useModel } from '../../common/hooks';
-import { planThenRun, usePlanThenRun } from '../../common/plan_then_run';
-import { askDefaultDestination, DestinationLine, ProgressBar, RevealButton, SampleRateSelect } from '../../common/run_pieces';
+import { planThenRun, usePlanThenRun, type PlanThenRunOptions } from '../../common/plan_then_run';
+import { askDefaultDestination, DestinationLine, ProgressBar, RevealButton, SampleRateSelect, StopRunningJob } from '../../common/run_pieces';
 import {
   CONVERT_FORMATS,
   CONVERT_RATES,
@@ -47,15 +47,17 @@ export function ConvertScreen({ snapshot, preset = null }: { snapshot: Snapshot;
   const requestKey = request ? JSON.stringify(request) : null;
   // A pause after the last change (and after a run ends); only the newest answer is used. The flow is the page's,
   // so that a conversion left running shows its progress, its Stop and its result when the screen is come back to.
+  // The plan asked for once a run has failed or been stopped must not wipe out why: its own failure has its line.
+  const options: PlanThenRunOptions = { delayMs: CONVERT_PLAN_DELAY_MS, planErrorApart: true };
   const kept = useMemo(() => {
     const flows = model.keep.convert;
-    const made = flows.get(root ?? '') ?? planThenRun<ConvertPlan, ConvertRun>({ kind: 'idle' }, { delayMs: CONVERT_PLAN_DELAY_MS });
+    const made = flows.get(root ?? '') ?? planThenRun<ConvertPlan, ConvertRun>({ kind: 'idle' }, options);
     flows.set(root ?? '', made);
     return made;
   }, [model.keep, root]);
-  const [{ plan, error, run }, flow] = usePlanThenRun<ConvertPlan, ConvertRun>(
+  const [{ plan, planError, error, run }, flow] = usePlanThenRun<ConvertPlan, ConvertRun>(
     { kind: 'idle' },
-    { delayMs: CONVERT_PLAN_DELAY_MS },
+    options,
     (present) => ({
       key: `${root}|${requestKey}|${present.run.kind}`,
       hold: present.run.kind === 'running' || root === null || request === null,
@@ -102,11 +104,14 @@ export function ConvertScreen({ snapshot, preset = null }: { snapshot: Snapshot;
           dithered when the bit depth drops. Your originals are never touched.
         </p>
       </header>
-      {error ? (
-        <p class="error-text" role="alert">
-          {error}
-        </p>
-      ) : null}
+      {[planError, error].map((message) =>
+        message ? (
+          <p key={message} class="error-text" role="alert">
+            {message}
+            <StopRunningJob bridge={bridge} message={message} onStopped={() => flow.show(null)} onError={flow.fail} />
+          </p>
+        ) : null,
+      )}
       {!root ? (
         <div class="convert-empty">
           <p>Choose a folder to convert, or open one first.</p>

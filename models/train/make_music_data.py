@@ -105,9 +105,10 @@ VARY_SALT = 0x5EED_0A11  # the variation's generator: the clip's own seed and th
 # The training templates of KIND_TEMPLATES: "1" adds them to their genres' training templates, "only" makes a
 # rendering of them alone (their genres in turn, no mma grooves), so that it can join renderings already made.
 # "counter" and "counter-only" do the same with the counterparts of COUNTER_TEMPLATES beside them.
+# "all" and "all-only" add the counterparts of the kinds that counter left one-sided (MORE_COUNTER_TEMPLATES).
 KINDS = os.environ.get("MUSIC_KINDS", "0")
-if KINDS not in ("0", "1", "only", "counter", "counter-only"):
-    sys.exit("MUSIC_KINDS is 0, 1, only, counter or counter-only, not %r" % KINDS)
+if KINDS not in ("0", "1", "only", "counter", "counter-only", "all", "all-only"):
+    sys.exit("MUSIC_KINDS is 0, 1, only, counter, counter-only, all or all-only, not %r" % KINDS)
 
 HELD_PROGRAMS = {1, 5, 17, 25, 29, 33, 49, 57, 65, 73, 81, 89, 61, 42}
 # The order a held-out clip draws its family's held-out program from. A set's order can change when the module is
@@ -610,11 +611,63 @@ COUNTER_TEMPLATES = {
 # a rendering of the kinds and their counterparts alone takes these in turn
 COUNTER_GENRES = [g for g in GENRES if g in KIND_TEMPLATES or g in COUNTER_TEMPLATES]
 
+# The counterparts of the kinds the ones above left one-sided: the frevo's running snare and horns, the brass
+# quintet's block chords over a tuba, the organ chorale's church organ, and the soul ballad's drawbar organ and
+# tenor sax were still heard in one genre alone, so a held-out style with any of them was drawn there. Each is
+# played here in neighbouring genres, in their manner: a second line and a horn chorale in jazz, a marching funk,
+# a brass anthem in cinematic, a gospel organ in r&b, an organ drone in ambient, and sax-and-organ ballads in jazz,
+# rock and pop. Written from the kinds and the genres' training templates alone; no held-out program, kit, voice or
+# tempo band.
+MORE_COUNTER_TEMPLATES = {
+    "jazz": [
+        K("second line", {"k": "x.....x...x.....", "s": "x,x,x,xxx,x,x,xx", "h": "....x.......x..."}, "root4",
+          ["stab", "block"], dict(chords=[56, 66, 58], bass=[58, 32]), lead=[56, 66, 71], swing=(0.15, 0.3),
+          tempo=(106, 140), kits=[0, 8], lead_always=True),
+        K("horn chorale", {"r": "x.x.x.x.x.x.x.x.", "s": "....,.......,..."}, "walking", ["block", "pad"],
+          dict(chords=[56, 60, 66], bass=[32, 35]), lead=[56, 60, 66], swing=(0.2, 0.35), tempo=(60, 92),
+          kits=[40, 0]),
+        K("organ sax ballad", {"k": "x.......x.......", "r": "x.x.x.x.x.x.x.x.", "s": "....,.......,..."},
+          "walking", ["pad", "block"], dict(chords=[16, 18, 0], bass=[32, 35]), lead=[66, 67, 64],
+          swing=(0.25, 0.4), tempo=(58, 84), kits=[40, 0, 8], lead_always=True),
+    ],
+    "funk": [
+        K("marching funk", {"k": "x.....x...x.....", "s": "x,x,x,xxx,x,x,xx", "h": "x.x.x.x.x.x.x.x."}, "slap",
+          ["stab"], dict(chords=[56, 66, 4], bass=[36, 37, 35]), lead=[56, 66, 67], tempo=(92, 120), kits=[0, 8, 16]),
+    ],
+    "cinematic": [
+        K("brass anthem", {"f": "x.......x...x...", "x": "x"}, "root4", ["block", "pad"],
+          dict(chords=[56, 60, 48], bass=[58, 43]), lead=[56, 60], tempo=(62, 110), kits=[0, 16]),
+    ],
+    "r&b": [
+        K("gospel organ", {"k": "x.......x.x.....", "s": "....x.......x...", "h": "x.x.x.x.x.x.x.x.",
+                           "c": "....x.......x..."}, "syncop", ["pad", "block"], dict(chords=[19, 16, 0], bass=[34, 35]),
+          lead=[19, 66, 0], swing=(0.1, 0.25), tempo=(64, 92), kits=[0, 8], voice=0.7),
+    ],
+    "ambient": [
+        K("organ drone", None, "sub", ["pad"], dict(chords=[19, 20, 90], bass=[19, 20]), lead=[20, 19],
+          tempo=(56, 84), chord_bars=8, still=True),
+    ],
+    "rock": [
+        K("sax rock ballad", {"k": "x.........x.....", "s": "....x.......x...", "h": "x.x.x.x.x.x.x.x.", "x": "x"},
+          "root8", ["pad", "strum"], dict(chords=[16, 18, 27], bass=[34, 35]), lead=[66, 27, 67], tempo=(64, 92),
+          voice=0.4),
+    ],
+    "pop": [
+        K("sax pop ballad", {"k": "x.......x.......", "s": "....x.......x...", "h": "x.x.x.x.x.x.x.x."}, "root4",
+          ["block", "pad", "arp"], dict(chords=[0, 16, 4], bass=[34, 38]), lead=[66, 64, 0], tempo=(66, 94),
+          voice=0.6),
+    ],
+}
+# a rendering of the kinds with all their counterparts alone takes these in turn
+ALL_COUNTER_GENRES = [g for g in GENRES if g in KIND_TEMPLATES or g in COUNTER_TEMPLATES
+                      or g in MORE_COUNTER_TEMPLATES]
+
 
 def kind_variants(genre):
     """The templates the setting adds to a genre's training templates."""
-    counter = KINDS in ("counter", "counter-only")
-    return KIND_TEMPLATES.get(genre, []) + (COUNTER_TEMPLATES.get(genre, []) if counter else [])
+    counter = KINDS in ("counter", "counter-only", "all", "all-only")
+    more = MORE_COUNTER_TEMPLATES.get(genre, []) if KINDS in ("all", "all-only") else []
+    return KIND_TEMPLATES.get(genre, []) + (COUNTER_TEMPLATES.get(genre, []) if counter else []) + more
 
 
 # --- Chords -----------------------------------------------------------------------------------------------------
@@ -1676,8 +1729,8 @@ def make_clip(job):
     index, split, seed = job
     held = split == "held"
     rng = random.Random(seed * 1_000_003 + index * 7919 + (1 if held else 0))
-    kinds_only = KINDS in ("only", "counter-only") and not held
-    turns = COUNTER_GENRES if KINDS == "counter-only" else KIND_GENRES
+    kinds_only = KINDS in ("only", "counter-only", "all-only") and not held
+    turns = {"counter-only": COUNTER_GENRES, "all-only": ALL_COUNTER_GENRES}.get(KINDS, KIND_GENRES)
     genre = turns[index % len(turns)] if kinds_only else GENRES[index % len(GENRES)]
     mood = rng.choice(GENRE[genre]["moods"])
     seconds = rng.uniform(30, 60)
@@ -1689,7 +1742,7 @@ def make_clip(job):
     variants = variants[-1:] if held and len(variants) > 1 else variants[:-1] if len(variants) > 1 else variants
     if not held and genre in TRAIN_TEMPLATES:
         variants = variants + TRAIN_TEMPLATES[genre]
-    if KINDS in ("1", "counter") and not held:
+    if KINDS in ("1", "counter", "all") and not held:
         variants = variants + kind_variants(genre)
     if kinds_only:
         styles, variants = [], kind_variants(genre)

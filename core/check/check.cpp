@@ -118,7 +118,10 @@ std::vector<FileFacts> measure_files(std::span<const DeliveredFile> files, const
   const std::uint64_t total = files.size();
   lease_threads(parallel_budget()).parallel_for(0, files.size(), [&](std::size_t i) {
     if (cancel.load()) return;
-    measured[i] = check_file(files[i], plan);
+    auto facts = check_file(files[i], plan, &cancel);
+    // A file the Stop reached part-way through is passed over like those after it, with no progress for it.
+    if (cancel.load()) return;
+    measured[i] = std::move(facts);
     const std::uint64_t now = done.fetch_add(1) + 1;
     if (events && (now % kReadingEvery == 0 || now == total)) {
       events(progress::check_event::Reading{now, total});

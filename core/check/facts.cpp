@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <memory>
 #include <string_view>
 #include <system_error>
@@ -76,6 +77,7 @@ bool quality_needs_audio(const QualityRules& rules) {
 struct DecodingPass {
   const MeasurePlan& plan;
   FileFacts& facts;
+  const std::atomic<bool>* cancel;
   std::optional<QualityMeter> meter;
   std::optional<BookMeter> book;
   std::uint64_t frames = 0;
@@ -91,11 +93,13 @@ struct DecodingPass {
   // The book meter takes 1 for an unknown rate.
   double book_rate() const { return static_cast<double>(std::max<std::uint32_t>(facts.sample_rate.value_or(1), 1)); }
 
-  // Fails with the reader's error at the first block that can't be read.
+  // Fails with the reader's error at the first block that can't be read, and Cancelled before the first block
+  // read after the Stop.
   Result<void> run(audio::SampleReader& reader) {
     const auto channels = static_cast<std::uint16_t>(std::clamp<std::size_t>(reader.channels(), 1, UINT16_MAX));
     std::vector<float> block;
     for (;;) {
+      if (cancel != nullptr && cancel->load()) return std::unexpected(cancelled());
       const std::size_t n = VORN_TRY(reader.read_block(block));
       if (n == 0) return {};
       frames += n;
@@ -169,7 +173,8 @@ std::optional<ContainerFormat> container_format(AudioContainer container) {
   return std::nullopt;
 }
 
-std::optional<FileFacts> check_file(const DeliveredFile& file, const MeasurePlan& plan) {
+std::optional<FileFacts> check_file(const DeliveredFile& file, const MeasurePlan& plan,
+                                    const std::atomic<bool>* cancel) {
   const auto container = audio::sniff_container(file.full_path);
   const auto file_name = file.full_path.has_filename() ? utf8_lossy(file.full_path.filename().native()) : std::string();
   const auto kind = container ? container_format(*container) : std::nullopt;
@@ -225,8 +230,11 @@ std::optional<FileFacts> check_file(const DeliveredFile& file, const MeasurePlan
   // so it is read through even when no rule measures it, or a check would pass half a file.
   const bool length_to_prove = probed->length_declared && !probed->header;
   if (plan.measure || !length_known || length_to_prove) {
-    DecodingPass pass{plan, facts, std::nullopt, std::nullopt, 0, probed->header ? probed->header->channel_mask : 0};
+    DecodingPass pass{
+        plan, facts, cancel, std::nullopt, std::nullopt, 0, probed->header ? probed->header->channel_mask : 0};
     if (auto read = pass.run(*probed->reader); !read) {
+      // Facts of the start alone would judge the file on what the Stop left unread.
+      if (read.error().is<error::Cancelled>()) return std::nullopt;
       // What was measured of a file that stops part-way would describe only its start.
       facts.error = core_error_message(read.error());
     } else {

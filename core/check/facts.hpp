@@ -4,6 +4,7 @@
 // measures, and what its name says. Every rule of a check is judged from these facts alone; no later step opens
 // the audio again.
 
+#include <atomic>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -43,8 +44,10 @@ struct DeliveredFile {
 
 // Measures one file, decoding it at most once. Nothing for a file gone since the listing, or one that holds no
 // audio and isn't named as audio; every other file gives facts, with `error` saying what went wrong when it could
-// not be read in full. Safe to call for
-// different files at once: it shares nothing.
-std::optional<FileFacts> check_file(const DeliveredFile& file, const MeasurePlan& plan);
+// not be read in full. `cancel`, the check's Stop, is read before each decoded block: once it is raised the
+// reading ends there and the file gives nothing. Safe to call for different files at once: it shares nothing
+// but the flag, which it only reads.
+std::optional<FileFacts> check_file(const DeliveredFile& file, const MeasurePlan& plan,
+                                    const std::atomic<bool>* cancel = nullptr);
 
 }  // namespace vorn::delivery

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <condition_variable>
 #include <exception>
@@ -15,6 +16,7 @@
 
 #include "core/audio/loudness_meter.hpp"
 #include "core/base/blake3.hpp"
+#include "core/base/error.hpp"
 #include "core/base/parallel.hpp"
 #include "core/base/result.hpp"
 
@@ -123,9 +125,13 @@ struct LoudnessStage {
 
 std::size_t block_channels(const audio::SampleReader& reader) { return std::max<std::size_t>(reader.channels(), 1); }
 
-Result<void> decode_in_turn(audio::SampleReader& reader, SampleStage& samples, const std::vector<BlockStage>& stages) {
+bool stop_raised(const std::atomic<bool>* cancel) { return cancel != nullptr && cancel->load(); }
+
+Result<void> decode_in_turn(audio::SampleReader& reader, SampleStage& samples, const std::vector<BlockStage>& stages,
+                            const std::atomic<bool>* cancel) {
   std::vector<float> block;
   for (;;) {
+    if (stop_raised(cancel)) return std::unexpected(cancelled());
     auto frames = VORN_TRY(reader.read_block(block));
     if (frames == 0) return {};
     const std::size_t channels = block_channels(reader);
@@ -287,7 +293,7 @@ class BesideStages {
 // None when the threads couldn't be started (a process or system limit on threads); nothing has been read then,
 // so the caller can still measure the file on its own thread.
 std::optional<Result<void>> decode_beside(audio::SampleReader& reader, SampleStage& samples,
-                                          const std::vector<BlockStage>& stages) {
+                                          const std::vector<BlockStage>& stages, const std::atomic<bool>* cancel) {
   std::optional<BesideStages> started;
   try {
     started.emplace(stages);
@@ -303,6 +309,8 @@ std::optional<Result<void>> decode_beside(audio::SampleReader& reader, SampleSta
     while (slot->samples < BlockRing::kSlotSamples && slot->count < BlockRing::kSlotBlocks) {
       if (slot->count == slot->blocks.size()) slot->blocks.emplace_back();
       BlockRing::Block& block = slot->blocks[slot->count];
+      // Leaving here stops the stages without the slots not yet published, as a read error does.
+      if (stop_raised(cancel)) return Result<void>(std::unexpected(cancelled()));
       auto frames = reader.read_block(block.samples);
       if (!frames) return Result<void>(std::unexpected(std::move(frames.error())));
       if (*frames == 0) {
@@ -376,8 +384,8 @@ Result<AnalysedAudio> analyse_probed_audio(audio::ProbedAudio probed, const Deco
   }
   // The parts of the listening give the whole push's results when called in turn, so a pass whose threads
   // couldn't start runs the same stages here.
-  std::optional<Result<void>> decoded = beside ? decode_beside(reader, samples, stages) : std::nullopt;
-  if (!decoded) decoded = decode_in_turn(reader, samples, stages);
+  std::optional<Result<void>> decoded = beside ? decode_beside(reader, samples, stages, options.cancel) : std::nullopt;
+  if (!decoded) decoded = decode_in_turn(reader, samples, stages, options.cancel);
   VORN_TRY(std::move(*decoded));
   // Every stage sees every block the statistics see, so without statistics nothing was heard either.
   if (listening && !samples.stats) listening.reset();

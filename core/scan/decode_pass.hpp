@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -42,12 +43,15 @@ struct DecodePassOptions {
   bool loudness_wanted = true;
   StageThreads stage_threads = StageThreads::Automatic;
   std::size_t files_at_once = 1;  // how many files the caller decodes side by side, this one included
+  // The job's Stop, read before each block is read: once raised the pass ends Cancelled, so that a long file
+  // doesn't hold the job up to its end. None: the pass reads to the end.
+  const std::atomic<bool>* cancel = nullptr;
 };
 
 constexpr std::size_t kWaveformPoints = 800;
 
 // Reads the file once from the first sample to the last and hands each block to every measurement.
-// Nothing of the audio is kept.
+// Nothing of the audio is kept. Cancelled, with nothing measured, once `options.cancel` is raised.
 Result<AnalysedAudio> analyse_audio_file(const std::filesystem::path& path, audio::AudioContainer container,
                                          const DecodePassOptions& options);
 

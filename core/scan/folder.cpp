@@ -279,7 +279,7 @@ DecodePassOptions pass_hints(const lexicon::Classification& name_label, std::str
   return hints;
 }
 
-void scan_audio(Asset& asset, const ScanOptions& options) {
+void scan_audio(Asset& asset, const ScanOptions& options, const std::atomic<bool>* cancel) {
   if (asset.extension && !extension_fits(asset.container, *asset.extension)) {
     asset.issues.push_back(measured_issue("extension-mismatch", Severity::Info,
                                           "The file is named ." + *asset.extension + " but contains " +
@@ -287,9 +287,12 @@ void scan_audio(Asset& asset, const ScanOptions& options) {
   }
   const bool style_wanted =
       options.measure_audio && !options.sample_mode && asset.label.group == lexicon::TrackGroup::Reference;
-  auto analysed =
-      analyse_audio_file(asset.abs_path, asset.container, pass_hints(asset.label, asset.file_name, options));
+  DecodePassOptions hints = pass_hints(asset.label, asset.file_name, options);
+  hints.cancel = cancel;
+  auto analysed = analyse_audio_file(asset.abs_path, asset.container, hints);
   if (!analysed) {
+    // Stopped part-way: nothing was learnt of the file, and its caller drops the asset.
+    if (analysed.error().is<error::Cancelled>()) return;
     if (const auto* unsupported = analysed.error().as<error::UnsupportedFormat>()) {
       asset.issues.push_back(
           measured_issue("unsupported", Severity::Warning,
@@ -314,7 +317,7 @@ void scan_audio(Asset& asset, const ScanOptions& options) {
 }
 
 Asset scan_file_unguarded(const WalkedFile& file, const ScanOptions& options, bool want_file_hash,
-                          std::optional<std::string> hash_taken) {
+                          std::optional<std::string> hash_taken, const std::atomic<bool>* cancel) {
   Asset asset = new_asset(file);
   if (file.size_bytes == 0) {
     asset.issues.push_back(measured_issue("empty", Severity::Warning,
@@ -347,7 +350,7 @@ Asset scan_file_unguarded(const WalkedFile& file, const ScanOptions& options, bo
   }
   if (asset.kind == AssetKind::Audio || asset.kind == AssetKind::Midi) {
     asset.label = lexicon::label_from_name(asset.file_name, options.terms);
-    if (asset.kind == AssetKind::Audio) scan_audio(asset, options);
+    if (asset.kind == AssetKind::Audio) scan_audio(asset, options, cancel);
   }
   return asset;
 }
@@ -438,10 +441,10 @@ Asset new_asset(const WalkedFile& file) {
 }
 
 Asset scan_file(const WalkedFile& file, const ScanOptions& options, bool want_file_hash,
-                std::optional<std::string> hash_taken) {
+                std::optional<std::string> hash_taken, const std::atomic<bool>* cancel) {
   audio::QuietPanicsScope quiet;
   try {
-    return scan_file_unguarded(file, options, want_file_hash, std::move(hash_taken));
+    return scan_file_unguarded(file, options, want_file_hash, std::move(hash_taken), cancel);
   } catch (...) {
     Asset asset = new_asset(file);
     asset.issues.push_back(measured_issue("unreadable", Severity::Critical, kDamaged));
@@ -532,7 +535,9 @@ std::vector<std::optional<Asset>> scan_folder_worker(const ScanWork& work) {
         asset.label = label_with_terms(asset.file_name, asset.features, work.options.terms);
       }
     } else {
-      asset = scan_file(file, work.options, want_file_hash, std::move(check.file_hash));
+      asset = scan_file(file, work.options, want_file_hash, std::move(check.file_hash), &work.cancel);
+      // A file whose reading the Stop cut short is passed over like those after it: not sent, kept or counted.
+      if (work.cancel.load()) return;
     }
     work.sink(scan_event::AssetReady{&asset});
     const std::uint64_t done = work.counters.done.fetch_add(1) + 1;

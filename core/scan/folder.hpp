@@ -99,9 +99,10 @@ std::string asset_id_of(std::string_view rel_path);
 Asset new_asset(const WalkedFile& file);
 
 // One file to one asset; never fails: whatever goes wrong becomes an issue on the asset. A digest of the file's
-// bytes the caller has just taken is used as it is rather than read again.
+// bytes the caller has just taken is used as it is rather than read again. Once `cancel` is raised the audio's
+// reading stops at the next block, and the asset, which then tells only part of the file, is the caller's to drop.
 Asset scan_file(const WalkedFile& file, const ScanOptions& options, bool want_file_hash,
-                std::optional<std::string> hash_taken = std::nullopt);
+                std::optional<std::string> hash_taken = std::nullopt, const std::atomic<bool>* cancel = nullptr);
 
 // The first 32 hex digits of BLAKE3 over the file's bytes; none when it can't be read.
 std::optional<std::string> short_file_hash(const std::filesystem::path& path);

@@ -249,6 +249,30 @@ TEST(DeliveryCheckRun, CancellingDuringTheFilesGivesNoReport) {
             "Stopped before finishing. Nothing was changed.");
 }
 
+TEST(DeliveryCheckRun, AStopWhileALongFileIsMeasuredEndsItsReadingThere) {
+  const TempDir dir;
+  test::write_wav(dir / "Long Mix.wav", 8000, 1, audio::SampleFormat::I16, test::sine(60.0, 8000, 1, 440, 0.1));
+  for (int i = 0; i < 4; ++i) {
+    test::write_wav(dir / ("Short " + std::to_string(i) + ".wav"), 8000, 1, audio::SampleFormat::I16,
+                    test::sine(0.5, 8000, 1, 440, 0.1));
+  }
+  const DeliverySpec measuring{.name = "Loud enough",
+                               .loudness = LoudnessRule{.target_lufs = -23, .tolerance_lu = 1},
+                               .true_peak = TruePeakRule{.max_dbtp = -1}};
+  // The first progress, after four files, raises the Stop. The long file takes far longer than the short ones, so
+  // those four are the short ones; with two threads or more taking the files in listing order, the long one has
+  // begun by then wherever the listing puts it, and the Stop finds it part-way.
+  test::KeptEvents kept;
+  std::atomic<bool> cancel{false};
+  kept.cancel_at_first = &cancel;
+  const auto stopped = run_delivery_check(dir.path(), measuring, kept.sink(), cancel);
+  EXPECT_EQ(error_of(stopped), "Stopped before finishing. Nothing was changed.");
+  std::vector<std::uint64_t> done;
+  for (const auto& event : kept.events) done.push_back(std::get<progress::check_event::Reading>(event).done);
+  // The long file, cut short, is never told as read.
+  EXPECT_EQ(done, std::vector<std::uint64_t>{4});
+}
+
 TEST(DeliveryCheckRun, AtMostFiveThousandFilesAreCheckedTheFirstOfTheListing) {
   const TempDir dir;
   const std::vector<float> one_frame{0.25f};

@@ -1,6 +1,7 @@
 // The decoding pass with its measurements beside the decoding against the same pass on one thread: the same
 // results, and the same ends when the reader fails or the stream changes under it.
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -119,10 +120,17 @@ struct ScriptedBlock {
 
 enum class Failure { None, Error, Fault };
 
+// The Stop pressed from the reader itself as it hands out block `at`, and how many blocks it handed out in all.
+struct StopAtBlock {
+  std::size_t at = 0;
+  std::atomic<bool> raised{false};
+  std::size_t handed = 0;
+};
+
 class ScriptedReader final : public audio::SampleReader {
  public:
-  ScriptedReader(std::vector<ScriptedBlock> blocks, Failure failure, std::size_t fail_at)
-      : blocks_(std::move(blocks)), failure_(failure), fail_at_(fail_at) {}
+  ScriptedReader(std::vector<ScriptedBlock> blocks, Failure failure, std::size_t fail_at, StopAtBlock* stop = nullptr)
+      : blocks_(std::move(blocks)), failure_(failure), fail_at_(fail_at), stop_(stop) {}
 
   std::size_t channels() const override { return channels_; }
   std::uint64_t damaged_blocks() const override { return 0; }
@@ -135,6 +143,10 @@ class ScriptedReader final : public audio::SampleReader {
     }
     if (next_ == blocks_.size()) return 0;
     const ScriptedBlock& block = blocks_[next_++];
+    if (stop_ != nullptr) {
+      stop_->handed = next_;
+      if (next_ - 1 == stop_->at) stop_->raised.store(true);
+    }
     channels_ = block.channels;
     out = block.samples;
     return block.samples.size() / block.channels;
@@ -144,6 +156,7 @@ class ScriptedReader final : public audio::SampleReader {
   std::vector<ScriptedBlock> blocks_;
   Failure failure_;
   std::size_t fail_at_;
+  StopAtBlock* stop_;
   std::size_t next_ = 0;
   std::size_t channels_ = 2;
 };
@@ -160,14 +173,14 @@ std::vector<ScriptedBlock> decoder_blocks(std::size_t count, std::size_t channel
   return blocks;
 }
 
-audio::ProbedAudio scripted(std::vector<ScriptedBlock> blocks, Failure failure = Failure::None,
-                            std::size_t fail_at = 0) {
+audio::ProbedAudio scripted(std::vector<ScriptedBlock> blocks, Failure failure = Failure::None, std::size_t fail_at = 0,
+                            StopAtBlock* stop = nullptr) {
   audio::ProbedAudio probed;
   probed.info.codec = "MP3";
   probed.info.sample_rate = 44100;
   probed.info.channels = 2;
   probed.info.sample_format = audio::SampleFormatKind::Compressed;
-  probed.reader = std::make_unique<ScriptedReader>(std::move(blocks), failure, fail_at);
+  probed.reader = std::make_unique<ScriptedReader>(std::move(blocks), failure, fail_at, stop);
   return probed;
 }
 
@@ -186,6 +199,23 @@ TEST(DecodePassStages, AReadErrorAnywhereEndsThePassWithThatError) {
       auto a = scripted_pass(decoder_blocks(500), threads, Failure::Error, fail_at);
       ASSERT_FALSE(a);
       EXPECT_EQ(core_error_message(a.error()), core_error_message(decode_error("the disk went away")));
+    }
+  }
+}
+
+TEST(DecodePassStages, AStopEndsThePassBeforeTheNextBlockIsRead) {
+  // The first block, inside the first slot, at a slot's end, and after the ring has filled and wrapped many times.
+  for (const std::size_t at : {std::size_t{0}, std::size_t{3}, std::size_t{15}, std::size_t{400}}) {
+    for (const auto threads : {StageThreads::Overlapped, StageThreads::Single}) {
+      SCOPED_TRACE(at);
+      StopAtBlock stop{.at = at};
+      DecodePassOptions options;
+      options.stage_threads = threads;
+      options.cancel = &stop.raised;
+      auto a = analyse_probed_audio(scripted(decoder_blocks(500), Failure::None, 0, &stop), options);
+      ASSERT_FALSE(a);
+      EXPECT_TRUE(a.error().is<error::Cancelled>()) << core_error_message(a.error());
+      EXPECT_EQ(stop.handed, at + 1);
     }
   }
 }

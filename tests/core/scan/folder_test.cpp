@@ -1076,6 +1076,40 @@ TEST(ScanWorker, CancelWhileWorkingKeepsWhatWasSent) {
   EXPECT_EQ(counters.done.load(), kept.size());
 }
 
+TEST(ScanWorker, AStopWhileALongFileIsReadLeavesThatFileOut) {
+  TempDir root;
+  // The two workers take a file each at once; the Stop raised when the short one is done finds the long one,
+  // which takes far longer, part-way.
+  write_tone_wav(root / "a short take.wav", 8000, 1, audio::SampleFormat::I16);
+  write_wav(root / "b long take.wav", 8000, 1, audio::SampleFormat::I16,
+            signal(8000 * 60, 1, [](std::uint32_t i, std::uint16_t) { return tone(i, 220.0, 8000, 0.5); }));
+  EventLog events;
+  std::atomic<bool> cancel{false};
+  auto walked = walk_scan_folder(root.path(), {}, cancel, events.sink());
+  ASSERT_TRUE(walked);
+  ScanOptions options;
+  options.threads = 2;
+  ScanCounters counters;
+  const ScanSink inner = events.sink();
+  const ScanSink cancelling = [&](const ScanEvent& e) {
+    inner(e);
+    if (std::holds_alternative<scan_event::AssetReady>(e)) cancel.store(true);
+  };
+  auto outcomes = scan_folder_worker({.files = walked->files,
+                                      .previous = {},
+                                      .size_counts = walked->size_counts,
+                                      .options = options,
+                                      .cancel = cancel,
+                                      .counters = counters,
+                                      .sink = cancelling});
+  ASSERT_EQ(outcomes.size(), 2u);
+  ASSERT_TRUE(outcomes[0].has_value());
+  EXPECT_EQ(outcomes[0]->rel_path, "a short take.wav");
+  EXPECT_FALSE(outcomes[1].has_value()) << "the long file was read to its end";
+  EXPECT_EQ(events.assets(), std::vector<std::string>{"a short take.wav"});
+  EXPECT_EQ(counters.done.load(), 1u);
+}
+
 // ---------------------------------------------------------------------------------------------------------------
 // The video test of MP4 files, on boxes laid out by hand
 

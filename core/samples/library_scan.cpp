@@ -117,7 +117,9 @@ Result<SampleScanOutcome> scan_sample_library(const fs::path& root, const Sample
       relearn_sample_class(*item);
       if (want_file_hash && !item->file_hash) item->file_hash = scan::short_file_hash(file.abs_path);
     } else {
-      const scan::Asset asset = scan::scan_file(file, options, want_file_hash);
+      const scan::Asset asset = scan::scan_file(file, options, want_file_hash, std::nullopt, &cancel);
+      // A sound whose reading the Stop cut short is passed over like those after it.
+      if (cancel.load()) return;
       if (asset.kind == scan::AssetKind::Audio) item = analyse_sample(asset);
     }
     if (item) {

@@ -101,7 +101,7 @@ class SumMeter {
   std::string sentence(std::string_view name, audio::SampleFormat format, const StemSum& sum) const {
     if (sum.over_samples == 0) {
       if (peak_ == 0) return fmt::format("{} is silent.", name);
-      return fmt::format("{} peaks at {:.1f} dBFS.", name, sum.peak_dbfs);
+      return fmt::format("{} peaks at {} dBFS.", name, dbfs_tenths(sum.peak_dbfs));
     }
     std::vector<std::string> places;
     for (std::size_t i = 0; i < sum.over_spans.size() && i < kSpansNamed; ++i) {

@@ -1,7 +1,10 @@
 #include "core/stems/records.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <initializer_list>
+
+#include <fmt/format.h>
 
 namespace vorn::stems {
 
@@ -16,6 +19,11 @@ std::vector<StemGroup> every_group_but(std::initializer_list<StemGroup> left_out
 }
 
 }  // namespace
+
+std::string dbfs_tenths(double dbfs) {
+  // Adding 0 turns a rounded -0 into 0.
+  return fmt::format("{:.1f}", std::round(dbfs * 10.0) / 10.0 + 0.0);
+}
 
 std::optional<AltMix> alt_mix_for_key(std::string_view key) {
   using G = StemGroup;

@@ -181,6 +181,10 @@ struct StemSum {
   bool operator==(const StemSum&) const = default;
 };
 
+// A level in dBFS as the sheets and sentences show it, to a tenth: a peak just under full scale reads "0.0", never
+// "-0.0".
+std::string dbfs_tenths(double dbfs);
+
 // One null test in a sentence.
 struct StemNullTest {
   std::string what;

@@ -63,7 +63,7 @@ std::optional<std::string> picture_words(const std::optional<PictureInfo>& pictu
 
 std::string sum_line(const StemSum& sum) {
   const std::string peak =
-      std::isfinite(sum.peak_dbfs) ? fmt::format("peak {:.1f} dBFS", sum.peak_dbfs) : std::string("silent");
+      std::isfinite(sum.peak_dbfs) ? fmt::format("peak {} dBFS", dbfs_tenths(sum.peak_dbfs)) : std::string("silent");
   if (sum.said.empty()) return fmt::format("{}: {}", sum.file, peak);
   return fmt::format("{} ({}): {}", sum.file, peak, sum.said);
 }

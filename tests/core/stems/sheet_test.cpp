@@ -219,7 +219,8 @@ TEST(InfoSheet, TextReportsNullTestsSumsAndTheRunsNotesButNotThePlans) {
       {"Vorn's Instrumental against Inst bounce", -20.1, false, "They differ from 0:12 to 0:15."}};
   const std::vector<std::string> run_notes = {"The audio runs 3.25 s past the picture: nothing was cut."};
   const std::vector<StemSum> clean = {{"Stems/Drums.wav", -3.04, 0, {}, ""},
-                                      {"Stems/Music.wav", -std::numeric_limits<double>::infinity(), 0, {}, ""}};
+                                      {"Stems/Music.wav", -std::numeric_limits<double>::infinity(), 0, {}, ""},
+                                      {"Stems/Bass.wav", -0.004, 0, {}, ""}};
   const auto lines = crlf_lines(info_sheet_text(grouped_film_plan(), 185.4, tests, clean, run_notes));
   EXPECT_EQ(section(lines, "Null tests"),
             (std::vector<std::string>{
@@ -227,7 +228,7 @@ TEST(InfoSheet, TextReportsNullTestsSumsAndTheRunsNotesButNotThePlans) {
                 "Vorn's Instrumental against Inst bounce: They differ from 0:12 to 0:15."}));
   EXPECT_EQ(section(lines, "Clip check"),
             (std::vector<std::string>{"Stems/Drums.wav: peak -3.0 dBFS", "Stems/Music.wav: silent",
-                                      "No sum goes over full scale."}));
+                                      "Stems/Bass.wav: peak 0.0 dBFS", "No sum goes over full scale."}));
   EXPECT_EQ(section(lines, "Notes"),
             (std::vector<std::string>{"- The audio runs 3.25 s past the picture: nothing was cut."}));
   // Without notes of its own the run's sheet has no notes at all, in either form.

@@ -10,7 +10,9 @@
 # shaped ear, 4 over the pitched one), the mean of their logits, when the folds of left-out generators find the join better than the linear
 # layer alone by more than MARGIN. With DECAY set, the linear layer's weight decay is that one (rows by count)
 # instead of the one the folds pick: the folds' pick of a stronger decay softened the join's answers until
-# held-out effects were heard as voices and notes.
+# held-out effects were heard as voices and notes. With LEAVE_OUT set to generators (comma-separated), the fit
+# leaves their one-shots out, though the library makes them and they are not held out (the library stays the one
+# its maker makes, draw for draw; the judging counts them as neither held out nor fitted on).
 #
 #   fit_sample_classes.py fit PROGRAM LIBRARY_DIR WORK_DIR MODEL_OUT
 #       scans LIBRARY_DIR/library with PROGRAM (vorn-audio invoke scan_samples), fits on the one-shots of the
@@ -41,6 +43,9 @@ MARGIN = 0.005
 # format 4 over that and the pitch; else the 50-byte ear.
 PITCHED = os.environ.get("EAR", "plain") == "pitched"
 SHAPED = os.environ.get("EAR", "plain") in ("shaped", "pitched")
+
+
+LEAVE_OUT = set(filter(None, os.environ.get("LEAVE_OUT", "").split(",")))
 
 
 def held(t):
@@ -329,7 +334,7 @@ def fit(program, library_dir, work, model_out):
         with open(kept + ".part", "w") as f:
             json.dump(items, f)
         os.replace(kept + ".part", kept)
-    x, y, gens, given = ear_rows(items, truth, lambda t: not held(t))
+    x, y, gens, given = ear_rows(items, truth, lambda t: not held(t) and t["generator"] not in LEAVE_OUT)
     # The thresholds are chosen on the answers for generators left out, every generator once (the folds that
     # picked the weight decay), so that they speak for unseen material; a single set of generators left out made
     # them hang on which few were drawn (all three synthesised bass notes at once moved `use_from` from 0.55 to
@@ -403,7 +408,8 @@ def judge(program, library_dir, work):
     print(f"scan: {summary['files']} files, {summary['samples']} samples in {took:.0f} s "
           f"({summary['files'] / took:.0f} files a second)")
     # Classes of one-shots named neutrally, held out and all.
-    for title, want in (("held-out", lambda t: t["held"]), ("fitted-on", lambda t: not t["held"])):
+    for title, want in (("held-out", lambda t: t["held"]),
+                        ("fitted-on", lambda t: not t["held"] and t["generator"] not in LEAVE_OUT)):
         per = defaultdict(lambda: [0, 0])
         for rel, t in truth.items():
             if t["class"] == "loop" or "duplicateOf" in t or t["named"] or not want(t) or rel not in items:

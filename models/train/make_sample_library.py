@@ -15,7 +15,7 @@
 # COUNT sets the shares rather than the files: a twelfth of it are copies, a quarter loops, and each source of
 # one-shots makes its share of the rest (the synthesised variants together nine tenths of it, the kits, General
 # MIDI and voices their own shares on top), so a library holds about five files for every four of COUNT; 12000
-# makes 15,229 files. The same COUNT and SEED make the same library however many WORKERS make it.
+# makes 14,939 files. The same COUNT and SEED make the same library however many WORKERS make it.
 #
 # Held out, for judging only: one synthesised variant of each class, three Hydrogen kits, the General MIDI jazz
 # kit, the programs and the bass program below, and two espeak-ng voices. One-shots are mostly named neutrally, so
@@ -101,6 +101,27 @@ def sweep(f0, f1, n, rate_of_fall):
     t = np.arange(n) / RATE
     f = f1 + (f0 - f1) * np.exp(-t * rate_of_fall)
     return np.sin(2 * np.pi * np.cumsum(f) / RATE)
+
+
+def resonate(x, freqs, taus, gains):
+    """x through a bank of two-pole resonators, one a mode: each rings at its frequency and dies in its own time
+    (tau, s), as a struck plate's or a head's modes do, instead of being a sine switched on."""
+    y = np.zeros(len(x))
+    for f, tau, g in zip(freqs, taus, gains):
+        if f >= RATE / 2 - 200:
+            continue
+        radius = np.exp(-1.0 / (max(tau, 1e-4) * RATE))
+        w = 2 * np.pi * f / RATE
+        y += g * (1 - radius) * scipy.signal.lfilter([1.0], [1.0, -2 * radius * np.cos(w), radius * radius], x)
+    return y
+
+
+def soft_push(n, width, at=0):
+    """A rounded push of `width` seconds (a felt beater's or a palm's), as a resonator's excitation."""
+    m = max(2, int(RATE * width))
+    x = np.zeros(n)
+    x[at: at + m] = np.sin(np.pi * np.arange(m) / m)[: n - at]
+    return x
 
 
 def norm(x, rng, peak=None):
@@ -704,23 +725,173 @@ def synth(kind, rng):
         else:
             x = sum(r(0.2, 1) / h * np.sin(h * phase) for h in range(1, int(rng.integers(2, 7))))
         x = x * env(n, r(0.03, 0.4), r(0.0003, 0.003))
+    elif kind == "808-slide":
+        # An 808 made another way than the gliding sine: a sine driven hard into a clipper, its pitch held on one
+        # note and then sliding to another a few semitones away (a trap slide), or falling in a straight line of
+        # semitones over the whole note, with a sharp click at its start and a held body before the release.
+        n = int(RATE * r(0.8, 2.0))
+        t = np.arange(n) / RATE
+        note = float(rng.integers(28, 46))
+        if rng.random() < 0.6:
+            start, length = r(0.0, 0.5), r(0.05, 0.5)
+            glide = np.clip((t - start) / length, 0, 1)
+            semis = note + r(2, 12) * (1 if rng.random() < 0.7 else -1) * (1 - glide * glide * (3 - 2 * glide))
+        else:
+            semis = note + r(3, 12) * (1 - t / t[-1])
+        f = 440 * 2 ** ((semis - 69) / 12)
+        x = np.tanh(r(1.5, 6) * np.sin(2 * np.pi * np.cumsum(f) / RATE))
+        hold = r(0.2, 1.2)
+        x = x * np.minimum(1, t / 0.001) * np.where(t < hold, 1.0, np.exp(-(t - hold) / r(0.1, 0.6)))
+        x = x + high(noise(rng, n), r(1500, 4000)) * env(n, r(0.001, 0.004), 0.0001) * r(0.2, 1.0)
+    elif kind == "hat-ride2":
+        # A ride made another way than summed partials: a stick's short noisy strike exciting a bank of resonant
+        # modes of the plate, high and inharmonic, each dying at its own rate (the higher the sooner), close pairs
+        # of them beating into the ride's shimmer; now and then struck on the bell, whose few low modes ring on.
+        n = int(RATE * r(0.8, 2.0))
+        strike = high(noise(rng, n), 500) * env(n, r(0.0008, 0.003), 0.0001)
+        freqs = np.exp(rng.uniform(np.log(1200), np.log(14000), 36))
+        freqs = np.concatenate([freqs, freqs[:12] * (1 + rng.uniform(0.002, 0.01, 12))])
+        taus = r(0.4, 2.0) * (2500 / freqs) ** r(0.2, 0.6)
+        x = resonate(strike, freqs, taus, rng.uniform(0.3, 1, len(freqs)))
+        if rng.random() < 0.4:
+            bell = r(450, 1000)
+            x = x + r(0.3, 1.5) * resonate(strike, bell * np.array([1, 1.72, 2.41, 3.35]), [r(0.4, 1.5)] * 4,
+                                       [1, 0.6, 0.4, 0.3])
+        x = high(x, r(300, 700), 2)
+    elif kind == "perc-shaker2":
+        # A shaker made another way than swelled noise: the beads' many random collisions, each grain a click
+        # through the shell's few short resonances, their density following one to three shakes of the hand.
+        n = int(RATE * r(0.1, 0.6))
+        t = np.arange(n) / RATE
+        shakes = int(rng.integers(1, 4))
+        density = np.zeros(n)
+        for k in range(shakes):
+            at, width = (k + r(0.2, 0.6)) * t[-1] / shakes, r(0.02, 0.08)
+            density += np.exp(-0.5 * ((t - at) / width) ** 2) * r(0.5, 1)
+        grains = (rng.random(n) < density * r(1500, 6000) / RATE) * rng.uniform(-1, 1, n)
+        shell = np.exp(rng.uniform(np.log(2500), np.log(9000), int(rng.integers(2, 5))))
+        x = resonate(grains, shell, rng.uniform(0.0005, 0.003, len(shell)), rng.uniform(0.5, 1, len(shell)))
+        x = high(x + grains * r(0, 0.3), r(1200, 3000), 2)
+    elif kind == "perc-tamb2":
+        # A tambourine made another way than summed sines: hits or shakes whose random grains excite the jingles'
+        # resonances (pairs of metal discs, each a few bright modes ringing some tens of milliseconds), over the
+        # frame's short skin thump when it is struck.
+        n = int(RATE * r(0.2, 1.2))
+        t = np.arange(n) / RATE
+        density = np.zeros(n)
+        for k in range(int(rng.integers(1, 4))):
+            at = k * r(0.08, 0.25)
+            density += np.where(t >= at, np.exp(-(t - at) / r(0.02, 0.08)), 0) * r(0.5, 1)
+        grains = (rng.random(n) < density * r(800, 3000) / RATE) * rng.uniform(-1, 1, n)
+        jingles = np.exp(rng.uniform(np.log(3500), np.log(12000), int(rng.integers(6, 14))))
+        x = resonate(grains, jingles, rng.uniform(0.02, 0.12, len(jingles)), rng.uniform(0.4, 1, len(jingles)))
+        if rng.random() < 0.5:
+            gain = r(0.1, 0.6)
+            skin = resonate(soft_push(n, 0.002), [r(150, 350)], [r(0.01, 0.05)], [1])
+            x = x + gain * np.max(np.abs(x)) * norm(skin, rng, 1.0)
+    elif kind == "fx-down2":
+        # A falling effect made another way than fading noise: noise or a bright buzz through a resonant
+        # low-pass whose corner falls from the top to the bottom of the range, its whistle sinking with it, or a
+        # bright noisy hit played back ever slower, as a record or a tape stopping pitches it down.
+        n = int(RATE * r(0.6, 2.0))
+        t = np.arange(n) / n
+        if rng.random() < 0.55:
+            src = noise(rng, n)
+            if rng.random() < 0.4:
+                src = src * 0.3 + 2 * ((np.cumsum(np.full(n, r(60, 200))) / RATE) % 1) - 1
+            corner = r(5000, 14000) * (r(100, 400) / 9000) ** (t ** r(0.5, 1.5))
+            q = r(4, 15)
+            x = np.zeros(n)
+            for at in range(0, n, 512):
+                c = float(corner[at])
+                piece = src[max(0, at - 1024): at + 512]
+                b, a = scipy.signal.iirpeak(min(c, RATE / 2 - 500), q, fs=RATE)
+                y = scipy.signal.lfilter(b, a, piece) + 0.4 * low(piece, c, 2)
+                x[at: at + 512] = y[-len(src[at: at + 512]):]
+            x = x * (1 - t) ** r(0.3, 1.5) * np.minimum(1, t * n / (RATE * 0.01))
+        else:
+            m = int(RATE * r(0.4, 1.0))
+            hit = band(noise(rng, m), r(500, 2000), 15000) * env(m, r(0.2, 0.6), 0.001)
+            hit = hit + sum(np.sin(2 * np.pi * r(800, 5000) * np.arange(m) / RATE) for _ in range(5)) * 0.1
+            speed = np.maximum(1 - t ** r(0.5, 2), 0.02) * r(1, 2)
+            pos = np.minimum(np.cumsum(speed), m - 1).astype(int)
+            x = hit[pos] * np.minimum(1, (1 - t) * 20)
+    elif kind == "vox-sung2":
+        # A sung vowel made another way than a pulse through resonators: the voice's harmonics added one by one,
+        # each as loud as the vowel's formants (and the voice's tilt) make it where it lies, so the formants hold
+        # as the pitch moves; one to three notes with slides between them, vibrato and jitter, sometimes after a
+        # breathy or hissed consonant. (The library makes it and the recipe's fit leaves it out, LEAVE_OUT: fitted
+        # on, its steady harmonics taught the model to hear held-out pitched notes as voices.)
+        n = int(RATE * r(0.3, 1.8))
+        t = np.arange(n) / RATE
+        notes = rng.integers(45, 74) + np.cumsum([0] + list(rng.integers(-4, 5, int(rng.integers(0, 3)))))
+        at = np.clip(t / t[-1] * len(notes), 0, len(notes) - 1e-9)
+        semis = scipy.signal.lfilter([0.002], [1, -0.998], notes[at.astype(int)] - notes[0]) + notes[0]
+        f0 = 440 * 2 ** ((semis - 69) / 12)
+        f0 = f0 * 2 ** (r(0.1, 0.5) / 12 * np.sin(2 * np.pi * r(4.5, 6.5) * t) * np.minimum(1, t / 0.4))
+        f0 = f0 * (1 + 0.005 * scipy.signal.lfilter([0.1], [1, -0.9], noise(rng, n)))
+        vowels = [(730, 1090, 2440), (270, 2290, 3010), (300, 870, 2240), (530, 1840, 2480), (570, 840, 2410),
+                  (660, 1720, 2410), (500, 1500, 2500)]
+        a_, b_ = (np.array(vowels[int(rng.integers(len(vowels)))]) * r(0.9, 1.2) for _ in range(2))
+        mix = np.clip((t / t[-1] - r(0.2, 0.6)) / r(0.1, 0.4), 0, 1)[:, None]
+        formants = a_ * (1 - mix) + b_ * mix
+        phase = 2 * np.pi * np.cumsum(f0) / RATE
+        x = np.zeros(n)
+        for h in range(1, 60):
+            fh = f0 * h
+            if fh.min() > 5500:
+                break
+            level = sum(g / (1 + ((fh - formants[:, k]) / w) ** 2)
+                        for k, (g, w) in enumerate(((1, 90), (0.5, 110), (0.25, 160))))
+            x += level / h ** 0.5 * np.sin(h * phase + r(0, 6.3))
+        x = x * np.minimum(1, t / r(0.02, 0.08)) * np.minimum(1, (t[-1] - t) / r(0.03, 0.15))
+        if rng.random() < 0.4:
+            m = int(RATE * r(0.04, 0.15))
+            hiss = band(noise(rng, m), r(1500, 4000), r(6000, 10000)) * np.sin(np.pi * np.arange(m) / m)
+            x = np.concatenate([hiss * r(0.1, 0.4) * np.max(np.abs(x)) / (np.max(np.abs(hiss)) or 1), x])[:n]
+    elif kind == "kick-soft2":
+        # A soft, hollow kick made another way than a sine: a felt beater's rounded push exciting the head's low
+        # mode and a weaker second one, and the shell's hollow resonance a few hundred hertz up, all damped within
+        # tenths of a second; no click and little pitch to fall.
+        n = int(RATE * r(0.15, 0.7))
+        f = r(45, 95)
+        push = soft_push(n, r(0.003, 0.01))
+        x = resonate(push, [f, f * r(1.5, 1.7), r(150, 450)], [r(0.05, 0.25), r(0.02, 0.06), r(0.01, 0.04)],
+                 [1, r(0.1, 0.4), r(0.2, 0.8)])
+        x = low(x, r(300, 1500), 2)
+    elif kind == "perc-slap2":
+        # A hand drum's closed stroke or slap made another way than noise over a tone: the palm's or fingers'
+        # short push exciting the head's membrane modes, damped at once by the hand (a low closed stroke on a
+        # large head, or a slap's bright high modes), with the skin's crack from the fingertips on a slap.
+        n = int(RATE * r(0.04, 0.4))
+        ratios = np.array([1, 1.59, 2.14, 2.30, 2.65, 2.92, 3.16, 3.5])
+        if rng.random() < 0.4:
+            f, damp, gains, width = r(80, 220), r(0.008, 0.04), 0.7 ** np.arange(8), r(0.002, 0.006)
+        else:
+            f, damp, gains, width = r(200, 550), r(0.004, 0.02), rng.uniform(0.3, 1, 8), r(0.0005, 0.002)
+        x = resonate(np.gradient(soft_push(n, width)) * RATE * width, f * ratios, damp / ratios ** 0.5, gains)
+        if width < 0.002:
+            x = x + np.max(np.abs(x)) * r(0.2, 1.0) * norm(band(noise(rng, n), r(1000, 2500), r(5000, 9000), 2)
+                                                            * env(n, r(0.002, 0.008), 0.0001), rng, 1.0)
     else:
         raise ValueError(kind)
     return norm(x, rng)
 
 
-SYNTH_KINDS = {"kick": ["kick-a", "kick-b", "kick-c", "kick-d", "kick-e", "kick-f"],
+SYNTH_KINDS = {"kick": ["kick-a", "kick-b", "kick-c", "kick-d", "kick-e", "kick-f", "kick-soft2"],
                "snare": ["snare-a", "snare-b", "snare-c", "snare-d", "snare-e"],
-               "hat": ["hat-a", "hat-b", "hat-c", "hat-ride", "hat-crash"], "clap": ["clap-a", "clap-b", "clap-c", "clap-d"],
-               "bass808": ["808-a", "808-b", "808-c", "808-d", "808-e", "808-f", "808-g", "808-h"],
+               "hat": ["hat-a", "hat-b", "hat-c", "hat-ride", "hat-crash", "hat-ride2"],
+               "clap": ["clap-a", "clap-b", "clap-c", "clap-d"],
+               "bass808": ["808-a", "808-b", "808-c", "808-d", "808-e", "808-f", "808-g", "808-h", "808-slide"],
                "perc": ["perc-tom", "perc-cowbell", "perc-shaker", "perc-block", "perc-conga", "perc-tabla",
                         "perc-tom2", "perc-tamb", "perc-triangle", "perc-clave", "perc-bongo", "perc-cowbell2",
-                        "perc-fuzz-tom", "perc-slap", "perc-tom3", "perc-tabla2", "perc-bayan", "perc-tom-hi"],
+                        "perc-fuzz-tom", "perc-slap", "perc-tom3", "perc-tabla2", "perc-bayan", "perc-tom-hi",
+                        "perc-shaker2", "perc-tamb2", "perc-slap2"],
                "fx": ["fx-riser", "fx-impact", "fx-down", "fx-glitch", "fx-zap", "fx-laser", "fx-pew", "fx-sweep",
                       "fx-whoosh", "fx-reverse", "fx-burst", "fx-vinyl", "fx-applause", "fx-scratch", "fx-boom",
                       "fx-noise-sweep", "fx-zap-fm", "fx-blip", "fx-stutter", "fx-revcymbal", "fx-impact2",
-                      "fx-riser2", "fx-zap-fm2", "fx-zap-harm", "fx-rumble"],
-               "vocalChop": ["vox-sung"],
+                      "fx-riser2", "fx-zap-fm2", "fx-zap-harm", "fx-rumble", "fx-down2"],
+               "vocalChop": ["vox-sung", "vox-sung2"],
                "other": ["note-keys", "note-pluck", "note-pad"]}
 
 

@@ -216,6 +216,8 @@ std::string unicode_nfc(std::string_view text) {
   });
 }
 
+std::string file_name_key(std::string_view text) { return unicode_nfc(unicode_lower(text)); }
+
 std::string unicode_upper(std::string_view text) {
   return map_case(text, [](icu::UnicodeString& unicode) { unicode.toUpper(icu::Locale::getRoot()); });
 }

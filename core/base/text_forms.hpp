@@ -1,6 +1,7 @@
 #pragma once
 
-// Text in one form whatever system typed it: composed characters and the marks that belong to a letter.
+// Text in one form whatever system typed it: composed characters, the marks that belong to a letter, and the key
+// under which names are one file on disk.
 
 #include <string>
 #include <string_view>
@@ -15,5 +16,9 @@ bool is_joining_mark(char32_t cp);
 // The text in Unicode normalisation form C (composed), each invalid byte read as U+FFFD: "e" followed by U+0301
 // becomes "é", so the same name typed on two systems is one text.
 std::string unicode_nfc(std::string_view text);
+
+// The key under which two file names are one file on a disk that ignores case and normalisation (Windows, macOS):
+// `unicode_lower` of the name, in form C.
+std::string file_name_key(std::string_view text);
 
 }  // namespace vorn

@@ -1,8 +1,14 @@
 #include "core/base/file_names.hpp"
 
+#include <unicode/brkiter.h>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "core/base/text.hpp"
@@ -39,6 +45,23 @@ bool is_device_name(std::u32string_view stem) {
   }
   const bool numbered_port = stem.size() == 4 && stem[3] >= U'0' && stem[3] <= U'9';
   return numbered_port && (equals_upper(stem.substr(0, 3), U"COM") || equals_upper(stem.substr(0, 3), U"LPT"));
+}
+
+// The cut moved back to the start of the character as people see it, so an accent written apart or the rest of a
+// joined emoji is never left behind. A first character longer than the whole room is cut where it falls.
+std::size_t grapheme_start_at_or_before(const std::u32string& name, std::size_t cut) {
+  const icu::UnicodeString unicode = icu::UnicodeString::fromUTF32(reinterpret_cast<const UChar32*>(name.data()),
+                                                                   static_cast<std::int32_t>(name.size()));
+  UErrorCode status = U_ZERO_ERROR;
+  const std::unique_ptr<icu::BreakIterator> characters(
+      icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+  if (U_FAILURE(status)) return cut;
+  characters->setText(unicode);
+  const std::int32_t at = unicode.moveIndex32(0, static_cast<std::int32_t>(cut));
+  if (characters->isBoundary(at)) return cut;
+  const std::int32_t start = characters->preceding(at);
+  if (start <= 0) return cut;
+  return static_cast<std::size_t>(unicode.countChar32(0, start));
 }
 
 std::string make_safe_name(std::string_view text, std::size_t max_length, std::size_t max_bytes) {
@@ -84,6 +107,7 @@ std::string make_safe_name(std::string_view text, std::size_t max_length, std::s
     if (bytes > max_bytes) break;
   }
   if (kept < name.size()) {
+    kept = grapheme_start_at_or_before(name, kept);
     // The cut may leave a dot or space at the end, which Windows, SMB and exFAT drop from a name on disk. The
     // first character is neither, so something is always left; what is left may have become a device name
     // ("COM1 . . ."), and had at least one character taken off, so its "_" still fits.

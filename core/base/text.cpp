@@ -1,12 +1,15 @@
 #include "core/base/text.hpp"
 
 #include <unicode/locid.h>
+#include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
 #include <algorithm>
 
 #include <fmt/format.h>
+
+#include "core/base/text_forms.hpp"
 
 namespace vorn {
 
@@ -138,6 +141,16 @@ bool is_word_character(char32_t cp) {
   }
 }
 
+bool is_joining_mark(char32_t cp) {
+  if (cp == 0x200C || cp == 0x200D) return true;
+  switch (u_charType(static_cast<UChar32>(cp))) {
+    case U_NON_SPACING_MARK:
+    case U_COMBINING_SPACING_MARK:
+    case U_ENCLOSING_MARK: return true;
+    default: return false;
+  }
+}
+
 namespace {
 
 template <typename Map>
@@ -192,6 +205,18 @@ std::string escape_markup(std::string_view text, MarkupQuotes quotes) {
 std::string unicode_lower(std::string_view text) {
   return map_case(text, [](icu::UnicodeString& unicode) { unicode.toLower(icu::Locale::getRoot()); });
 }
+
+std::string unicode_nfc(std::string_view text) {
+  return map_case(text, [](icu::UnicodeString& unicode) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+    if (U_FAILURE(status)) return;  // ICU's own data is missing: the text stays as it is
+    icu::UnicodeString composed = nfc->normalize(unicode, status);
+    if (U_SUCCESS(status)) unicode = std::move(composed);
+  });
+}
+
+std::string file_name_key(std::string_view text) { return unicode_nfc(unicode_lower(text)); }
 
 std::string unicode_upper(std::string_view text) {
   return map_case(text, [](icu::UnicodeString& unicode) { unicode.toUpper(icu::Locale::getRoot()); });

@@ -9,6 +9,7 @@
 #include "core/base/error.hpp"
 #include "core/base/file_names.hpp"
 #include "core/base/text.hpp"
+#include "core/base/text_forms.hpp"
 #include "core/cutdown/candidate_render.hpp"
 #include "core/cutdown/cutdown_wav.hpp"
 #include "core/cutdown/frames.hpp"
@@ -87,12 +88,13 @@ Result<void> write_cut_stems(FolderJob& job, double length, const std::string& c
   fs::create_directories(folder, made);
   if (made) return std::unexpected(io_error_errno(job.work, made.value()));
   const auto& stems = job.planner.stems().stems;
+  // Keyed as the disk would see them: "Bass" and "BASS" are one file on Windows and macOS.
   std::set<std::string> names;
   for (const auto& render : full.stems) {
     const auto& stem = stems.at(render.index);
     std::string name = safe_file_name(stem.name);
-    while (names.contains(name)) name += "_";
-    names.insert(name);
+    while (names.contains(file_name_key(name))) name += "_";
+    names.insert(file_name_key(name));
     const std::string rel = std::string(kStemsFolder) + "/" + cut + "/" + name + ".wav";
     const auto written = VORN_TRY(
         cutdown::write_cutdown_wav(job.work / fs::path(rel), render.frames, job.rate, job.options.format, stem.name));

@@ -10,6 +10,7 @@
 #include "core/base/error.hpp"
 #include "core/base/file_names.hpp"
 #include "core/base/text.hpp"
+#include "core/base/text_forms.hpp"
 #include "core/os/disk.hpp"
 #include "core/os/partial_files.hpp"
 #include "core/os/whole_file.hpp"
@@ -180,8 +181,8 @@ Result<std::vector<std::filesystem::path>> write_qc_markers(const DeliveryReport
   for (const auto& subject : subjects) {
     auto base = marker_stem(subject);
     auto stem = base;
-    for (int i = 2; stems_used.contains(unicode_lower(stem)); ++i) stem = fmt::format("{} ({})", base, i);
-    stems_used.insert(unicode_lower(stem));
+    for (int i = 2; stems_used.contains(file_name_key(stem)); ++i) stem = fmt::format("{} ({})", base, i);
+    stems_used.insert(file_name_key(stem));
     VORN_TRY(write_listed_file(markers, stem + " (REAPER regions).csv", reaper_regions_csv(report, subject), written));
     VORN_TRY(
         write_listed_file(markers, stem + " (Audacity labels).txt", audacity_labels_txt(report, subject), written));

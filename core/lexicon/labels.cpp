@@ -8,6 +8,7 @@
 #include <cstddef>
 
 #include "core/base/text.hpp"
+#include "core/base/text_forms.hpp"
 #include "core/lexicon/tables.hpp"
 
 namespace vorn::lexicon {
@@ -247,7 +248,8 @@ std::optional<Classification> label_from_lexicon(const std::vector<std::string>&
 }  // namespace
 
 std::vector<std::string> name_words(std::string_view name) {
-  const std::string_view text = without_extension(name);
+  // Composed, so an accent written apart (as names made on a Mac have them) is part of its letter.
+  const std::string text = unicode_nfc(without_extension(name));
   std::vector<std::string> words;
   std::string word;
   std::size_t characters_in_word = 0;
@@ -255,6 +257,12 @@ std::vector<std::string> name_words(std::string_view name) {
   std::size_t pos = 0;
   while (pos < text.size()) {
     const char32_t current = next_code_point(text, pos);
+    if (!word.empty() && !is_word_character(current) && is_joining_mark(current)) {
+      // A mark that stays apart (a virama, a tone mark) is part of the letter before it, which stays the one
+      // that decides where the next word starts.
+      append_lower(word, current);
+      continue;
+    }
     if (!is_word_character(current)) {
       if (!word.empty()) {
         words.push_back(std::move(word));

@@ -7,6 +7,7 @@
 
 #include "core/base/file_names.hpp"
 #include "core/base/text.hpp"
+#include "core/base/text_forms.hpp"
 
 namespace vorn::samples {
 
@@ -30,14 +31,17 @@ bool is_token_character(char32_t cp) {
   return is_word_character(cp);
 }
 
-std::vector<std::string> name_tokens(std::string_view stem) {
+// Composed first, so an accent written apart is part of its letter; a mark that stays apart (a virama, a Thai
+// tone mark) belongs to the letter before it and stays in the token.
+std::vector<std::string> name_tokens(std::string_view raw_stem) {
+  const std::string stem = unicode_nfc(raw_stem);
   std::vector<std::string> tokens;
   std::string current;
   std::size_t pos = 0;
   while (pos < stem.size()) {
     const std::size_t start = pos;
     const char32_t cp = next_code_point(stem, pos);
-    if (is_token_character(cp)) {
+    if (is_token_character(cp) || (!current.empty() && is_joining_mark(cp))) {
       current.append(stem.substr(start, pos - start));
     } else if (!current.empty()) {
       tokens.push_back(std::move(current));

@@ -10,6 +10,7 @@
 #include "core/base/error.hpp"
 #include "core/base/file_names.hpp"
 #include "core/base/text.hpp"
+#include "core/base/text_forms.hpp"
 #include "core/os/disk.hpp"
 #include "core/os/partial_files.hpp"
 #include "core/samples/duplicates.hpp"
@@ -188,9 +189,9 @@ Result<OrganisePlan> plan_organise_samples(const fs::path& root, const OrganiseR
   if (plan.in_place) {
     for (const Entry& entry : entries) {
       if (entry.to != entry.item->rel_path) {
-        vacated.insert(unicode_lower(entry.item->rel_path));
+        vacated.insert(file_name_key(entry.item->rel_path));
       } else {
-        claimed.insert(unicode_lower(entry.to));
+        claimed.insert(file_name_key(entry.to));
       }
     }
   }
@@ -204,9 +205,9 @@ Result<OrganisePlan> plan_organise_samples(const fs::path& root, const OrganiseR
       ++folder_counts[std::string(relative_folder_of(entry.to))];
       continue;
     }
-    const std::string own = unicode_lower(item.rel_path);
+    const std::string own = file_name_key(item.rel_path);
     const auto taken = [&](const std::string& candidate) {
-      const std::string lower = unicode_lower(candidate);
+      const std::string lower = file_name_key(candidate);
       if (claimed.contains(lower)) return true;
       if (!plan.in_place || lower == own || vacated.contains(lower)) return false;
       std::error_code ec;
@@ -225,7 +226,7 @@ Result<OrganisePlan> plan_organise_samples(const fs::path& root, const OrganiseR
       to = with_folder(folder, name_within_bytes(stem, room) + suffix);
     }
     if (to != entry.to) ++numbered;
-    claimed.insert(unicode_lower(to));
+    claimed.insert(file_name_key(to));
     ++folder_counts[std::string(relative_folder_of(to))];
     plan.moves.push_back({item.id, item.rel_path, std::move(to), item.size_bytes, entry.set_aside});
   }

@@ -11,6 +11,7 @@
 #include "core/base/file_names.hpp"
 #include "core/base/result.hpp"
 #include "core/base/text.hpp"
+#include "core/base/text_forms.hpp"
 #include "core/daw/dawproject.hpp"
 #include "core/lexicon/style.hpp"
 #include "core/lexicon/track_number.hpp"
@@ -136,8 +137,8 @@ class NameSet {
     const std::string base = safe_file_name(track_name);
     const std::string first = numbered ? lexicon::numbered_name(base, n) : base;
     std::string candidate = first;
-    for (std::uint64_t k = 2; used_.contains(unicode_lower(candidate)); ++k) candidate = fmt::format("{} {}", first, k);
-    used_.insert(unicode_lower(candidate));
+    for (std::uint64_t k = 2; used_.contains(file_name_key(candidate)); ++k) candidate = fmt::format("{} {}", first, k);
+    used_.insert(file_name_key(candidate));
     return candidate;
   }
 

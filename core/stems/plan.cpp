@@ -15,6 +15,7 @@
 #include "core/base/file_names.hpp"
 #include "core/base/result.hpp"
 #include "core/base/text.hpp"
+#include "core/base/text_forms.hpp"
 #include "core/daw/writing.hpp"
 #include "core/lexicon/style.hpp"
 #include "core/lexicon/tempo_key.hpp"
@@ -64,10 +65,10 @@ class FolderNames {
  public:
   std::string claim(const std::string& folder, const std::string& stem) {
     std::string candidate = stem;
-    for (std::uint64_t k = 2; used_.contains(unicode_lower(folder + "/" + candidate)); ++k) {
+    for (std::uint64_t k = 2; used_.contains(file_name_key(folder + "/" + candidate)); ++k) {
       candidate = fmt::format("{} {}", stem, k);
     }
-    used_.insert(unicode_lower(folder + "/" + candidate));
+    used_.insert(file_name_key(folder + "/" + candidate));
     return folder.empty() ? candidate + ".wav" : fmt::format("{}/{}.wav", folder, candidate);
   }
 

@@ -127,6 +127,27 @@ TEST(SafeFileName, KeepsAtMostOneHundredCharacters) {
   });
 }
 
+// A cut at 100 characters or 200 bytes that falls inside a character as people see it moves back to its start.
+TEST(SafeFileName, NeverCutsACharacterInHalf) {
+  const auto times = [](int n, const std::string& piece) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += piece;
+    return out;
+  };
+  const std::string family = "\U0001F468\u200D\U0001F469\u200D\U0001F467";  // five scalars, 18 bytes
+  const std::string han = "\u6F22";                                         // three bytes
+  expect_names({
+      {std::string(99, 'a') + "e\u0301 Lead", std::string(99, 'a')},    // an accent written apart
+      {std::string(98, 'c') + family + " Lead", std::string(98, 'c')},  // a joined emoji
+      {std::string(96, 'c') + family + " Lead", std::string(96, 'c')},
+      {std::string(80, 'c') + family + " Lead", std::string(80, 'c') + family + " Lead"},
+      {std::string(99, 'a') + "\u0915\u094D\u0937", std::string(99, 'a')},  // a virama and what it joins
+      {times(66, han) + "\u3099x", times(65, han)},                         // the 200-byte cut
+      {std::string(99, 'a') + "b Lead", std::string(99, 'a') + "b"},        // a plain cut stays where it was
+      {"e" + times(120, "\u0301"), "e" + times(99, "\u0301")},              // one character longer than the room
+  });
+}
+
 // A name may take 255 bytes; with room left for an extension and a staging suffix, 200 bytes of UTF-8 are kept,
 // cut between characters.
 TEST(SafeFileName, KeepsAtMost200BytesOfUtf8) {

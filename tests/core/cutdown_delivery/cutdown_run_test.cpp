@@ -12,11 +12,13 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "core/base/error.hpp"
+#include "core/base/text_forms.hpp"
 #include "core/cutdown/render_profiles.hpp"
 #include "core/cutdown_delivery/delivery.hpp"
 #include "core/edits/listening.hpp"
@@ -142,6 +144,35 @@ TEST(CutdownRun, AFullLengthMixThatDoesntExistGetsItsNoteBesideTheMixesMade) {
                                                      "Full-length instrumental: " + std::string(kSameAsFull)}));
   ASSERT_EQ(result->edits.size(), 1u);
   EXPECT_EQ(result->edits[0].files.size(), 1u) << "the underscore cut";
+}
+
+// Stem names alike but for case or for how an accent is written are one file on Windows and macOS disks.
+TEST(CutdownRun, StemNamesOneDiskWouldTakeForOneAreWrittenApart) {
+  REQUIRE_SONG();
+  cutdown::AnalysedTrack renamed_track = planner.analysed();
+  auto& stems = renamed_track.stems.stems;
+  ASSERT_GE(stems.size(), 4u);
+  stems[0].name = "Bass";
+  stems[1].name = "BASS";
+  stems[2].name = "Caf\u00e9";
+  stems[3].name = "CAFE\u0301";
+  const edits::CutdownPlanner renamed(std::move(renamed_track));
+  test::TempDir destination;
+  CutdownOptions options = options_of({"full"}, false, audio::SampleFormat::F32);
+  options.stems = true;
+  const std::atomic<bool> cancel{false};
+  const auto result = run_cutdowns(renamed, options, choices_of(renamed, {15.0}), destination.path(), cancel, {});
+  ASSERT_TRUE(result) << core_error_message(result.error());
+  std::vector<std::string> stem_files;
+  for (const auto& file : result->files) {
+    if (file.starts_with("Stems/")) stem_files.push_back(fs::path(file).filename().string());
+  }
+  for (const std::string name : {"Bass.wav", "BASS_.wav", "Caf\u00e9.wav", "CAFE\u0301_.wav"}) {
+    EXPECT_NE(std::ranges::find(stem_files, name), stem_files.end()) << name;
+  }
+  std::set<std::string> keys;
+  for (const auto& name : stem_files) keys.insert(file_name_key(name));
+  EXPECT_EQ(keys.size(), stem_files.size());
 }
 
 TEST(CutdownRun, TwoRunsIntoOneDestinationAtOnceEachFinishInAFolderOfItsOwn) {

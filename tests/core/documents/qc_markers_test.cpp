@@ -223,6 +223,21 @@ TEST(QcMarkers, WritesIntoTheNextFreeNumberedFolderWithDistinctMarkerFiles) {
   EXPECT_EQ(entries, expected.size() + 1);  // the files and the Markers folder
 }
 
+// Copied to a disk that ignores case and how accents are written, such names would be one set of marker files.
+TEST(QcMarkers, NamesOneDiskWouldTakeForOneGetMarkerFilesOfTheirOwn) {
+  test::TempDir dir;
+  DeliveryReport report;
+  report.root = "/deliveries/Album";
+  report.results = {failed(RuleId::Clipping, "A/Caf\u00e9.wav", {Span{SpanKind::Clipping, 1, 2, "x"}}),
+                    failed(RuleId::Clipping, "B/CAFE\u0301.wav", {Span{SpanKind::Clipping, 3, 4, "x"}})};
+  auto written = write_qc_markers(report, dir.path());
+  ASSERT_TRUE(written.has_value()) << core_error_message(written.error());
+  const auto markers = dir.path() / "Album QC sheet" / "Markers";
+  EXPECT_TRUE(fs::is_regular_file(markers / "Caf\u00e9 (markers).csv"));
+  EXPECT_TRUE(fs::is_regular_file(markers / "CAFE\u0301 (2) (markers).csv"));
+  EXPECT_FALSE(fs::exists(markers / "CAFE\u0301 (markers).csv"));
+}
+
 TEST(QcMarkers, AFolderThatCantBeMadeIsAnErrorNamingItAndNothingIsWritten) {
   test::TempDir dir;
   DeliveryReport report;

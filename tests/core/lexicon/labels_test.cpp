@@ -80,6 +80,24 @@ TEST(NameWords, LowerCasesByTheFullUnicodeMapping) {
   });
 }
 
+TEST(NameWords, KeepsMarksWithTheLetterTheyBelongTo) {
+  expect_words({
+      // Accents written apart come out composed, as the same name typed elsewhere.
+      {"Cre\u0300me Bru\u0302le\u0301e", {"cr\u00e8me", "br\u00fbl\u00e9e"}},
+      {"\u30ad\u3099\u30bf\u30fc", {"\u30ae\u30bf\u30fc"}},
+      {"E\u0301CHO", {"\u00e9cho"}},
+      // Marks that never compose stay in their word: a virama, a Thai tone mark, a joiner.
+      {"\u0938\u094d\u0935\u0930_Snare", {"\u0938\u094d\u0935\u0930", "snare"}},
+      {"\u0e43\u0e2b\u0e21\u0e48 Hat", {"\u0e43\u0e2b\u0e21\u0e48", "hat"}},
+      {"\u0915\u094d\u200d\u0937", {"\u0915\u094d\u200d\u0937"}},
+      // The letter before a mark still decides the splits: B with a mark then 3 stays one word, as B3 does.
+      {"B\u03323", {"b\u03323"}},
+      {"kick\u0332In", {"kick\u0332", "in"}},
+      // A mark with no letter before it is no word.
+      {"\u0301 Kick", {"kick"}},
+  });
+}
+
 TEST(NameWords, NameWithoutLettersOrDigitsHasNoWords) {
   expect_words({{"", {}}, {"___.wav", {}}, {"-- ! --", {}}, {"\xFF\xFE", {}}});
 }

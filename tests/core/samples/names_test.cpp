@@ -45,6 +45,28 @@ TEST(SuggestSampleName, CleansTheNameByClassTempoAndKey) {
   for (const Case& c : cases) EXPECT_EQ(suggest_sample_name(c.naming), c.expected) << c.naming.file_name;
 }
 
+TEST(SuggestSampleName, KeepsMarksWithTheLetterTheyBelongTo) {
+  struct Case {
+    std::string file_name;
+    SampleClass sample_class;
+    std::string expected;
+  };
+  const Case cases[] = {
+      // Accents written apart, as a Mac names files, come out composed.
+      {"Cre\u0300me Bru\u0302le\u0301e Kick.wav", SampleClass::Kick, "Kick - Cr\u00e8me Br\u00fbl\u00e9e"},
+      {"\u30ad\u3099\u30bf\u30fc Kick.wav", SampleClass::Kick, "Kick - \u30ae\u30bf\u30fc"},
+      // Marks that never compose stay inside their word: a virama, a Thai tone mark, a joiner.
+      {"\u0938\u094d\u0935\u0930 Snare.wav", SampleClass::Snare, "Snare - \u0938\u094d\u0935\u0930"},
+      {"\u0e43\u0e2b\u0e21\u0e48 Hat.wav", SampleClass::Hat, "Hat - \u0e43\u0e2b\u0e21\u0e48"},
+      {"\u0915\u094d\u200d\u0937 Perc.wav", SampleClass::Perc, "Perc - \u0915\u094d\u200d\u0937"},
+      // A mark with no letter before it starts nothing.
+      {"\u0301\u0301 Kick.wav", SampleClass::Kick, "Kick"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(suggest_sample_name({c.file_name, c.sample_class}), c.expected) << c.file_name;
+  }
+}
+
 TEST(LoopPartWords, FollowTheClassesAPartSoundsLike) {
   EXPECT_EQ(loop_part_word(SampleClass::Clap), "Drum");
   EXPECT_EQ(loop_part_word(SampleClass::Bass808), "Bass");

@@ -120,6 +120,18 @@ TEST(OrganisePlan, NamesThatClashIgnoringCaseAreNumberedInSampleOrder) {
                                                    "numbered."}));
 }
 
+// A name from a Mac carries its accents apart; a disk that ignores that, and case, holds the two as one file.
+TEST(OrganisePlan, NamesThatClashOnceAccentsAreComposedAreNumbered) {
+  test::TempDir root;
+  const std::vector<SampleItem> items = {sample("a", "x/Caf\u00e9 Kick.wav", SampleClass::Kick),
+                                         sample("b", "y/CAFE\u0301 Kick.wav", SampleClass::Kick),
+                                         sample("c", "z/Cafe Kick.wav", SampleClass::Kick)};
+  auto plan = plan_organise_samples(root.path(), in_place(true, false, false), items);
+  ASSERT_TRUE(plan);
+  EXPECT_EQ(targets(*plan), (std::vector<std::string>{"Kicks/Caf\u00e9 Kick.wav", "Kicks/CAFE\u0301 Kick (2).wav",
+                                                      "Kicks/Cafe Kick.wav"}));
+}
+
 // A number added to a name near the most a file name may take still fits: the stem is cut between characters.
 TEST(OrganisePlan, ANumberedLongNameStillFitsTheBytesANameMayTake) {
   test::TempDir root;

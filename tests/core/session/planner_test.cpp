@@ -162,6 +162,16 @@ TEST(SessionPlanner, NamesFilesUniquelyAcrossAudioAndMidiWithoutRegardToCase) {
   EXPECT_EQ(plan.midi[0].tempo_bpm, 120.0);
 }
 
+// A name typed on a Mac carries its accents apart; on a disk that ignores the difference it is the same file.
+TEST(SessionPlanner, NamesThatDifferOnlyInHowAccentsAreWrittenAreTwoFiles) {
+  TempDir dir;
+  const std::vector<scan::Asset> assets = {pcm("a", "one.wav", 48000, 24, 4800), pcm("b", "two.wav", 48000, 24, 4800)};
+  const auto plan = planned(request_in(dir, {track("a", "Caf\u00e9 Lead"), track("b", "CAFE\u0301 Lead")}), assets);
+  ASSERT_EQ(plan.items.size(), 2u);
+  EXPECT_EQ(plan.items[0].file, "Audio/Caf\u00e9 Lead.wav");
+  EXPECT_EQ(plan.items[1].file, "Audio/CAFE\u0301 Lead 2.wav");
+}
+
 TEST(SessionPlanner, ATrackNameThatOpensWithATrackNumberIsNotNumberedAgain) {
   TempDir dir;
   const std::vector<std::pair<std::string, std::string>> names = {

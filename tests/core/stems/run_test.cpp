@@ -848,6 +848,23 @@ TEST(StemsPlan, GroupsAndMixesFollowTheRequest) {
   EXPECT_FALSE(page["stems"][3].contains("goesInto"));
 }
 
+// One disk file on Windows and macOS: two references named alike but for how the accent is written, or for case.
+TEST(StemsPlan, NamesThatOneDiskWouldTakeForOneFileAreTwoFiles) {
+  TempDir dir;
+  Multitrack m = multitrack(dir);
+  StemsRequest request = grouped_request(m, dir.path());
+  request.keep_reference = true;
+  for (auto& track : request.tracks) {
+    if (track.asset_id == "id-Mix.wav") track.name = "Caf\u00e9 Mix";
+    if (track.asset_id == "id-Instrumental bounce.wav") track.name = "CAFE\u0301 MIX";
+  }
+  auto plan = stems_plan(request, m.assets);
+  ASSERT_TRUE(plan) << core_error_message(plan.error());
+  ASSERT_EQ(plan->references.size(), 2u);
+  EXPECT_EQ(plan->references[0].second, "Reference/Caf\u00e9 Mix.wav");
+  EXPECT_EQ(plan->references[1].second, "Reference/CAFE\u0301 MIX 2.wav");
+}
+
 struct NameCase {
   StemNameParts parts;
   std::string pattern;

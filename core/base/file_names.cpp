@@ -172,6 +172,12 @@ std::string safe_file_name_around(std::string_view text, const std::function<std
     const std::size_t middle = low + (high - low) / 2;
     (fits(shortened(middle)) ? low : high) = middle;
   }
+  // Cut between characters as people see them, as a name cut to fit is: a shorter start still fits.
+  if (low < starts.size() && low > 0) {
+    std::u32string characters;
+    for (std::size_t pos = 0; pos < text.size();) characters.push_back(next_code_point(text, pos));
+    low = grapheme_start_at_or_before(characters, low);
+  }
   return safe_file_name(shortened(low));
 }
 

@@ -267,6 +267,9 @@ TEST(SafeFileNameAround, ShortensTheTextSoWhatSurroundsItStaysWhole) {
   EXPECT_TRUE(cut.ends_with("] 60")) << cut;
   EXPECT_LE(cut.size(), 200u);
   EXPECT_EQ((cut.size() - 5) % 3, 0u) << cut;  // whole characters only
+  // The title gives way between characters as people see them: an accent written apart stays with its letter.
+  const std::string accented = std::string(94, 'a') + "e\u0301e\u0301";
+  EXPECT_EQ(safe_file_name_around(accented, around), "[" + std::string(94, 'a') + "] 60");
   // When even an empty text leaves too long a name, it is the whole name cut as a safe name is.
   const auto too_long = [](std::string_view text) { return std::string(text) + std::string(120, 'z'); };
   EXPECT_EQ(safe_file_name_around("Song", too_long), safe_file_name("Song" + std::string(120, 'z')));

@@ -68,6 +68,10 @@ describe('sizes', () => {
     [1024 ** 3 * 12.4, '12 GB'],
     [1024 ** 4 * 2, '2.0 TB'],
     [1024 ** 5, '1024 TB'],
+    // Rounding that reaches the next step reads in it.
+    [1_048_500, '1.0 MB'],
+    [10_200, '10 KB'],
+    [1024 ** 3 - 1, '1.0 GB'],
   ])('%s bytes read %s', (bytes, text) => {
     expect(sizeText(bytes)).toBe(text);
   });

@@ -9,7 +9,7 @@ import { demoSampleItems, demoSamplesOperations } from '../src/bridge/demo_sampl
 import type { LibraryEntry } from '../src/common/favourites';
 import { ORGANISING_TEXT, SCANNING_TEXT, SamplesController, batchDelayMs, movedItems, organiseRequest, START_OPTIONS } from '../src/features/samples/samples_controller';
 import { goesWith } from '../src/features/samples/sample_matches';
-import { closenessWord, copyIds, evenLevelTrim, filterSamples, keyRelation, lookDistance, NO_FILTER, tempoRelation, tempoText } from '../src/features/samples/sample_words';
+import { closenessWord, copyIds, evenLevelTrim, filterSamples, keyRelation, lengthText, lookDistance, NO_FILTER, tempoRelation, tempoText } from '../src/features/samples/sample_words';
 import { summaryText } from '../src/features/samples/samples_text';
 import { openedCollection } from '../src/features/samples/collections_view';
 import { openPanel } from '../src/features/samples/panel_state';
@@ -485,5 +485,19 @@ describe('the controller', () => {
     expect(back.map((i) => [i.relPath, i.absPath])).toEqual(before.map((i) => [i.relPath, i.absPath]));
     expect(back.slice(0, 2).map((i) => i.fileName)).toEqual(['001.wav', '002.wav']);
     expect(back[0]?.suggestedName).toBe('Kick 1');
+  });
+});
+
+describe('sample lengths', () => {
+  test.each([
+    [null, '–'],
+    [0.42, '0.4 s'],
+    [59.94, '59.9 s'],
+    // A length that rounds to a minute reads as one, as a minute does.
+    [59.97, '1:00'],
+    [60, '1:00'],
+    [65.4, '1:05'],
+  ])('%s s reads %s', (secs, text) => {
+    expect(lengthText(secs)).toBe(text);
   });
 });

@@ -39,7 +39,14 @@ export function sizeText(bytes: number): string {
     value /= 1024;
     unit += 1;
   }
-  return `${value < 10 ? value.toFixed(1) : Math.round(value).toString()} ${SIZE_UNITS[unit]}`;
+  // Rounded first, so that 1,048,000 bytes read "1.0 MB" rather than "1024 KB", and 9.97 KB "10 KB" rather than
+  // "10.0 KB".
+  let shown = value < 10 ? Math.round(value * 10) / 10 : Math.round(value);
+  if (shown >= 1024 && unit < SIZE_UNITS.length - 1) {
+    unit += 1;
+    shown = Math.round((value / 1024) * 10) / 10;
+  }
+  return `${shown < 10 ? shown.toFixed(1) : Math.round(shown).toString()} ${SIZE_UNITS[unit]}`;
 }
 
 // A sample peak (linear, 1 is full scale) as dBFS with its sign.

@@ -57,7 +57,8 @@ export function shortKey(key: MusicalKey): string {
 // A short length: "0.4 s", "12.0 s", "1:05".
 export function lengthText(secs: number | null): string {
   if (!known(secs)) return '–';
-  if (secs < 60) return `${secs.toFixed(1)} s`;
+  // Rounded to the tenth first, so that 59.97 s reads "1:00" as a minute does, not "60.0 s".
+  if (Math.round(secs * 10) < 600) return `${secs.toFixed(1)} s`;
   const whole = Math.round(secs);
   return `${Math.floor(whole / 60)}:${String(whole % 60).padStart(2, '0')}`;
 }

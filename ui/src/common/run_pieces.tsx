@@ -158,3 +158,28 @@ export function StopRunningJob({
     </>
   );
 }
+
+// A panel's plan failure and run failure, each on its own line, the run's kept when a new plan comes; beside a
+// refusal because another job runs, its Stop, after which the line goes.
+export function FailureLines({
+  bridge,
+  messages,
+  flow,
+}: {
+  bridge: Pick<Bridge, 'cancelScan' | 'cancelBuild'>;
+  messages: ReadonlyArray<string | null>;
+  flow: { show(message: string | null): void; fail(failure: unknown): void };
+}) {
+  return (
+    <>
+      {messages.map((message) =>
+        message ? (
+          <p key={message} class="error-text" role="alert">
+            {message}
+            <StopRunningJob bridge={bridge} message={message} onStopped={() => flow.show(null)} onError={flow.fail} />
+          </p>
+        ) : null,
+      )}
+    </>
+  );
+}

@@ -4,7 +4,7 @@
 import { useEffect, useMemo, useState } from 'preact/hooks';
 import { useModel } from '../../common/hooks';
 import { planThenRun, usePlanThenRun, type PlanThenRunOptions } from '../../common/plan_then_run';
-import { askDefaultDestination, ConfirmBox, ProgressBar, RevealButton, StopRunningJob } from '../../common/run_pieces';
+import { askDefaultDestination, ConfirmBox, ProgressBar, RevealButton, FailureLines } from '../../common/run_pieces';
 import { TrackDetailsStrip, useConfirmedTags } from '../../common/track_details_strip';
 import { StemsForm } from './stems_form';
 import { keyEstimate, readConfirmed, tempoEstimate } from './check';
@@ -139,14 +139,7 @@ export function SendStemsPanel({ snapshot }: { snapshot: Snapshot }) {
     flow.reset({ kind: 'undone' }, { plan: true });
   };
 
-  const banner = [planError, error].map((message) =>
-    message ? (
-      <p key={message} class="error-text" role="alert">
-        {message}
-        <StopRunningJob bridge={bridge} message={message} onStopped={() => flow.show(null)} onError={flow.fail} />
-      </p>
-    ) : null,
-  );
+  const banner = <FailureLines bridge={bridge} messages={[planError, error]} flow={flow} />;
 
   if (run.kind === 'done') {
     const result = run.result;

@@ -6,7 +6,7 @@ import type { ConvertEvent } from '../../bridge/tools_api';
 import { sizeText } from '../../common/format';
 import { useModel } from '../../common/hooks';
 import { planThenRun, usePlanThenRun, type PlanThenRunOptions } from '../../common/plan_then_run';
-import { askDefaultDestination, DestinationLine, ProgressBar, RevealButton, SampleRateSelect, StopRunningJob } from '../../common/run_pieces';
+import { askDefaultDestination, DestinationLine, ProgressBar, RevealButton, SampleRateSelect, FailureLines } from '../../common/run_pieces';
 import {
   CONVERT_FORMATS,
   CONVERT_RATES,
@@ -104,14 +104,7 @@ export function ConvertScreen({ snapshot, preset = null }: { snapshot: Snapshot;
           dithered when the bit depth drops. Your originals are never touched.
         </p>
       </header>
-      {[planError, error].map((message) =>
-        message ? (
-          <p key={message} class="error-text" role="alert">
-            {message}
-            <StopRunningJob bridge={bridge} message={message} onStopped={() => flow.show(null)} onError={flow.fail} />
-          </p>
-        ) : null,
-      )}
+      <FailureLines bridge={bridge} messages={[planError, error]} flow={flow} />
       {!root ? (
         <div class="convert-empty">
           <p>Choose a folder to convert, or open one first.</p>

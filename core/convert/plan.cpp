@@ -9,6 +9,7 @@
 #include "core/audio/convert.hpp"
 #include "core/base/file_names.hpp"
 #include "core/base/text.hpp"
+#include "core/base/text_forms.hpp"
 #include "core/os/disk.hpp"
 #include "core/os/partial_files.hpp"
 
@@ -86,8 +87,9 @@ std::string_view path_stem(std::string_view rel_path) {
 std::string unique_output_name(std::string_view rel_path, std::unordered_set<std::string>& taken) {
   const std::string_view stem = path_stem(rel_path);
   std::string name = fmt::format("{}.wav", stem);
-  for (std::uint64_t n = 2; taken.contains(unicode_lower(name)); ++n) name = fmt::format("{} {}.wav", stem, n);
-  taken.insert(unicode_lower(name));
+  // Names one disk would take for one file ("Café" composed and decomposed, "Take" and "TAKE") get their own.
+  for (std::uint64_t n = 2; taken.contains(file_name_key(name)); ++n) name = fmt::format("{} {}.wav", stem, n);
+  taken.insert(file_name_key(name));
   return name;
 }
 

@@ -10,6 +10,7 @@
 
 #include "core/base/error.hpp"
 #include "core/base/text.hpp"
+#include "core/base/text_forms.hpp"
 #include "core/check/check.hpp"
 #include "core/fix/plan_state.hpp"
 #include "core/receipts/fingerprint.hpp"
@@ -153,7 +154,7 @@ Result<void> copy_list_walk(PlanState& state, CopyWalk& walk, const fs::path& fo
       state.left_out.emplace_back(rel, "the old check receipt (the fixed copy gets its own)");
       continue;
     }
-    auto lower = unicode_lower(rel);
+    auto lower = file_name_key(rel);
     // Files kept for reference go into the copy as they are, whatever a planned file is called.
     if (!delivery::in_reference_folder(rel) && state.taken_paths.contains(lower)) {
       state.left_out.emplace_back(rel, "a planned file takes its name in the fixed copy");

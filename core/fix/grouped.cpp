@@ -9,6 +9,7 @@
 
 #include "core/base/file_names.hpp"
 #include "core/base/text.hpp"
+#include "core/base/text_forms.hpp"
 #include "core/fix/plan_state.hpp"
 
 namespace vorn::fix {
@@ -82,7 +83,7 @@ void plan_grouped_stems(PlanState& state, const delivery::TrackVersions& track, 
       staying.insert(inputs.front());
       continue;
     }
-    if (!state.taken_paths.insert(unicode_lower(out)).second) {
+    if (!state.taken_paths.insert(file_name_key(out)).second) {
       staying.insert(inputs.begin(), inputs.end());
       state.manual.push_back(ManualFix{
           std::nullopt, track.track, fmt::format("{} stem not made", label),

@@ -12,6 +12,7 @@
 
 #include "core/base/file_names.hpp"
 #include "core/base/text.hpp"
+#include "core/base/text_forms.hpp"
 #include "core/check/versions.hpp"
 #include "core/fix/plan_state.hpp"
 #include "core/lexicon/tempo_key.hpp"
@@ -264,12 +265,13 @@ std::optional<std::string> version_pattern_text(std::span<const delivery::Versio
 }
 
 std::string claim_output_path(PlanState& state, const std::string& out) {
-  if (state.taken_paths.insert(unicode_lower(out)).second) return out;
+  // Paths one disk would take for one file (case or accents written apart aside) get their own.
+  if (state.taken_paths.insert(file_name_key(out)).second) return out;
   const auto parts = parts_of(out);
   for (std::uint64_t counter = 2;; ++counter) {
     auto candidate =
         joined_path(parts.folder, with_extension(fmt::format("{} {}", parts.base, counter), parts.extension));
-    if (state.taken_paths.insert(unicode_lower(candidate)).second) return candidate;
+    if (state.taken_paths.insert(file_name_key(candidate)).second) return candidate;
   }
 }
 

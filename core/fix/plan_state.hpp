@@ -51,7 +51,7 @@ struct PlanState {
   std::uint64_t unchanged = 0;
 
   Handled handled{};
-  std::set<std::string> taken_paths{};                   // lower-cased output paths already used
+  std::set<std::string> taken_paths{};                   // output paths already used, by `file_name_key`
   std::map<std::string, std::string> planned_out{};      // delivered rel path -> its output path
   std::map<std::string, OutputFormat> output_formats{};  // output path -> the WAV it will be
   std::map<std::string, metadata::Tags> current_tags{};  // delivered rel path -> tags read from it
@@ -93,7 +93,7 @@ void plan_format(PlanState& state, FilePlan& file);
 // every delivered file is planned, those that keep their own names first.
 void plan_name(PlanState& state, FilePlan& file);
 
-// Inserts the lower-cased `out` into `taken_paths`; when taken, tries "base 2.ext", "base 3.ext", … in the same
+// Inserts `out`'s `file_name_key` into `taken_paths`; when taken, tries "base 2.ext", "base 3.ext", … in the same
 // folder. Gives the path claimed.
 std::string claim_output_path(PlanState& state, const std::string& out);
 

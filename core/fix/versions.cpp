@@ -12,6 +12,7 @@
 
 #include "core/base/file_names.hpp"
 #include "core/base/text.hpp"
+#include "core/base/text_forms.hpp"
 #include "core/check/versions.hpp"
 #include "core/fix/plan_state.hpp"
 #include "core/lexicon/tempo_key.hpp"
@@ -63,7 +64,7 @@ void plan_cutdown(PlanState& state, const delivery::TrackVersions& track, const 
     return;
   }
   // The name stays claimed even when the cutdown is dropped below: nothing else may take it in the copy.
-  if (!state.taken_paths.insert(unicode_lower(made->out)).second) {
+  if (!state.taken_paths.insert(file_name_key(made->out)).second) {
     state.coming.push_back(
         Coming{track.track, kind,
                fmt::format("{} of {}: a file named {} is already in the delivery, so Vorn didn't make it over the top",
@@ -266,7 +267,7 @@ void plan_summed_version(PlanState& state, const delivery::TrackVersions& track,
       out = fmt::format("{}/{}", stems.full_mix_out->substr(0, slash), out);
     }
   }
-  if (!state.taken_paths.insert(unicode_lower(out)).second) return;
+  if (!state.taken_paths.insert(file_name_key(out)).second) return;
 
   auto tags = version_tags(state, stems, *version_text);
   auto what =

@@ -199,6 +199,8 @@ TEST(PlanConversions, OutputNamesAreUniqueWithoutRegardToCase) {
       source("Ämne/Ö.wav", audio::AudioContainer::Wav, audio),
       source("ämne/ö.aif", audio::AudioContainer::Aiff, audio),
       source("take 2.wav", audio::AudioContainer::Wav, audio),
+      source("Cafe\u0301.aiff", audio::AudioContainer::Aiff, audio),
+      source("Caf\u00E9.wav", audio::AudioContainer::Wav, audio),
   };
   auto plan = plan_conversions("/music", sources, request_to(dir.path(), std::nullopt, std::nullopt));
   ASSERT_TRUE(plan) << message_of(plan);
@@ -206,6 +208,9 @@ TEST(PlanConversions, OutputNamesAreUniqueWithoutRegardToCase) {
   for (const auto& item : plan->items) names.emplace_back(item.source_rel, item.file);
   // Path order compares bytes: upper case before lower case, ASCII before "Ä".
   const std::vector<std::pair<std::string, std::string>> expected = {
+      // Accents written apart or composed are one name on disks that ignore how they are written.
+      {"Cafe\u0301.aiff", "Cafe\u0301.wav"},
+      {"Caf\u00E9.wav", "Caf\u00E9 2.wav"},
       {"Loops.v2/groove", "Loops.v2/groove.wav"},
       {"TAKE.flac", "TAKE.wav"},
       {"Take.wav", "Take 2.wav"},

@@ -121,6 +121,9 @@ TEST(ClaimOutputPath, GivesEveryOutputItsOwnNameWhateverTheLetterCase) {
       {"Song.V2.WAV", "Song.V2 2.WAV"},
       {"README", "README"},
       {"readme", "readme 2"},
+      // Accents composed or written apart are one name on disks that ignore how they are written.
+      {"Caf\u00E9.wav", "Caf\u00E9.wav"},
+      {"Cafe\u0301.wav", "Cafe\u0301 2.wav"},
   };
   for (const auto& [wanted, claimed] : claims) EXPECT_EQ(claim_output_path(state, wanted), claimed) << wanted;
   EXPECT_EQ(state.taken_paths.size(), claims.size());

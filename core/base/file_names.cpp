@@ -205,8 +205,17 @@ std::string name_within_bytes(std::string_view name, std::size_t max_bytes) {
   std::size_t end = name.size();
   if (end > max_bytes) {
     end = max_bytes;
-    // Back to the first byte of the character the limit falls in.
+    // Back to the first byte of the code point the limit falls in, then to the start of the character as people
+    // see it, so that no accent written apart or part of a joined emoji is left behind.
     while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80) --end;
+    std::u32string points;
+    std::vector<std::size_t> starts;
+    for (std::size_t pos = 0; pos < name.size();) {
+      starts.push_back(pos);
+      points.push_back(next_code_point(name, pos));
+    }
+    const auto kept = static_cast<std::size_t>(std::lower_bound(starts.begin(), starts.end(), end) - starts.begin());
+    if (kept > 0 && kept < points.size()) end = starts[grapheme_start_at_or_before(points, kept)];
   }
   return std::string(name.substr(0, end));
 }

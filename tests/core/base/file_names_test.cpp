@@ -29,9 +29,11 @@ TEST(NameWithinBytes, CutsBetweenCharactersOnly) {
       {"Mix", 10, "Mix"},
       {"Mix", 3, "Mix"},
       {"Mixes", 3, "Mix"},
-      {"\u00e9\u00e9", 3, "\u00e9"},    // a two-byte character the limit falls inside goes whole
-      {"a\u97f3\u97f3", 6, "a\u97f3"},  // and a three-byte one
-      {"\U0001F3B5x", 3, ""},           // a four-byte one at the start leaves nothing
+      {"\u00e9\u00e9", 3, "\u00e9"},            // a two-byte character the limit falls inside goes whole
+      {"a\u97f3\u97f3", 6, "a\u97f3"},          // and a three-byte one
+      {"\U0001F3B5x", 3, ""},                   // a four-byte one at the start leaves nothing
+      {"abe\u0301", 4, "ab"},                   // an accent written apart goes with its letter
+      {"a\U0001F468\u200D\U0001F469", 9, "a"},  // and a joined emoji whole
       {"", 0, ""},
   };
   for (const auto& c : cases) EXPECT_EQ(name_within_bytes(c.name, c.limit), c.kept) << c.name << " " << c.limit;

@@ -47,6 +47,22 @@ bool is_device_name(std::u32string_view stem) {
   return numbered_port && (equals_upper(stem.substr(0, 3), U"COM") || equals_upper(stem.substr(0, 3), U"LPT"));
 }
 
+// A text's code points and the byte each starts at, so that a cut made by code points falls between bytes of
+// whole characters.
+struct CodePoints {
+  std::u32string points;
+  std::vector<std::size_t> starts;
+};
+
+CodePoints code_points_of(std::string_view text) {
+  CodePoints out;
+  for (std::size_t pos = 0; pos < text.size();) {
+    out.starts.push_back(pos);
+    out.points.push_back(next_code_point(text, pos));
+  }
+  return out;
+}
+
 // The cut moved back to the start of the character as people see it, so an accent written apart or the rest of a
 // joined emoji is never left behind. A first character longer than the whole room is cut where it falls.
 std::size_t grapheme_start_at_or_before(const std::u32string& name, std::size_t cut) {
@@ -153,11 +169,8 @@ std::string safe_file_name_around(std::string_view text, const std::function<std
   std::string whole = fill(text);
   if (fits(whole)) return safe_file_name(whole);
   // Where each character of the text starts, so the text is only ever cut between characters.
-  std::vector<std::size_t> starts;
-  for (std::size_t pos = 0; pos < text.size();) {
-    starts.push_back(pos);
-    next_code_point(text, pos);
-  }
+  const CodePoints characters = code_points_of(text);
+  const std::vector<std::size_t>& starts = characters.starts;
   const auto shortened = [&](std::size_t kept) {
     std::string_view start = text.substr(0, kept < starts.size() ? starts[kept] : text.size());
     while (!start.empty() && start.back() == ' ') start.remove_suffix(1);
@@ -173,11 +186,7 @@ std::string safe_file_name_around(std::string_view text, const std::function<std
     (fits(shortened(middle)) ? low : high) = middle;
   }
   // Cut between characters as people see them, as a name cut to fit is: a shorter start still fits.
-  if (low < starts.size() && low > 0) {
-    std::u32string characters;
-    for (std::size_t pos = 0; pos < text.size();) characters.push_back(next_code_point(text, pos));
-    low = grapheme_start_at_or_before(characters, low);
-  }
+  if (low < starts.size() && low > 0) low = grapheme_start_at_or_before(characters.points, low);
   return safe_file_name(shortened(low));
 }
 
@@ -208,14 +217,10 @@ std::string name_within_bytes(std::string_view name, std::size_t max_bytes) {
     // Back to the first byte of the code point the limit falls in, then to the start of the character as people
     // see it, so that no accent written apart or part of a joined emoji is left behind.
     while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80) --end;
-    std::u32string points;
-    std::vector<std::size_t> starts;
-    for (std::size_t pos = 0; pos < name.size();) {
-      starts.push_back(pos);
-      points.push_back(next_code_point(name, pos));
-    }
+    const CodePoints characters = code_points_of(name);
+    const auto& starts = characters.starts;
     const auto kept = static_cast<std::size_t>(std::lower_bound(starts.begin(), starts.end(), end) - starts.begin());
-    if (kept > 0 && kept < points.size()) end = starts[grapheme_start_at_or_before(points, kept)];
+    if (kept > 0 && kept < starts.size()) end = starts[grapheme_start_at_or_before(characters.points, kept)];
   }
   return std::string(name.substr(0, end));
 }

@@ -56,6 +56,9 @@ struct ProbedAudio {
   // The speaker of each channel as a WAV channel mask, for a decoded stream whose layout names its speakers in
   // the order a WAV holds them; 0 when it names none or another order. The WAV family keeps its own in `header`.
   std::uint32_t channel_mask = 0;
+
+  // A copy cut short, by either sign: a WAV or AIFF whose audio block runs past the file's end, or such an Ogg.
+  bool cut_short() const { return (header && header->truncated) || cut_off; }
 };
 
 // Opens a file whose container `sniff_container` named, with the reader that suits it.

@@ -223,7 +223,7 @@ std::optional<FileFacts> check_file(const DeliveredFile& file, const MeasurePlan
   const bool compressed = info.sample_format == audio::SampleFormatKind::Compressed;
   facts.bit_depth = compressed ? std::nullopt : info.bits_per_sample;
   facts.is_float = info.sample_format == audio::SampleFormatKind::Float;
-  if ((probed->header && probed->header->truncated) || probed->cut_off) facts.error = std::string(kCutShort);
+  if (probed->cut_short()) facts.error = std::string(kCutShort);
 
   const bool length_known = info.duration_secs && info.frames;
   // A compressed file's stated length is only what its header promised: a copy cut short still states the whole,

@@ -354,7 +354,7 @@ Result<AnalysedAudio> analyse_audio_file(const std::filesystem::path& path, audi
 Result<AnalysedAudio> analyse_probed_audio(audio::ProbedAudio probed, const DecodePassOptions& options) {
   AnalysedAudio result;
   result.info = probed.info;
-  if ((probed.header && probed.header->truncated) || probed.cut_off) {
+  if (probed.cut_short()) {
     result.issues.push_back(measured_issue("truncated", Severity::Critical, kTruncated));
   }
   if (!options.measure_audio) return result;

@@ -537,7 +537,7 @@ std::optional<std::vector<std::uint8_t>> build_list_info(const std::vector<InfoE
   return body;
 }
 
-// What a document's XML declaration says its encoding is, when it has a declaration that says.
+// What a document's XML declaration says its encoding is, in lower case, when it has a declaration that says.
 std::optional<std::string> declared_encoding(std::string_view text) {
   if (!text.starts_with("<?xml")) return std::nullopt;
   const auto end = text.find("?>");
@@ -548,9 +548,7 @@ std::optional<std::string> declared_encoding(std::string_view text) {
   if (quote == std::string_view::npos) return std::nullopt;
   const auto close = declaration.find(declaration[quote], quote + 1);
   if (close == std::string_view::npos) return std::nullopt;
-  std::string name(declaration.substr(quote + 1, close - quote - 1));
-  std::ranges::transform(name, name.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  return name;
+  return ascii_lower(declaration.substr(quote + 1, close - quote - 1));
 }
 
 std::optional<std::string> build_ixml(std::optional<std::string_view> existing, const Tags& tags) {
@@ -559,7 +557,7 @@ std::optional<std::string> build_ixml(std::optional<std::string_view> existing, 
   // declaration reads right.
   const auto declared = existing ? declared_encoding(*existing) : std::nullopt;
   const bool utf8 =
-      !existing || (utf8_lossy(*existing) == *existing && (!declared || *declared == "UTF-8" || *declared == "UTF8"));
+      !existing || (utf8_lossy(*existing) == *existing && (!declared || *declared == "utf-8" || *declared == "utf8"));
   const auto escape = utf8 ? escape_xml : escape_xml_ascii;
   const auto lines = user_lines_for(tags);
   if (!existing) {

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "core/base/text.hpp"
+#include "core/base/text_forms.hpp"
 
 namespace vorn::delivery {
 
@@ -306,7 +307,7 @@ void add_kind(TrackVersions& track, VersionKind kind, const std::string& rel_pat
 // The two texts a stem's path is searched in for a track key: the path with its separators as spaces, and its
 // words joined by spaces (so a camel-case name is found too).
 std::pair<std::string, std::string> stem_search_texts(std::string_view rel_path) {
-  std::string spaced = unicode_lower(rel_path);
+  std::string spaced = file_name_key(rel_path);
   std::replace_if(
       spaced.begin(), spaced.end(), [](char c) { return c == '_' || c == '-' || c == '.'; }, ' ');
   std::string flat(rel_path);
@@ -316,7 +317,7 @@ std::pair<std::string, std::string> stem_search_texts(std::string_view rel_path)
     if (!words.empty()) words += ' ';
     words += token;
   }
-  return {std::move(spaced), unicode_lower(words)};
+  return {std::move(spaced), file_name_key(words)};
 }
 
 }  // namespace
@@ -327,6 +328,12 @@ std::vector<std::string> name_tokens(std::string_view name) {
   std::optional<char32_t> previous;
   for (std::size_t pos = 0; pos < name.size();) {
     const char32_t c = next_code_point(name, pos);
+    // An accent written apart (a name made on a Mac) stays in the word it marks, and the letter before it stays the
+    // one a case step is read from.
+    if (!current.empty() && !is_word_character(c) && is_joining_mark(c)) {
+      append_utf8(current, c);
+      continue;
+    }
     if (!is_word_character(c)) {
       if (!current.empty()) tokens.push_back(std::exchange(current, {}));
       previous = c;
@@ -376,7 +383,7 @@ VersionGuess guess_version(std::string_view file_name, std::optional<double> dur
   consume_keys_beside_tempo(words);
   consume_track_number(stem, words);
   std::string track = track_name(stem, words);
-  std::string key = unicode_lower(track);
+  std::string key = file_name_key(track);
   return VersionGuess{std::move(verdict.kinds), verdict.confidence, sentence(verdict.reasons), std::move(track),
                       std::move(key)};
 }

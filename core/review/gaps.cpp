@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 
 #include "core/base/text.hpp"
+#include "core/base/text_forms.hpp"
 
 namespace vorn::review {
 
@@ -65,7 +66,7 @@ std::string pattern_text(const std::vector<NameToken>& tokens) {
   for (const auto& t : tokens) {
     if (!out.empty()) out.push_back(' ');
     if (const auto* w = word_of(t)) {
-      out += unicode_lower(*w);
+      out += file_name_key(*w);
     } else {
       out += std::to_string(std::get<std::uint32_t>(t));
     }
@@ -198,6 +199,11 @@ std::vector<NameToken> split_name(std::string_view file_name) {
   while (pos < stem.size()) {
     const std::size_t at = pos;
     const char32_t cp = next_code_point(stem, pos);
+    // An accent written apart (a name made on a Mac) stays in the word it marks.
+    if (run_end > run_start && !run_digits && !is_word_character(cp) && is_joining_mark(cp)) {
+      run_end = pos;
+      continue;
+    }
     if (!is_word_character(cp)) {
       end_run();
       run_start = run_end = pos;

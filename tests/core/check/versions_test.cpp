@@ -259,6 +259,11 @@ TEST(GuessVersion, TrackKeyIsTheTrackInLowerCaseSoVersionsShareIt) {
   EXPECT_NE(guess_version("Song TV Mix Instrumental.wav", std::nullopt).track_key,
             guess_version("Song Instrumental.wav", std::nullopt).track_key);
   EXPECT_EQ(guess_version("", std::nullopt).track_key, "");
+  // One title typed on two systems, its accent composed on one and written apart on the other, is one track.
+  const VersionGuess apart = guess_version("Cafe\u0301 Song Instrumental.wav", 30.0);
+  EXPECT_EQ(apart.track, "Cafe\u0301 Song");
+  EXPECT_EQ(apart.track_key, "café song");
+  EXPECT_EQ(guess_version("Café Song.wav", std::nullopt).track_key, apart.track_key);
 }
 
 TEST(NameTokens, CutsAtSeparatorsCaseStepsAndNumbers) {
@@ -269,6 +274,11 @@ TEST(NameTokens, CutsAtSeparatorsCaseStepsAndNumbers) {
   for (const auto& c : std::vector<Case>{
            {"drumBus_02", {"drum", "Bus", "02"}},
            {"Café-Mix", {"Café", "Mix"}},
+           // Accents written apart, as names made on a Mac are, stay in their word.
+           {"Cafe\u0301-Mix", {"Cafe\u0301", "Mix"}},
+           {"Sen\u0303or", {"Sen\u0303or"}},
+           {"Cafe\u0301Bar", {"Cafe\u0301", "Bar"}},
+           {"\u0301Mix", {"Mix"}},
            {"ÉTÉ", {"ÉTÉ"}},
            {"étéMix", {"été", "Mix"}},
            {"Take10v2", {"Take", "10v", "2"}},
@@ -357,6 +367,19 @@ TEST(GroupTracks, MixesWithoutAGuessShareAKeylessTrackThatNoStemMatches) {
   const Grouping nothing = group_tracks(stems_only, std::vector<VersionKind>{VersionKind::FullMix});
   EXPECT_TRUE(nothing.tracks.empty());
   EXPECT_EQ(nothing.loose_stems, std::vector<std::string>{"Stems/Song Drums.wav"});
+}
+
+TEST(GroupTracks, MixesAndStemsWhoseAccentsAreWrittenApartJoinTheirTrack) {
+  const std::vector<GroupEntry> entries = {guessed("Café Song.wav"), guessed("Cafe\u0301 Song Instrumental.wav"),
+                                           guessed("Other.wav"), stem("Stems/Cafe\u0301_Song_Drums.wav"),
+                                           stem("Stems/CAFÉ SONG Bass.wav")};
+  const Grouping grouping = group_tracks(entries, std::vector<VersionKind>{VersionKind::FullMix});
+  ASSERT_EQ(grouping.tracks.size(), 2u);
+  EXPECT_EQ(grouping.tracks[0].track, "Café Song");
+  EXPECT_EQ(grouping.tracks[0].found.size(), 2u);
+  EXPECT_EQ(grouping.tracks[0].stems,
+            (std::vector<std::string>{"Stems/Cafe\u0301_Song_Drums.wav", "Stems/CAFÉ SONG Bass.wav"}));
+  EXPECT_TRUE(grouping.loose_stems.empty());
 }
 
 }  // namespace

@@ -77,6 +77,11 @@ INSTANTIATE_TEST_SUITE_P(
                   "Kick 2 take 2 seems to be missing: there's Kick 1 take 2 and Kick 3 take 2."}}},
         GapCase{{"Chœur 1.wav", "Chœur 3.wav"},
                 {{list({"Chœur 1.wav", "Chœur 3.wav"}), "Chœur 2 seems to be missing: there's Chœur 1 and Chœur 3."}}},
+        // One series whatever form its accents are written in; the first file met names it.
+        GapCase{{"Guitarra Ele\u0301ctrica 1.wav", "Guitarra Eléctrica 3.wav"},
+                {{list({"Guitarra Ele\u0301ctrica 1.wav", "Guitarra Eléctrica 3.wav"}),
+                  "Guitarra Ele\u0301ctrica 2 seems to be missing: there's Guitarra Ele\u0301ctrica 1 and Guitarra "
+                  "Ele\u0301ctrica 3."}}},
         GapCase{{}, {}}, GapCase{{"Bass.wav", "Drums.wav"}, {}}),
     [](const auto& info) { return "case" + std::to_string(info.index); });
 
@@ -151,6 +156,8 @@ TEST(SplitName, SplitsAtSeparatorsAndWhereAsciiDigitsMeetLetters) {
   EXPECT_EQ(split_name("Act\u2163.wav"), roman);
   const std::vector<NameToken> kept = {std::string("Vox"), std::uint32_t{1}, std::string("backup")};
   EXPECT_EQ(split_name("Vox 1.backup"), kept);
+  const std::vector<NameToken> apart = {std::string("Ele\u0301ctrica"), std::uint32_t{2}};
+  EXPECT_EQ(split_name("Ele\u0301ctrica 2.wav"), apart);
   EXPECT_TRUE(split_name("--.wav").empty());
 }
 

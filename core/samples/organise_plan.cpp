@@ -147,6 +147,33 @@ Result<CopyPlace> copy_place(const fs::path& root, const fs::path& destination) 
 
 }  // namespace
 
+namespace {
+
+// The names already in each folder of the library, by `file_name_key`, listed once per folder: a name that differs
+// from one on disk only in case or in how its accents are written is the same file once the library is copied to
+// a disk that ignores both, so it is taken.
+class NamesOnDisk {
+ public:
+  bool holds(const fs::path& root, std::string_view rel_path, const std::string& key) {
+    const std::string folder(relative_folder_of(rel_path));
+    auto [at, fresh] = keys_.try_emplace(folder);
+    if (fresh) {
+      std::error_code ec;
+      for (fs::directory_iterator it(folder.empty() ? root : root / folder, ec), end; !ec && it != end;
+           it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        at->second.insert(file_name_key(folder.empty() ? name : folder + "/" + name));
+      }
+    }
+    return at->second.contains(key);
+  }
+
+ private:
+  std::map<std::string, std::unordered_set<std::string>> keys_;
+};
+
+}  // namespace
+
 Result<OrganisePlan> plan_organise_samples(const fs::path& root, const OrganiseRequest& request,
                                            std::span<const SampleItem> items) {
   OrganisePlan plan;
@@ -196,6 +223,7 @@ Result<OrganisePlan> plan_organise_samples(const fs::path& root, const OrganiseR
     }
   }
 
+  NamesOnDisk on_disk;
   std::map<std::string, std::uint64_t> folder_counts;
   std::uint64_t numbered = 0;
   for (const Entry& entry : entries) {
@@ -211,7 +239,8 @@ Result<OrganisePlan> plan_organise_samples(const fs::path& root, const OrganiseR
       if (claimed.contains(lower)) return true;
       if (!plan.in_place || lower == own || vacated.contains(lower)) return false;
       std::error_code ec;
-      return fs::symlink_status(root / candidate, ec).type() != fs::file_type::not_found;
+      if (fs::symlink_status(root / candidate, ec).type() != fs::file_type::not_found) return true;
+      return on_disk.holds(root, candidate, lower);
     };
     const std::string_view folder = relative_folder_of(entry.to);
     const std::string_view name =

@@ -192,6 +192,19 @@ TEST(OrganisePlan, InPlaceAFileOnDiskTakesTheNameButAMovingSampleDoesNot) {
   EXPECT_EQ(targets(*plan), (std::vector<std::string>{"Kicks/Boom (2).wav", "Kicks/Crack.wav", "Snares/Crack.wav"}));
 }
 
+TEST(OrganisePlan, InPlaceANameOnDiskInAnotherCaseOrAccentFormTakesTheName) {
+  test::TempDir root;
+  test::write_file(root / "Kicks/BOOM.wav", "not a sample of the list");
+  test::write_file(root / "Kicks/Cafe\u0301.wav", "nor this one");
+  const std::vector<SampleItem> items = {sample("a", "a/Boom.wav", SampleClass::Kick),
+                                         sample("b", "b/Caf\u00e9.wav", SampleClass::Kick),
+                                         sample("c", "c/Other.wav", SampleClass::Kick)};
+  auto plan = plan_organise_samples(root.path(), in_place(true, false, false), items);
+  ASSERT_TRUE(plan);
+  EXPECT_EQ(targets(*plan),
+            (std::vector<std::string>{"Kicks/Boom (2).wav", "Kicks/Caf\u00e9 (2).wav", "Kicks/Other.wav"}));
+}
+
 TEST(OrganisePlan, RenamingKeepsTheOwnExtensionAndCleansTypedNames) {
   struct Case {
     std::string rel_path;

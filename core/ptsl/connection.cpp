@@ -156,7 +156,9 @@ Result<std::unique_ptr<PtslConnection>> pt_connect(std::string_view address, con
     return std::unexpected(message_error(fmt::format("Pro Tools didn't answer: {}.", ptsl_error_text(opened.error()))));
   }
   connection->set_time_limit(limits.registering);
-  // Only the registration and the version read may be stopped: the requests of a build are each let finish.
+  // A Stop ends the wait for any answer, the registration's (Pro Tools may be asking the user to allow Vorn) and
+  // each of a build's requests' (Pro Tools stuck on a dialog of its own would otherwise hold the build, and every
+  // other writing job, for the half-hour limit); what Pro Tools already did stays there.
   connection->set_stop(stop);
   auto registered = connection->call(kRegisterConnection,
                                      nlohmann::json{{"application_name", "Vorn Audio"}, {"company_name", "Brenhal"}});
@@ -170,7 +172,6 @@ Result<std::unique_ptr<PtslConnection>> pt_connect(std::string_view address, con
   auto version = connection->call(kReadVersion, nlohmann::json::object());
   if (stopped()) return std::unexpected(cancelled());
   if (!version) return std::unexpected(message_error("Pro Tools didn't say its version: " + version.error()));
-  connection->set_stop(nullptr);
   connection->set_version(version_number(*version, "version"), version_number(*version, "version_minor"));
   connection->set_time_limit(limits.working);
   return connection;

@@ -86,7 +86,8 @@ std::string version_text(std::int32_t version, std::int32_t minor);
 
 // Connects to `address` ("127.0.0.1:PORT"; no other host is ever dialled), registers and reads the version. The
 // error is one sentence for the user, or a cancellation when `stop` was raised while it waited (the registration
-// may wait minutes for the user to answer Pro Tools).
+// may wait minutes for the user to answer Pro Tools). The connection keeps `stop`, so that a later raise ends the
+// wait for any request's answer too: it must outlive the connection.
 Result<std::unique_ptr<PtslConnection>> pt_connect(std::string_view address, const TimeLimits& limits = {},
                                                    const std::atomic<bool>* stop = nullptr);
 

@@ -211,7 +211,7 @@ TEST_F(ProToolsCommands, AFolderThatIsNoBounceIsRefusedWithoutAskingProTools) {
   EXPECT_TRUE(test::audit_entries().empty());
 }
 
-TEST_F(ProToolsCommands, OneBuildAtATimeAndAStopEndsItBetweenSteps) {
+TEST_F(ProToolsCommands, OneBuildAtATimeAndAStopEndsItWhileProToolsIsSlowToAnswer) {
   test::TempDir dir;
   const fs::path bounce = pro_tools_bounce(dir);
   // Pro Tools takes its time to say where it put the session it made.
@@ -221,7 +221,10 @@ TEST_F(ProToolsCommands, OneBuildAtATimeAndAStopEndsItBetweenSteps) {
   ASSERT_TRUE(held.wait_until_asked());
   EXPECT_EQ(test::sentence(call("pt_build_session", build_args(bounce))), "A Pro Tools build is already running.");
   ASSERT_TRUE(call("cancel_build", {{"job", "proTools"}}).ok);
+  const bool ended_while_held = first.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
   held.release();
+  ASSERT_TRUE(held.wait_until_answered());
+  EXPECT_TRUE(ended_while_held) << "the Stop waited for Pro Tools' answer";
   ASSERT_EQ(first.wait_for(std::chrono::seconds(30)), std::future_status::ready);
   EXPECT_EQ(test::sentence(first.get()),
             "The Pro Tools build was stopped. What it had made so far stays in Pro Tools, in a session that isn't "
@@ -234,33 +237,28 @@ TEST_F(ProToolsCommands, OneBuildAtATimeAndAStopEndsItBetweenSteps) {
   EXPECT_TRUE(call("pt_build_session", build_args(bounce)).ok);
 }
 
-// A Stop before Pro Tools was asked for the session says nothing was made. One while the registration waits (Pro
-// Tools may be asking the user to allow Vorn) ends the wait; a request of the build already sent is let finish.
+// A Stop before Pro Tools was asked for the session says nothing was made, and ends the wait for the answer Pro
+// Tools is slow to give: the registration's (it may be asking the user to allow Vorn) or a build request's.
 TEST_F(ProToolsCommands, AStopBeforeTheSessionIsMadeSaysNothingWasMade) {
-  struct Case {
-    std::uint8_t held;  // the request Pro Tools is slow to answer
-    bool ends_the_wait;
-  };
-  for (const Case c : {Case{70, true}, Case{13, false}}) {
+  for (const std::uint8_t slow : {std::uint8_t{70}, std::uint8_t{13}}) {
     test::TempDir dir;
     const fs::path bounce = pro_tools_bounce(dir);
-    HeldRequest held(c.held);
+    HeldRequest held(slow);
     fake_.intercept = held.intercept();
     const std::size_t before = server_.commands().size();
     auto build = test::send_call(dispatcher_, app_, "pt_build_session", build_args(bounce).dump(), channels_);
-    ASSERT_TRUE(held.wait_until_asked()) << int(c.held);
+    ASSERT_TRUE(held.wait_until_asked()) << int(slow);
     ASSERT_TRUE(call("cancel_build", {{"job", "proTools"}}).ok);
-    const bool ended_while_held =
-        build.wait_for(std::chrono::seconds(c.ends_the_wait ? 30 : 0)) == std::future_status::ready;
+    const bool ended_while_held = build.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
     held.release();
     // The stand-in is done with this case's hold before it goes.
-    ASSERT_TRUE(held.wait_until_answered()) << int(c.held);
-    EXPECT_EQ(ended_while_held, c.ends_the_wait) << int(c.held);
-    ASSERT_EQ(build.wait_for(std::chrono::seconds(30)), std::future_status::ready) << int(c.held);
+    ASSERT_TRUE(held.wait_until_answered()) << int(slow);
+    EXPECT_TRUE(ended_while_held) << int(slow);
+    ASSERT_EQ(build.wait_for(std::chrono::seconds(30)), std::future_status::ready) << int(slow);
     EXPECT_EQ(test::sentence(build.get()), "The Pro Tools build was stopped before it began: nothing was made.")
-        << int(c.held);
+        << int(slow);
     const auto commands = server_.commands();
-    EXPECT_EQ(std::count(commands.begin() + static_cast<std::ptrdiff_t>(before), commands.end(), 0), 0) << int(c.held);
+    EXPECT_EQ(std::count(commands.begin() + static_cast<std::ptrdiff_t>(before), commands.end(), 0), 0) << int(slow);
     fake_.intercept = nullptr;
   }
   EXPECT_TRUE(test::audit_entries().empty());

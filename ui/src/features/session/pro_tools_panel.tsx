@@ -44,8 +44,17 @@ export function ProToolsTest({ bridge }: { bridge: Bridge }) {
 export function ProToolsBuild({ bridge, outDir }: { bridge: Bridge; outDir: string }) {
   const [state, setState] = useState<{ kind: 'idle' } | { kind: 'running'; what: string; share: number } | { kind: 'done'; session: ProToolsSession }>({ kind: 'idle' });
   const [error, setError] = useState<string | null>(null);
+  const [stopping, setStopping] = useState(false);
+  const stop = () => {
+    setStopping(true);
+    bridge.cancelBuild('proTools').catch((failure) => {
+      setStopping(false);
+      setError(errorText(failure));
+    });
+  };
   const build = async () => {
     setError(null);
+    setStopping(false);
     setState({ kind: 'running', what: 'Connecting to Pro Tools…', share: 4 });
     const channel = new Channel<ProToolsEvent>((event) => {
       const known = typeof event.total === 'number' && event.total > 0 && typeof event.done === 'number';
@@ -82,8 +91,8 @@ export function ProToolsBuild({ bridge, outDir }: { bridge: Bridge; outDir: stri
         <>
           <p>{state.what}</p>
           <ProgressBar share={state.share} label="Pro Tools progress" />
-          <button type="button" onClick={() => bridge.cancelBuild('proTools').catch((failure) => setError(errorText(failure)))}>
-            Stop
+          <button type="button" disabled={stopping} onClick={stop}>
+            {stopping ? 'Stopping…' : 'Stop'}
           </button>
         </>
       ) : null}

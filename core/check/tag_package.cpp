@@ -69,6 +69,22 @@ std::vector<metadata::WriteItem> package_preview(const PackageRequest& request) 
 
 namespace {
 
+// The sheet a package fills in: the template's layout and the rows of the files delivered, in its order. A row of
+// a file the run skipped or the user didn't deliver, and one that matched no file, would list in the package what
+// isn't there, for the receiver's ingest to look for in vain.
+std::optional<metadata::Template> delivered_rows(const std::optional<metadata::Template>& sheet,
+                                                 const std::vector<std::string>& delivered) {
+  if (!sheet) return std::nullopt;
+  metadata::Template kept{.headers = sheet->headers, .rows = {}, .row_files = {}};
+  for (std::size_t i = 0; i < sheet->rows.size() && i < sheet->row_files.size(); ++i) {
+    const auto& file = sheet->row_files[i];
+    if (!file || std::ranges::find(delivered, *file) == delivered.end()) continue;
+    kept.rows.push_back(sheet->rows[i]);
+    kept.row_files.push_back(file);
+  }
+  return kept;
+}
+
 // The text of `Metadata.csv` for the delivered items: one row each, its link worked out from the delivered
 // files' paths alone, in the request's columns or the template's layout.
 std::string package_csv(const std::vector<metadata::WriteItem>& items, const std::vector<metadata::Column>& columns,
@@ -76,13 +92,14 @@ std::string package_csv(const std::vector<metadata::WriteItem>& items, const std
   std::vector<std::string> paths;
   paths.reserve(items.size());
   for (const auto& item : items) paths.push_back(item.rel_path);
+  const auto layout = delivered_rows(sheet, paths);
   auto links = guess_links(paths);
   std::vector<metadata::TableFile> rows;
   rows.reserve(items.size());
   for (std::size_t i = 0; i < items.size(); ++i) {
     rows.push_back({.rel_path = items[i].rel_path, .meta = items[i].meta, .link = std::move(links[i])});
   }
-  return metadata::export_tags_csv(rows, columns, sheet);
+  return metadata::export_tags_csv(rows, columns, layout);
 }
 
 }  // namespace

@@ -137,6 +137,31 @@ TEST(MetadataPackage, APackageListsTheWrittenFilesInItsSheetAndRecordsTheSheetsH
   EXPECT_EQ(copies.staged, whole);
 }
 
+TEST(MetadataPackage, ATemplatesRowsOfFilesNotDeliveredStayOutOfTheSheet) {
+  PackageFolder folder;
+  test::write_file(folder.root / "Night Drive 30s.wav", "cutdown");
+  CopiesStandIn copies{.root = folder.root, .skip = {"Night Drive Instrumental.wav"}, .asked = {}};
+  auto request = request_for({{"Night Drive Instrumental.wav", {{TagField::Title, "Night Drive"}}},
+                              {"Night Drive.wav", {{TagField::Title, "Night Drive"}}}},
+                             folder.out);
+  request.rights = {};
+  // The client's sheet, as imported: the delivered file's row after a skipped file's, a file left out of the
+  // package ("Night Drive 30s.wav" is in the folder but not among the items) and a row that matched nothing.
+  request.sheet = metadata::Template{
+      .headers = {"File name", "Title", "Description", "Relation"},
+      .rows = {{"Night Drive Instrumental.wav", "Old", "", ""},
+               {"Night Drive 30s.wav", "Old cut", "", ""},
+               {"Night Drive.wav", "Old title", "Client note", ""},
+               {"Gone.wav", "Gone", "", ""}},
+      .row_files = {"Night Drive Instrumental.wav", "Night Drive 30s.wav", "Night Drive.wav", std::nullopt}};
+  const auto made = make_package(request, copies.writer());
+  ASSERT_TRUE(made) << core_error_message(made.error());
+  EXPECT_EQ(test::slurp(made->csv),
+            "\xEF\xBB\xBF"
+            "File name,Title,Description,Relation\r\n"
+            "Night Drive.wav,Night Drive,,Main\r\n");
+}
+
 TEST(MetadataPackage, NothingIsWrittenWithoutItemsOrWhenTheRunFails) {
   PackageFolder folder;
   CopiesStandIn copies{.root = folder.root, .skip = {}, .asked = {}};

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <compare>
 #include <memory>
 #include <string_view>
 #include <system_error>
@@ -125,6 +126,11 @@ struct DecodingPass {
     // Nothing decoded: the facts of no samples, with no pauses to hold against a limit.
     if (!book) book.emplace(new_book_meter(facts.channels.value_or(1), book_rate(), std::nullopt));
     facts.book = book_meter_finish(std::move(*book));
+    // The file's places to look at are the quality meter's and the book's together, by start (the quality spans
+    // first among equal starts), so that a chapter's long pauses and dead air show where the page draws them.
+    facts.spans.insert(facts.spans.end(), facts.book->spans.begin(), facts.book->spans.end());
+    std::ranges::stable_sort(
+        facts.spans, [](const Span& a, const Span& b) { return std::strong_order(a.start_secs, b.start_secs) < 0; });
   }
 };
 

@@ -253,6 +253,23 @@ TEST(CheckFile, AudiobookLevelRulesHaveEveryDecodedBlockMetered) {
   EXPECT_NEAR(book.spans[1].end_secs, 5.5, 1e-9);
 }
 
+TEST(CheckFile, AChaptersPausesAndDeadAirAreAmongItsPlacesWithTheQualitySpansByStart) {
+  const TempDir dir;
+  auto narration = short_narration();
+  // A clipped run in the second word, between the long pause (from 2 s) and the dead air (from 5 s).
+  std::fill_n(narration.begin() + 4 * 44100, 6, 1.0F);
+  test::write_wav(dir / "Chapter 01.wav", 44100, 1, audio::SampleFormat::I16, narration);
+  const MeasurePlan plan = measure_plan(
+      DeliverySpec{.quality = QualityRules{.no_clipping = true}, .audiobook = AudiobookRules{.max_pause_secs = 1.0}});
+  const auto facts = facts_of(dir.path(), "Chapter 01.wav", plan);
+  ASSERT_TRUE(facts.has_value());
+  ASSERT_TRUE(facts->book.has_value());
+  std::vector<SpanKind> kinds;
+  for (const Span& span : facts->spans) kinds.push_back(span.kind);
+  EXPECT_EQ(kinds, (std::vector<SpanKind>{SpanKind::LongPause, SpanKind::Clipping, SpanKind::DigitalSilence}));
+  EXPECT_EQ(facts->book->spans.size(), 2u);
+}
+
 TEST(CheckFile, BookFactsAreMadeOnlyForAudiobookLevelRules) {
   const TempDir dir;
   test::write_wav(dir / "Chapter 01.wav", 44100, 1, audio::SampleFormat::F32, short_narration());

@@ -5,8 +5,10 @@
 #
 #   merge_music.py DATA_DIR[,DATA_DIR...] OUT_DIR A/music.pt B/music.pt...    (Debian's /usr/bin/python3)
 #
+# MUSIC_GENRE_WEIGHTS names a file of genre log-weights made by fit_genre_weights.py, which the graph then applies.
+#
 # The DATA_DIRs are those the networks were trained on; the first holds the held-out files.
-import os, sys
+import json, os, sys
 
 import torch
 import torch.nn as nn
@@ -18,16 +20,22 @@ LARGEST_EMBEDDING = 512  # the program refuses a model whose embedding is longer
 
 
 class Mean(nn.Module):
-    """The networks' genre and mood probabilities averaged (still summing to 1) and their embeddings joined."""
+    """The networks' genre and mood probabilities averaged (still summing to 1) and their embeddings joined; with
+    genre log-weights x (fit_genre_weights.py), each window's genre probabilities p become e^x p / sum(e^x p)."""
 
-    def __init__(s, models):
+    def __init__(s, models, genre_shift=None):
         super().__init__()
         s.models = nn.ModuleList(models)
+        s.register_buffer("genre_shift", genre_shift if genre_shift is not None else torch.zeros(0))
 
     def forward(s, x):
         outs = [m(x) for m in s.models]
         share = 1.0 / len(outs)
         genre = sum(o[0] for o in outs) * share
+        if s.genre_shift.numel() > 0:
+            # A softmax of the logarithm shifted: the same as weighting and dividing by the sum, in steps OpenCV's
+            # importer reads. The tiny floor keeps a probability that underflowed to 0 out of the logarithm's pole.
+            genre = torch.softmax(torch.log(genre + 1e-12) + s.genre_shift, 1)
         mood = sum(o[1] for o in outs) * share
         return genre, mood, torch.cat([o[2] for o in outs], 1)
 
@@ -51,7 +59,14 @@ def main():
         m = tm.MusicNet(len(genres), len(moods), tm.width_of(state))
         m.load_state_dict(state)
         models.append(m.eval())
-    model = Mean(models).eval()
+    shift = None
+    if os.environ.get("MUSIC_GENRE_WEIGHTS"):
+        fitted = json.load(open(os.environ["MUSIC_GENRE_WEIGHTS"]))
+        if fitted["genres"] != genres:
+            sys.exit("the genre weights were fitted for other genres than these networks name")
+        shift = torch.tensor(fitted["logWeights"], dtype=torch.float32)
+        print("genre log-weights: " + ", ".join("%s %+.1f" % (g, v) for g, v in zip(genres, fitted["logWeights"]) if v))
+    model = Mean(models, shift).eval()
     held_meta, hx, owner = tm.held_windows(folders[0])
     for path, m in zip(weights, models):
         hg, hm, _, _ = tm.judge(m, held_meta, hx, owner, genres, moods)

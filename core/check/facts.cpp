@@ -49,8 +49,10 @@ CoreError not_audio_error(const fs::path& path) {
   return invalid_audio(!ec && size == 0 ? "the file is empty" : "it holds no audio, whatever its name says");
 }
 
-// A compressed file states its length at its start, which a cut leaves whole. Decoders end a little short of a
-// stated length on whole files too (priming, padding), so only a gap beyond this counts as a cut.
+// A compressed file states its length at its start, which a cut leaves whole. Whole files decode to their stated
+// length, the encoder's priming and padding already taken off, however long they are; a gap beyond this many frames
+// (or a tenth of a second, if longer) counts as a cut, room for a last packet or a delay counted the other way. The
+// room is fixed, not a share of the length: a share would let a two-hour chapter lose a minute unnoticed.
 constexpr std::uint64_t kCutFloorFrames = 8192;
 
 bool cut_short(const audio::ProbedAudio& probed, std::uint64_t decoded) {
@@ -58,7 +60,7 @@ bool cut_short(const audio::ProbedAudio& probed, std::uint64_t decoded) {
   if (probed.header || !probed.length_declared || !info.frames || *info.frames == 0) return false;
   const std::uint64_t declared = *info.frames;
   const std::uint64_t tenth_second = info.sample_rate.value_or(0) / 10;
-  return decoded + std::max({declared / 100, tenth_second, kCutFloorFrames}) < declared;
+  return decoded + std::max(tenth_second, kCutFloorFrames) < declared;
 }
 
 // The bit-rate rule and the book's consistency rule judge an MP3's rate over all its frames, which the decoder's one

@@ -366,6 +366,57 @@ TEST(CheckFile, ACompressedFileCutShortIsFoundWhenItsAudioIsRead) {
   EXPECT_EQ(whole_unmeasured->frames, 144000u);
 }
 
+TEST(CheckFile, ALongCompressedFileMissingAFractionOfASecondIsCutShort) {
+  // Three minutes of tone, whole and without the last 0.3 % of its bytes: about half a second gone, well under a
+  // hundredth of the length, yet far more than a whole file of any of these kinds ends short of its stated length.
+  const TempDir dir;
+  constexpr std::uint64_t kFrames = 180 * 44100;
+  const fs::path source = test::write_wav(dir / "source" / "Chapter.wav", 44100, 1, audio::SampleFormat::I16,
+                                          test::sine(180.0, 44100, 1, 440, 0.2));
+  struct Kind {
+    const char* file;
+    const char* tool;
+    std::vector<std::string> options;
+  };
+  const std::vector<Kind> kinds = {
+      {"cbr.mp3", "lame", {"--quiet", "--cbr", "-b", "64"}},
+      {"vbr.mp3", "lame", {"--quiet", "-V", "6"}},
+      {"lavc.mp3", "ffmpeg", {"-c:a", "libmp3lame", "-b:a", "64k"}},
+      {"flac.flac", "flac", {"--silent"}},
+      {"aac.m4a", "ffmpeg", {"-c:a", "aac", "-b:a", "64k", "-movflags", "+faststart"}},
+      {"alac.m4a", "ffmpeg", {"-c:a", "alac", "-movflags", "+faststart"}},
+  };
+  for (const auto& kind : kinds) {
+    SCOPED_TRACE(kind.file);
+    const fs::path whole = dir / kind.file;
+    if (std::string_view(kind.tool) == "ffmpeg") {
+      ffmpeg_encode(source, whole, kind.options);
+    } else {
+      std::vector<std::string> args = kind.options;
+      if (std::string_view(kind.tool) == "flac") args.insert(args.end(), {"-o", whole.string(), source.string()});
+      if (std::string_view(kind.tool) == "lame") args.insert(args.end(), {source.string(), whole.string()});
+      test::tool_output(kind.tool, args);
+    }
+    const auto bytes = os::read_whole_file(whole, 1 << 26);
+    ASSERT_TRUE(bytes);
+    const std::string cut_name = std::string("cut ") + kind.file;
+    test::write_file(dir / cut_name, std::string_view(*bytes).substr(0, bytes->size() - bytes->size() * 3 / 1000));
+
+    const auto intact = facts_of(dir.path(), kind.file);
+    ASSERT_TRUE(intact.has_value());
+    EXPECT_FALSE(intact->error.has_value()) << *intact->error;
+    ASSERT_TRUE(intact->frames.has_value());
+    EXPECT_NEAR(static_cast<double>(*intact->frames), static_cast<double>(kFrames), 4410.0);
+
+    const auto cut = facts_of(dir.path(), cut_name);
+    ASSERT_TRUE(cut.has_value());
+    EXPECT_EQ(cut->error, std::string(kCutShort));
+    ASSERT_TRUE(cut->frames.has_value());
+    EXPECT_LT(*cut->frames, kFrames - 8820) << "its length is what decodes, not what the start promised";
+    EXPECT_GT(*cut->frames, kFrames - 5 * 44100);
+  }
+}
+
 TEST(CheckFile, AFileThatCannotBeOpenedAsAudioSaysWhyAndIsNotGuessed) {
   const TempDir dir;
   // A WAV whose format chunk claims no channels: its container is named, but it holds nothing to read.

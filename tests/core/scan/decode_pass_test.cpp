@@ -71,8 +71,8 @@ TEST(DecodePass, FlacEndingWellBeforeItsLengthIsTruncated) {
   EXPECT_EQ(a->issues[0].code, "truncated");
 }
 
-// A 3 s, 44.1 kHz stereo tone encoded as `name` by `tool` with `args`, made when the test runs: lame takes the source
-// after its options, ffmpeg before them; the output goes last.
+// A 44.1 kHz stereo tone of `seconds` (3 s unless told) encoded as `name` by `tool` with `args`, made when the test
+// runs: lame takes the source after its options, ffmpeg before them; the output goes last.
 struct Encoding {
   std::string name;
   std::string tool;
@@ -83,15 +83,15 @@ struct Encoding {
 constexpr std::uint32_t kToneRate = 44100;
 constexpr double kToneSecs = 3.0;
 
-std::filesystem::path encoded_tone(const TempDir& dir, const Encoding& encoding) {
-  const auto source = dir / "tone.wav";
+std::filesystem::path encoded_tone(const TempDir& dir, const Encoding& encoding, double seconds = kToneSecs) {
+  const auto source = dir / ("tone " + std::to_string(seconds) + ".wav");
   if (!std::filesystem::exists(source)) {
     audio::WavSpec spec;
     spec.sample_rate = kToneRate;
     spec.channels = 2;
     spec.format = audio::SampleFormat::I16;
     auto writer = audio::WavWriter::create(source, spec);
-    std::vector<float> samples(static_cast<std::size_t>(kToneRate * kToneSecs) * 2);
+    std::vector<float> samples(static_cast<std::size_t>(kToneRate * seconds) * 2);
     for (std::size_t i = 0; i < samples.size(); ++i) {
       samples[i] =
           static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * 440 * static_cast<double>(i / 2) / kToneRate));
@@ -164,6 +164,33 @@ TEST(DecodePass, CompressedFilesCutInHalfAreTruncatedAtTheirDecodedLength) {
     EXPECT_EQ(a->info.frames, decoded);
     ASSERT_TRUE(a->info.duration_secs);
     EXPECT_DOUBLE_EQ(*a->info.duration_secs, static_cast<double>(decoded) / kToneRate);
+  }
+}
+
+TEST(DecodePass, LongCompressedFilesMissingAFractionOfASecondAreTruncated) {
+  // Three minutes without the last 0.3 % of their bytes: about half a second gone, under a hundredth of the length but
+  // far more than a whole file ends short of its stated length.
+  constexpr double kLongSecs = 180.0;
+  TempDir dir;
+  std::vector<Encoding> encodings = compressed_encodings();
+  encodings.push_back({"flac.flac", "ffmpeg", {"-c:a", "flac"}, true});
+  for (const auto& encoding : encodings) {
+    if (!encoding.declares_length) continue;
+    SCOPED_TRACE(encoding.name);
+    const auto whole = encoded_tone(dir, encoding, kLongSecs);
+    auto intact = pass(whole);
+    ASSERT_TRUE(intact) << core_error_message(intact.error());
+    EXPECT_EQ(codes(*intact), std::vector<std::string>{});
+
+    const std::string bytes = slurp(whole);
+    const auto cut = dir.write("cut " + encoding.name, bytes.substr(0, bytes.size() - bytes.size() * 3 / 1000));
+    auto a = pass(cut);
+    ASSERT_TRUE(a) << core_error_message(a.error());
+    ASSERT_TRUE(a->stats);
+    const std::uint64_t decoded = a->stats->frames_read;
+    EXPECT_LT(decoded + kToneRate / 5, static_cast<std::uint64_t>(kToneRate * kLongSecs));
+    EXPECT_EQ(codes(*a), std::vector<std::string>{"truncated"});
+    EXPECT_EQ(a->info.frames, decoded);
   }
 }
 

@@ -59,12 +59,7 @@ def main():
     torch.set_num_threads(int(os.environ.get("MUSIC_THREADS", "5")))
     meta = json.load(open(os.path.join(folders[0], "held.json")))
     genres, moods = meta["genres"], meta["moods"]
-    models = []
-    for path in weights:
-        state = torch.load(path)
-        m = tm.MusicNet(len(genres), len(moods), tm.width_of(state))
-        m.load_state_dict(state)
-        models.append(m.eval())
+    models = tm.load_networks(weights, genres, moods)
     sets = [held_genres(folder, models, genres) for folder in folders]
     x = fit(sets, len(genres))
     print("genres named on %s: %d unweighted, %d weighted" % (",".join(folders), named(np.zeros(len(genres)), sets),

@@ -53,12 +53,7 @@ def main():
     folders = data.split(",")
     meta, clips, mel, start = tm.load(folders)
     genres, moods = meta["genres"], meta["moods"]
-    models = []
-    for path in weights:
-        state = torch.load(path)
-        m = tm.MusicNet(len(genres), len(moods), tm.width_of(state))
-        m.load_state_dict(state)
-        models.append(m.eval())
+    models = tm.load_networks(weights, genres, moods)
     shift = None
     if os.environ.get("MUSIC_GENRE_WEIGHTS"):
         fitted = json.load(open(os.environ["MUSIC_GENRE_WEIGHTS"]))

@@ -107,6 +107,17 @@ def width_of(state):
     return state["body.0.0.weight"].shape[0] / 16.0
 
 
+def load_networks(paths, genres, moods):
+    """The saved networks at `paths` (each a music.pt), each at the width it was trained with, ready to judge."""
+    models = []
+    for path in paths:
+        state = torch.load(path)
+        m = MusicNet(len(genres), len(moods), width_of(state))
+        m.load_state_dict(state)
+        models.append(m.eval())
+    return models
+
+
 class MusicNet(nn.Module):
     """[N, 1, 64, 624] log-mel windows -> genre and mood probabilities and a 128-number embedding."""
 

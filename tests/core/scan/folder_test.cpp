@@ -1041,28 +1041,35 @@ TEST(ScanWorker, CancelBeforeTheWorkersLeavesEveryFileWithoutAsset) {
   EXPECT_EQ(counters.done.load(), 0u);
 }
 
-TEST(ScanWorker, CancelWhileWorkingKeepsWhatWasSent) {
-  TempDir root;
-  for (int i = 0; i < 40; ++i) make_file(root / ("f" + std::to_string(i) + ".txt"), "x");
-  EventLog events;
+// Scans `root` on two workers, raising the Stop as soon as the first asset has been sent.
+std::vector<std::optional<Asset>> scan_stopped_at_first_asset(const TempDir& root, EventLog& events,
+                                                              ScanCounters& counters) {
   std::atomic<bool> cancel{false};
   auto walked = walk_scan_folder(root.path(), {}, cancel, events.sink());
-  ASSERT_TRUE(walked);
+  EXPECT_TRUE(walked);
+  if (!walked) return {};
   ScanOptions options;
   options.threads = 2;
-  ScanCounters counters;
   const ScanSink inner = events.sink();
   const ScanSink cancelling = [&](const ScanEvent& e) {
     inner(e);
     if (std::holds_alternative<scan_event::AssetReady>(e)) cancel.store(true);
   };
-  auto outcomes = scan_folder_worker({.files = walked->files,
-                                      .previous = {},
-                                      .size_counts = walked->size_counts,
-                                      .options = options,
-                                      .cancel = cancel,
-                                      .counters = counters,
-                                      .sink = cancelling});
+  return scan_folder_worker({.files = walked->files,
+                             .previous = {},
+                             .size_counts = walked->size_counts,
+                             .options = options,
+                             .cancel = cancel,
+                             .counters = counters,
+                             .sink = cancelling});
+}
+
+TEST(ScanWorker, CancelWhileWorkingKeepsWhatWasSent) {
+  TempDir root;
+  for (int i = 0; i < 40; ++i) make_file(root / ("f" + std::to_string(i) + ".txt"), "x");
+  EventLog events;
+  ScanCounters counters;
+  auto outcomes = scan_stopped_at_first_asset(root, events, counters);
   std::vector<std::string> kept;
   for (const auto& o : outcomes) {
     if (o) kept.push_back(o->rel_path);
@@ -1084,24 +1091,8 @@ TEST(ScanWorker, AStopWhileALongFileIsReadLeavesThatFileOut) {
   write_wav(root / "b long take.wav", 8000, 1, audio::SampleFormat::I16,
             signal(8000 * 60, 1, [](std::uint32_t i, std::uint16_t) { return tone(i, 220.0, 8000, 0.5); }));
   EventLog events;
-  std::atomic<bool> cancel{false};
-  auto walked = walk_scan_folder(root.path(), {}, cancel, events.sink());
-  ASSERT_TRUE(walked);
-  ScanOptions options;
-  options.threads = 2;
   ScanCounters counters;
-  const ScanSink inner = events.sink();
-  const ScanSink cancelling = [&](const ScanEvent& e) {
-    inner(e);
-    if (std::holds_alternative<scan_event::AssetReady>(e)) cancel.store(true);
-  };
-  auto outcomes = scan_folder_worker({.files = walked->files,
-                                      .previous = {},
-                                      .size_counts = walked->size_counts,
-                                      .options = options,
-                                      .cancel = cancel,
-                                      .counters = counters,
-                                      .sink = cancelling});
+  auto outcomes = scan_stopped_at_first_asset(root, events, counters);
   ASSERT_EQ(outcomes.size(), 2u);
   ASSERT_TRUE(outcomes[0].has_value());
   EXPECT_EQ(outcomes[0]->rel_path, "a short take.wav");

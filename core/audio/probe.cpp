@@ -1,5 +1,6 @@
 #include "core/audio/probe.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -226,6 +227,17 @@ Result<AudioInfo> validate_audio_info(AudioInfo info) {
     info.frames.reset();
   }
   return info;
+}
+
+// Whole files decode to their stated length, the encoder's priming and padding already taken off, however long they
+// are; so the room is this many frames or a tenth of a second, whichever is longer, and never a share of the length,
+// which would let a two-hour chapter lose a minute unnoticed.
+constexpr std::uint64_t kEndedShortFloorFrames = 8192;
+
+bool ProbedAudio::ended_short(std::uint64_t decoded) const {
+  if (header || !length_declared || !info.frames || *info.frames == 0) return false;
+  const std::uint64_t tenth_second = info.sample_rate.value_or(0) / 10;
+  return decoded + std::max(tenth_second, kEndedShortFloorFrames) < *info.frames;
 }
 
 Result<ProbedAudio> probe_audio(const std::filesystem::path& path, AudioContainer container) {

@@ -59,6 +59,10 @@ struct ProbedAudio {
 
   // A copy cut short, by either sign: a WAV or AIFF whose audio block runs past the file's end, or such an Ogg.
   bool cut_short() const { return (header && header->truncated) || cut_off; }
+  // Whether decoding `decoded` frames fell short of the length a compressed file states, which a cut leaves whole,
+  // by more than room for a last packet or an encoder delay counted the other way: a copy cut short. False for the
+  // WAV and AIFF families (their header tells, above) and for a length that is no more than an estimate.
+  bool ended_short(std::uint64_t decoded) const;
 };
 
 // Opens a file whose container `sniff_container` named, with the reader that suits it.

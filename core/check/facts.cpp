@@ -49,20 +49,6 @@ CoreError not_audio_error(const fs::path& path) {
   return invalid_audio(!ec && size == 0 ? "the file is empty" : "it holds no audio, whatever its name says");
 }
 
-// A compressed file states its length at its start, which a cut leaves whole. Whole files decode to their stated
-// length, the encoder's priming and padding already taken off, however long they are; a gap beyond this many frames
-// (or a tenth of a second, if longer) counts as a cut, room for a last packet or a delay counted the other way. The
-// room is fixed, not a share of the length: a share would let a two-hour chapter lose a minute unnoticed.
-constexpr std::uint64_t kCutFloorFrames = 8192;
-
-bool cut_short(const audio::ProbedAudio& probed, std::uint64_t decoded) {
-  const auto& info = probed.info;
-  if (probed.header || !probed.length_declared || !info.frames || *info.frames == 0) return false;
-  const std::uint64_t declared = *info.frames;
-  const std::uint64_t tenth_second = info.sample_rate.value_or(0) / 10;
-  return decoded + std::max(tenth_second, kCutFloorFrames) < declared;
-}
-
 // The bit-rate rule and the book's consistency rule judge an MP3's rate over all its frames, which the decoder's one
 // figure doesn't tell.
 bool mp3_walk_wanted(const AudiobookRules& rules) {
@@ -253,7 +239,7 @@ std::optional<FileFacts> check_file(const DeliveredFile& file, const MeasurePlan
         }
       }
       // A PCM header says so itself (above); a compressed file shows it only now, and its length is what is there.
-      if (cut_short(*probed, pass.frames)) {
+      if (probed->ended_short(pass.frames)) {
         facts.error = std::string(kCutShort);
         facts.frames = pass.frames;
         if (facts.sample_rate.value_or(0) != 0) {

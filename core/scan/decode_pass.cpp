@@ -24,11 +24,6 @@ namespace vorn::scan {
 
 namespace {
 
-// How far decoding may fall short of a declared length before the file counts as cut short: this many frames or a
-// tenth of a second, whichever is longer, room for a last block or an encoder delay counted one way or the other.
-// Whole files decode to their stated length however long they are, so the room doesn't grow with the length: a share
-// of it would let a long file lose a minute unnoticed.
-constexpr std::uint64_t kTruncationFloorFrames = 8192;
 // The length from which the sound analysis runs beside the decoding in its three parts rather than as one stage:
 // two more threads and their hand-overs cost a few milliseconds a file, which a short file's analysis doesn't win
 // back when the scan's workers already keep the processors busy.
@@ -406,14 +401,10 @@ Result<AnalysedAudio> analyse_probed_audio(audio::ProbedAudio probed, const Deco
 
   audio::AudioInfo& info = result.info;
   // A compressed file states its length at the start, which a cut leaves whole; decoding tells what is there.
-  if (!probed.header && probed.length_declared && rate && info.frames && *info.frames > 0) {
-    const std::uint64_t declared = *info.frames;
-    const std::uint64_t tolerance = std::max(std::uint64_t{*rate} / 10, kTruncationFloorFrames);
-    if (frames_read + tolerance < declared) {
-      result.issues.push_back(measured_issue("truncated", Severity::Critical, kTruncated));
-      info.frames = frames_read;
-      info.duration_secs = static_cast<double>(frames_read) / *rate;
-    }
+  if (rate && probed.ended_short(frames_read)) {
+    result.issues.push_back(measured_issue("truncated", Severity::Critical, kTruncated));
+    info.frames = frames_read;
+    info.duration_secs = static_cast<double>(frames_read) / *rate;
   }
   if (!info.frames || *info.frames == 0) {
     info.frames = frames_read;

@@ -145,10 +145,6 @@ Result<CopyPlace> copy_place(const fs::path& root, const fs::path& destination) 
   return CopyPlace{std::move(out_dir), std::move(folder_name)};
 }
 
-}  // namespace
-
-namespace {
-
 // The names already in each folder of the library, by `file_name_key`, listed once per folder: a name that differs
 // from one on disk only in case or in how its accents are written is the same file once the library is copied to
 // a disk that ignores both, so it is taken.

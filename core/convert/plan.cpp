@@ -88,8 +88,7 @@ std::string unique_output_name(std::string_view rel_path, std::unordered_set<std
   const std::string_view stem = path_stem(rel_path);
   std::string name = fmt::format("{}.wav", stem);
   // Names one disk would take for one file ("Café" composed and decomposed, "Take" and "TAKE") get their own.
-  for (std::uint64_t n = 2; taken.contains(file_name_key(name)); ++n) name = fmt::format("{} {}.wav", stem, n);
-  taken.insert(file_name_key(name));
+  for (std::uint64_t n = 2; !taken.insert(file_name_key(name)).second; ++n) name = fmt::format("{} {}.wav", stem, n);
   return name;
 }
 

@@ -93,8 +93,7 @@ Result<void> write_cut_stems(FolderJob& job, double length, const std::string& c
   for (const auto& render : full.stems) {
     const auto& stem = stems.at(render.index);
     std::string name = safe_file_name(stem.name);
-    while (names.contains(file_name_key(name))) name += "_";
-    names.insert(file_name_key(name));
+    while (!names.insert(file_name_key(name)).second) name += "_";
     const std::string rel = std::string(kStemsFolder) + "/" + cut + "/" + name + ".wav";
     const auto written = VORN_TRY(
         cutdown::write_cutdown_wav(job.work / fs::path(rel), render.frames, job.rate, job.options.format, stem.name));

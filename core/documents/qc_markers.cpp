@@ -181,8 +181,7 @@ Result<std::vector<std::filesystem::path>> write_qc_markers(const DeliveryReport
   for (const auto& subject : subjects) {
     auto base = marker_stem(subject);
     auto stem = base;
-    for (int i = 2; stems_used.contains(file_name_key(stem)); ++i) stem = fmt::format("{} ({})", base, i);
-    stems_used.insert(file_name_key(stem));
+    for (int i = 2; !stems_used.insert(file_name_key(stem)).second; ++i) stem = fmt::format("{} ({})", base, i);
     VORN_TRY(write_listed_file(markers, stem + " (REAPER regions).csv", reaper_regions_csv(report, subject), written));
     VORN_TRY(
         write_listed_file(markers, stem + " (Audacity labels).txt", audacity_labels_txt(report, subject), written));

@@ -137,8 +137,9 @@ class NameSet {
     const std::string base = safe_file_name(track_name);
     const std::string first = numbered ? lexicon::numbered_name(base, n) : base;
     std::string candidate = first;
-    for (std::uint64_t k = 2; used_.contains(file_name_key(candidate)); ++k) candidate = fmt::format("{} {}", first, k);
-    used_.insert(file_name_key(candidate));
+    for (std::uint64_t k = 2; !used_.insert(file_name_key(candidate)).second; ++k) {
+      candidate = fmt::format("{} {}", first, k);
+    }
     return candidate;
   }
 

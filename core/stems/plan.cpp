@@ -65,10 +65,9 @@ class FolderNames {
  public:
   std::string claim(const std::string& folder, const std::string& stem) {
     std::string candidate = stem;
-    for (std::uint64_t k = 2; used_.contains(file_name_key(folder + "/" + candidate)); ++k) {
+    for (std::uint64_t k = 2; !used_.insert(file_name_key(folder + "/" + candidate)).second; ++k) {
       candidate = fmt::format("{} {}", stem, k);
     }
-    used_.insert(file_name_key(folder + "/" + candidate));
     return folder.empty() ? candidate + ".wav" : fmt::format("{}/{}.wav", folder, candidate);
   }
 

@@ -1,14 +1,12 @@
 #include "core/analysis/music_model.hpp"
 
-#include <cerrno>
 #include <chrono>
-#include <cstdio>
-#include <memory>
 #include <mutex>
 #include <system_error>
 
 #include "core/analysis/music_listening.hpp"
 #include "core/json/writer.hpp"
+#include "core/os/whole_file.hpp"
 
 namespace vorn::analysis {
 
@@ -98,10 +96,6 @@ void optional_string(json::Writer& writer, const std::optional<std::string>& tex
   }
 }
 
-struct CloseFile {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
 }  // namespace
 
 void set_music_model_dir(std::filesystem::path dir) {
@@ -181,17 +175,9 @@ Result<void> append_style_feedback(const std::filesystem::path& data_dir, const 
   if (ec) {
     return std::unexpected(io_error_errno(data_dir, ec.value()));
   }
-  const auto journal = data_dir / kFeedbackJournal;
-  // One write of the whole line in append mode, so answers given at the same time never interleave.
-  const std::unique_ptr<std::FILE, CloseFile> file(std::fopen(journal.c_str(), "ab"));
-  if (!file) {
-    return std::unexpected(io_error_errno(journal, errno));
-  }
-  std::setvbuf(file.get(), nullptr, _IOFBF, text->size() + 1);
-  if (std::fwrite(text->data(), 1, text->size(), file.get()) != text->size() || std::fflush(file.get()) != 0) {
-    return std::unexpected(io_error_errno(journal, errno));
-  }
-  return {};
+  // One write of the whole line in append mode, so answers given at the same time never interleave; a line an
+  // earlier writer left cut short (a full disk, a kill) ends first, so this answer is not glued onto it and lost.
+  return os::append_line_to_file(data_dir / kFeedbackJournal, *text);
 }
 
 }  // namespace vorn::analysis

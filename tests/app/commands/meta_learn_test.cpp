@@ -331,6 +331,21 @@ TEST_F(MetaLearnCommands, StyleFeedbackIsKeptAsOneJournalLineWithTheTimeOfWritin
   EXPECT_EQ(journal_lines(journal)[0]["guesses"], two_guesses);
 }
 
+TEST_F(MetaLearnCommands, StyleFeedbackAfterALineCutShortIsKeptOnALineOfItsOwn) {
+  const Json first{{"task", "genre"}, {"action", "confirmed"}, {"value", "Rock"}};
+  ASSERT_EQ(answer_json(send("record_style_feedback", {{"feedback", first}})), Json(nullptr));
+  // An append cut short by a full disk or a kill leaves its line without its end.
+  const auto journal = folders_.roaming_folder() / "style-feedback.jsonl";
+  const auto size = fs::file_size(journal);
+  fs::resize_file(journal, size - 20);
+
+  const Json second{{"task", "mood"}, {"action", "corrected"}, {"value", "Calm"}};
+  ASSERT_EQ(answer_json(send("record_style_feedback", {{"feedback", second}})), Json(nullptr));
+  const auto kept = analysis::read_style_feedback(folders_.roaming_folder());
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept[0].value, "Calm");
+}
+
 TEST_F(MetaLearnCommands, StyleFeedbackThatCantBeKeptSaysWhyAndLeavesTheJournalAlone) {
   const auto journal = folders_.roaming_folder() / "style-feedback.jsonl";
   const auto invalid = [](std::string_view reason) {

@@ -1,5 +1,6 @@
 #include "core/review/gather.hpp"
 
+#include <filesystem>
 #include <optional>
 #include <span>
 
@@ -174,6 +175,11 @@ Result<ImportedFolder> gather_files(const std::vector<fs::path>& paths, const fs
     const std::string name = free_copy_name(staged.path(), pick.path);
     // A pick that became a link or a pipe since it was judged is refused, not followed or waited on.
     VORN_TRY(os::copy_whole_file(pick.path, staged.path() / name, os::Links::Refuse));
+    // The copy keeps the picked file's last-write time, as the system's own file copy does: the review reads which
+    // version is newest and which bounce was saved last from it. One that can't be set leaves the copy's own.
+    std::error_code unkept;
+    const auto written = fs::last_write_time(pick.path, unkept);
+    if (!unkept) fs::last_write_time(staged.path() / name, written, unkept);
     record.push_back({pick.path, name, pick.bytes, pick.modified});
   }
   VORN_TRY(write_record(staged.path(), imports, record));

@@ -1,6 +1,7 @@
 #include "core/review/unpack.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
 
@@ -8,8 +9,10 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <span>
 #include <utility>
 #include <vector>
@@ -106,6 +109,7 @@ struct PlannedItem {
   fs::path inside;   // the safe path inside the new folder (folders and files)
   std::string_view reason;
   std::uint64_t declared_bytes = 0;
+  std::optional<std::time_t> modified;  // the time the archive stores for it, when it stores one
 };
 
 CoreError damaged_item(zip_uint64_t index, std::string_view why) {
@@ -159,6 +163,7 @@ Result<PlannedItem> plan_item(zip_t* archive, zip_uint64_t index, const ArchiveL
   if (item.inside.empty()) return skip(kOutsideArchive);
   item.kind = ItemKind::File;
   item.declared_bytes = facts.size;
+  if ((facts.valid & ZIP_STAT_MTIME) != 0) item.modified = facts.mtime;
   return item;
 }
 
@@ -254,6 +259,12 @@ Result<std::optional<std::uint64_t>> extract_file(const FileExtraction& extracti
   auto copied = copy_item(extraction.archive, extraction.index, item.name, fd.get(), allowance);
   if (!copied) return give_up(copied.error());
   if (*copied > allowance) return give_up(unsafe_archive("it expands beyond the size limit"));
+  // The file keeps the time the archive gives it, as any unzip does: which version of a stem is newest and which
+  // bounce was saved last are read from those times. One that can't be set leaves the time of the unpack.
+  if (item.modified) {
+    const std::array<timespec, 2> times{timespec{0, UTIME_OMIT}, timespec{*item.modified, 0}};
+    ::futimens(fd.get(), times.data());
+  }
   if (fd.close() != 0) return give_up(not_extracted(item.name, std::strerror(errno)));
   return std::optional<std::uint64_t>(*copied);
 }

@@ -24,6 +24,7 @@ namespace vorn::test {
 struct ZipMember {
   std::string name;
   std::string content;
+  std::optional<std::time_t> modified{};  // the time stored for it; libzip's own (the time of writing) when absent
 };
 
 // Writes a well-made archive with libzip, files deflated.
@@ -41,6 +42,10 @@ inline void write_zip(const std::filesystem::path& path, const std::vector<ZipMe
     const zip_int64_t index = zip_file_add(archive, member.name.c_str(), source, ZIP_FL_ENC_UTF_8);
     ASSERT_GE(index, 0) << zip_strerror(archive);
     zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 9);
+    if (member.modified) {
+      ASSERT_EQ(zip_file_set_mtime(archive, static_cast<zip_uint64_t>(index), *member.modified, 0), 0)
+          << zip_strerror(archive);
+    }
   }
   ASSERT_EQ(zip_close(archive), 0) << zip_strerror(archive);
 }

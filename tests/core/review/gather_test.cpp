@@ -81,6 +81,20 @@ TEST_F(Gather, CopiesPicksIntoAFolderNamedAfterTheFirstOnesParent) {
   EXPECT_FALSE(record.ends_with("\n"));
 }
 
+TEST_F(Gather, CopiesKeepThePickedFilesLastWriteTimes) {
+  // Which version of a stem is newest is read from these times, so a copy dated by the gathering would name the
+  // wrong one.
+  const auto older = wav("Bass/Bass final.wav", "a");
+  const auto newer = wav("Bass/Bass edit.wav", "b");
+  const auto now = fs::last_write_time(older);
+  fs::last_write_time(older, now - std::chrono::hours(24 * 60));
+  fs::last_write_time(newer, now - std::chrono::hours(24 * 30));
+  auto result = gather_files({older, newer}, imports());
+  ASSERT_TRUE(result.has_value()) << core_error_message(result.error());
+  EXPECT_EQ(fs::last_write_time(result->folder / "Bass final.wav"), fs::last_write_time(older));
+  EXPECT_EQ(fs::last_write_time(result->folder / "Bass edit.wav"), fs::last_write_time(newer));
+}
+
 TEST_F(Gather, CopiesAFilePickedTwiceOnce) {
   const auto kick = wav("Drums/kick.wav");
   auto result = gather_files({kick, kick}, imports());

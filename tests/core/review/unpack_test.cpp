@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
 #include <limits>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "core/os/file.hpp"
 #include "tests/support/file_tree.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/zips.hpp"
@@ -114,6 +117,23 @@ TEST_F(Unpack, WritesAWellMadeArchiveAndDropsClutter) {
   // Only the finished folder is left: no staging folder beside it.
   EXPECT_EQ(tree_of(imports()).count("Stems/"), 1u);
   EXPECT_EQ(std::distance(fs::directory_iterator(imports()), fs::directory_iterator()), 1);
+}
+
+TEST_F(Unpack, GivesEachFileTheTimeTheArchiveStores) {
+  // Which version of a stem is newest and which bounce was saved last are read from these times.
+  const std::time_t march = 1772323200;    // 2026-03-01 00:00 UTC
+  const std::time_t january = 1767225600;  // 2026-01-01 00:00 UTC
+  const fs::path zip = dir_ / "Bass.zip";
+  test::write_zip(zip, {{"Bass/", ""}, {"Bass/Bass.wav", "newest", march}, {"Bass/Bass final.wav", "oldest", january}});
+  auto result = extract_zip_safely(zip, imports(), kSourceArchiveLimits);
+  ASSERT_TRUE(result.has_value()) << core_error_message(result.error());
+  // A zip keeps times to two seconds.
+  const auto near = [](const fs::path& file, std::time_t stored) {
+    const auto kept = os::file_modified_unix(file);
+    return kept && std::llabs(static_cast<long long>(*kept) - static_cast<long long>(stored)) <= 2;
+  };
+  EXPECT_TRUE(near(result->folder / "Bass/Bass.wav", march));
+  EXPECT_TRUE(near(result->folder / "Bass/Bass final.wav", january));
 }
 
 TEST_F(Unpack, TakesNumberedNamesWhenTheFolderExists) {

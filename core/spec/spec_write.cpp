@@ -63,6 +63,11 @@ std::filesystem::path partial_spec_path(const std::filesystem::path& path) {
 
 Result<void> save_spec(const std::filesystem::path& path, const DeliverySpec& spec) {
   const auto text = VORN_TRY(spec_to_json(spec));
+  // Opening a spec refuses a file above this size, so a larger one saved would never open again: not here, not for
+  // whoever it is sent to, not as the copy of a spec seen before.
+  if (text.size() > kMaxSpecFileBytes) {
+    return std::unexpected(message_error("This spec is too big to save (more than 256 KB): shorten its notes."));
+  }
   // A staged file left by a save that was cut short is simply written over.
   const auto partial = partial_spec_path(path);
   const auto drop_partial = [&] {

@@ -285,6 +285,25 @@ TEST(SaveSpec, ARefusedSpecTouchesNoFile) {
   EXPECT_EQ(entries_in(dir.path()), 0u);
 }
 
+TEST(SaveSpec, ASpecTooBigToOpenAgainIsNotSaved) {
+  // The written text grows with the notes byte for byte, so the notes can set it to exactly the size opening takes.
+  test::TempDir dir;
+  auto spec = library();
+  spec.notes = "n";
+  const auto with_one = spec_to_json(spec)->size();
+  spec.notes = std::string(kMaxSpecFileBytes - with_one + 1, 'n');
+  const auto at_limit = dir / "At the limit.vornspec";
+  ASSERT_TRUE(save_spec(at_limit, spec));
+  ASSERT_EQ(std::filesystem::file_size(at_limit), kMaxSpecFileBytes);
+  EXPECT_TRUE(open_spec(at_limit)) << "what a save writes opens again";
+
+  spec.notes += 'n';
+  const auto over = save_spec(dir / "Over.vornspec", spec);
+  ASSERT_FALSE(over);
+  EXPECT_EQ(core_error_message(over.error()), "This spec is too big to save (more than 256 KB): shorten its notes.");
+  EXPECT_EQ(entries_in(dir.path()), 1u) << "nothing more is written";
+}
+
 TEST(SaveSpec, AFailedWriteOrRenameNamesTheDestinationAndLeavesNoPartialFile) {
   test::TempDir dir;
   const auto unwritable = save_spec(dir / "missing" / "Library.vornspec", library());

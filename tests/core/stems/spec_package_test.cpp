@@ -123,6 +123,51 @@ TEST(SpecPackage, NamesTheIdAndTheAuthorInTheReadMe) {
   EXPECT_NE(made->message.find("the attached \"Trailers- -loud-.vornspec\""), std::string::npos) << made->message;
 }
 
+TEST(SpecPackage, TheReadMeListsAudiobookAndTagRulesToo) {
+  // A spec of tag or audiobook rules alone still fails files, so its senders must read them before sending.
+  delivery::DeliverySpec tags_only;
+  tags_only.name = "Tags only";
+  tags_only.metadata = delivery::MetadataRules{
+      {metadata::TagField::Isrc, metadata::TagField::Title}, true, true, {metadata::TagField::Composers}};
+  delivery::DeliverySpec book;
+  book.name = "Book";
+  book.audiobook = delivery::AudiobookRules{};
+  book.audiobook->rms_min_db = -23;
+  book.audiobook->rms_max_db = -18;
+  book.audiobook->peak_max_db = -3;
+  book.audiobook->noise_floor_max_db = -60;
+  book.audiobook->head_room_tone = delivery::SecsRange{0.5, 1};
+  book.audiobook->mp3_constant_bit_rate = true;
+  book.audiobook->mp3_min_kbps = 192;
+  book.audiobook->max_file_secs = 120 * 60;
+  delivery::DeliverySpec nothing;
+  nothing.name = "Nothing";
+  struct Case {
+    const delivery::DeliverySpec* spec;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {&tags_only,
+       {"What the delivery has to meet:\n", "- Tags every file must hold, stems included: ISRC, Title\n",
+        "- ISRC, ISWC and IPI codes well formed\n", "- Tags the same in every version of a track: Composers\n"}},
+      {&book,
+       {"- Audiobook files: RMS level between -23 and -18 dB\n", "- Audiobook files: peaks at most -3 dB\n",
+        "- Audiobook files: noise floor at most -60 dB\n",
+        "- Audiobook files: room tone 0.5 to 1 s before the first word\n",
+        "- Audiobook files: MP3 at a constant bit rate of at least 192 kbps\n",
+        "- Audiobook files: each at most 120 minutes long\n"}},
+      {&nothing, {"This spec sets no rules on the files.\n"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.spec->name);
+    const auto read_me = spec_read_me_text(*c.spec, "x.vornspec");
+    for (const auto& line : c.lines) EXPECT_NE(read_me.find(line), std::string::npos) << line << read_me;
+    if (c.spec != &nothing) {
+      EXPECT_EQ(read_me.find("sets no rules"), std::string::npos) << read_me;
+    }
+  }
+}
+
 TEST(SpecPackage, ATakenFolderOrZipNameMovesToTheNextNumber) {
   test::TempDir dir;
   const auto first = write_spec_package(library_spec(), dir.path(), kDownload);

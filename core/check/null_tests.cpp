@@ -53,6 +53,9 @@ std::string expected_text(const NullRule& rule) {
 
 // One test's outcome as a result: the residual, the mix it was measured against, where a failed one first differs
 // and the first of its notes.
+// The residual's figures go no lower than this: what a residual of digital silence measures.
+constexpr double kResidualFloorDbfs = -240.0;
+
 NewResult result_of_test(const NullTestJob& job, const TrackVersions& track, const audio::NullResult& measured,
                          const NullRule& rule) {
   std::string evidence = measured.residual_db
@@ -64,9 +67,11 @@ NewResult result_of_test(const NullTestJob& job, const TrackVersions& track, con
     evidence += fmt::format(" First difference at {}.", clock_text(measured.differences.front().start_secs));
   }
   if (!measured.notes.empty()) evidence += " " + measured.notes.front();
-  // A silent mix leaves nothing to compare the stems against: the test couldn't measure, which is no failure of
-  // the delivery, yet no pass either.
-  const Outcome outcome = passed ? Outcome::Pass : measured.residual_db ? Outcome::Fail : Outcome::NotChecked;
+  // A silent mix with silent stems leaves nothing to compare: the test couldn't measure, which is no failure of the
+  // delivery, yet no pass either. Stems that play against a silent mix plainly don't add up to it: a mix rendered
+  // as silence beside good stems fails, or such a delivery would pass.
+  const bool nothing_to_compare = !measured.residual_db && measured.residual_peak_dbfs <= kResidualFloorDbfs;
+  const Outcome outcome = passed ? Outcome::Pass : nothing_to_compare ? Outcome::NotChecked : Outcome::Fail;
   return NewResult{.rule = RuleId::NullTest,
                    .outcome = outcome,
                    .subject = job.subject,

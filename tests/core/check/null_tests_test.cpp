@@ -182,7 +182,8 @@ TEST_F(NullTestStageTest, TestsEveryTrackWithStemsAndRecordsWhatEachLeftOver) {
   const std::vector<Want> want = {
       {Outcome::Pass, "Good", "-240.0 dB", "2 stems against Good.wav: -240.0 dB left over (relative to the mix)."},
       {Outcome::Fail, "Short", "", "2 stems against Short.wav: "},
-      {Outcome::NotChecked, "Quiet", "n/a",
+      // A vocal against a mix rendered silent: the stems plainly don't add up to it.
+      {Outcome::Fail, "Quiet", "n/a",
        "The mix is silent. First difference at 0:01.0. The mix is silent, so there's nothing to compare against."},
       // Among a mix and its stems, the row names the file that couldn't be read.
       {Outcome::NotChecked, "Broken", "couldn't run", "Broken.wav: "},

@@ -162,8 +162,9 @@ std::vector<std::string> book_and_tag_rules_text(const delivery::DeliverySpec& s
     } else if (book->rms_max_db) {
       lines.push_back(fmt::format("Audiobook files: RMS level at most {} dB", figure(*book->rms_max_db)));
     }
-    if (book->peak_max_db)
+    if (book->peak_max_db) {
       lines.push_back(fmt::format("Audiobook files: peaks at most {} dB", figure(*book->peak_max_db)));
+    }
     if (book->noise_floor_max_db) {
       lines.push_back(fmt::format("Audiobook files: noise floor at most {} dB", figure(*book->noise_floor_max_db)));
     }
@@ -188,9 +189,12 @@ std::vector<std::string> book_and_tag_rules_text(const delivery::DeliverySpec& s
     if (book->max_file_secs) {
       lines.push_back(fmt::format("Audiobook files: each at most {} minutes long", figure(*book->max_file_secs / 60)));
     }
-    if (book->max_file_mb)
+    if (book->max_file_mb) {
       lines.push_back(fmt::format("Audiobook files: each at most {} MB", figure(*book->max_file_mb)));
-    if (book->max_book_mb) lines.push_back(fmt::format("The whole book at most {} MB", figure(*book->max_book_mb)));
+    }
+    if (book->max_book_mb) {
+      lines.push_back(fmt::format("The whole book: at most {} MB", figure(*book->max_book_mb)));
+    }
     if (book->consistent) {
       lines.emplace_back("The whole book: the same format, sample rate, channels and bit rate in every file");
     }

@@ -344,6 +344,9 @@ def fit(program, library_dir, work, model_out, *more):
     pairs = [(library_dir, work)] + list(zip(more[::2], more[1::2]))
     parts = [ear_rows(fitting_scan(program, d, w), truth_of(d),
                       lambda t: not held(t) and t["generator"] not in LEAVE_OUT) for d, w in pairs]
+    for (d, _), part in zip(pairs, parts):
+        if not len(part[1]):
+            raise SystemExit(f"{d}: no one-shot of a fitted generator has an ear to fit on")
     x, y, given = (np.concatenate([part[i] for part in parts]) for i in (0, 1, 3))
     gens = [g for part in parts for g in part[2]]
     # The thresholds are chosen on the answers for generators left out, every generator once (the folds that

@@ -14,11 +14,12 @@
 # leaves their one-shots out, though the library makes them and they are not held out (the library stays the one
 # its maker makes, draw for draw; the judging counts them as neither held out nor fitted on).
 #
-#   fit_sample_classes.py fit PROGRAM LIBRARY_DIR WORK_DIR MODEL_OUT
+#   fit_sample_classes.py fit PROGRAM LIBRARY_DIR WORK_DIR MODEL_OUT [LIBRARY_DIR WORK_DIR]...
 #       scans LIBRARY_DIR/library with PROGRAM (vorn-audio invoke scan_samples), fits on the one-shots of the
 #       generators that are not held out, and writes the model's JSON to MODEL_OUT; the scan is kept in WORK_DIR,
 #       and with REUSE_SCAN=1 a second fit reads it instead of scanning again; WORKERS (default 4) fits the folds
-#       of left-out generators side by side
+#       of left-out generators side by side; each further LIBRARY_DIR WORK_DIR pair (another draw of the same
+#       makers) is scanned and fitted on too, its generators in the same folds as the first's
 #   fit_sample_classes.py judge PROGRAM LIBRARY_DIR WORK_DIR
 #       scans again with the program as it is (its installed model included) and prints the figures: the class of
 #       the held-out one-shots per class, loop tempi within 1 BPM and keys, the planted duplicates found
@@ -321,20 +322,33 @@ def predict(model, x):
     return softmax(z @ w.T + b)
 
 
-def fit(program, library_dir, work, model_out):
-    library = os.path.join(library_dir, "library")
-    truth = truth_of(library_dir)
-    # The scan without a model is kept beside the work, so that fitting again (REUSE_SCAN=1) needn't scan again.
+def fitting_scan(program, library_dir, work):
+    """The scan without a model of one library, kept beside its work, so that fitting again (REUSE_SCAN=1) needn't
+    scan again."""
     kept = os.path.join(work, "fitting-scan.json")
     if os.environ.get("REUSE_SCAN") == "1" and os.path.exists(kept):
-        items = json.load(open(kept))
-    else:
-        items, _, took = scan(program, library, work)
-        print(f"scanned {len(items)} items in {took:.0f} s", file=sys.stderr)
-        with open(kept + ".part", "w") as f:
-            json.dump(items, f)
-        os.replace(kept + ".part", kept)
-    x, y, gens, given = ear_rows(items, truth, lambda t: not held(t) and t["generator"] not in LEAVE_OUT)
+        return json.load(open(kept))
+    items, _, took = scan(program, os.path.join(library_dir, "library"), work)
+    print(f"scanned {len(items)} items in {took:.0f} s", file=sys.stderr)
+    with open(kept + ".part", "w") as f:
+        json.dump(items, f)
+    os.replace(kept + ".part", kept)
+    return items
+
+
+def fit(program, library_dir, work, model_out, *more):
+    # More libraries (each LIBRARY_DIR WORK_DIR, other draws of the same makers) add their rows: one draw carries
+    # its own luck. A generator keeps its name in every draw, so its rows of all of them fall in the same fold.
+    if len(more) % 2:
+        raise SystemExit("each further library needs its work folder after it")
+    pairs = [(library_dir, work)] + list(zip(more[::2], more[1::2]))
+    parts = [ear_rows(fitting_scan(program, d, w), truth_of(d),
+                      lambda t: not held(t) and t["generator"] not in LEAVE_OUT) for d, w in pairs]
+    for (d, _), part in zip(pairs, parts):
+        if not len(part[1]):
+            raise SystemExit(f"{d}: no one-shot of a fitted generator has an ear to fit on")
+    x, y, given = (np.concatenate([part[i] for part in parts]) for i in (0, 1, 3))
+    gens = [g for part in parts for g in part[2]]
     # The thresholds are chosen on the answers for generators left out, every generator once (the folds that
     # picked the weight decay), so that they speak for unseen material; a single set of generators left out made
     # them hang on which few were drawn (all three synthesised bass notes at once moved `use_from` from 0.55 to
@@ -492,12 +506,13 @@ def judge(program, library_dir, work):
 
 def main():
     what = sys.argv[1]
-    if what == "fit":
-        fit(*sys.argv[2:6])
+    if what == "fit" and len(sys.argv) >= 6:
+        fit(*sys.argv[2:])
     elif what == "judge":
         judge(*sys.argv[2:5])
     else:
-        raise SystemExit("usage: fit_sample_classes.py fit|judge PROGRAM LIBRARY_DIR WORK_DIR [MODEL_OUT]")
+        raise SystemExit("usage: fit_sample_classes.py fit PROGRAM LIBRARY_DIR WORK_DIR MODEL_OUT "
+                         "[LIBRARY_DIR WORK_DIR]...\n       fit_sample_classes.py judge PROGRAM LIBRARY_DIR WORK_DIR")
 
 
 if __name__ == "__main__":

@@ -93,7 +93,29 @@ MORE_MMA = {
     "metal": ["casio/heavymetal", "pflib/metal1", "pflib/metal2", "zoom/mtl"],
     "ambient": ["casio/ambient1", "casio/ambient2", "casio/ambient3", "zoom/ambient"],
 }
-MORE_STYLES = os.environ.get("MUSIC_MORE_STYLES", "0") == "1"
+# Grooves of mma's libraries that no rendering heard before, so that each genre is taught by more kinds of
+# arrangement than it had: rock's neighbours above all (pop, r&b, jazz, folk), whose held-out styles are heard as
+# rock when the training styles of rock's neighbours are too few to say what else a plain backbeat can be. Each is
+# filed under the genre its own documentation or name gives it; none shares a name with a held-out style.
+# MUSIC_MORE_STYLES=extra-only renders them alone (their genres in turn, mma grooves only), so that the rendering
+# can join those made before; the held-out files never hear them.
+EXTRA_MMA = {
+    "rock": ["zoom/punk", "zoom/rock", "zoom/rock34", "casio/8beat3", "casio/16beat3", "pflib/8beat2",
+             "pflib/16beat2", "pflib/highfive", "jive"],
+    "pop": ["casio/popshuffle2", "casio/dancepop2", "casio/dancepop3", "casio/popwaltz", "broadway",
+            "slowbroadway"],
+    "r&b": ["spiritual", "slowspiritual"],
+    "jazz": ["jazzrock", "ragtime", "charleston", "foxtrot", "quickstep", "jazz-54",
+             "casio/fusion", "zoom/fusion", "zoom/fus16"],
+    "folk": ["polka", "casio/polka", "frenchwaltz"],
+    "classical": ["waltz", "vienesewaltz", "hymn"],
+}
+EXTRA_GENRES = [g for g in GENRES if g in EXTRA_MMA]
+MORE_STYLES_SETTING = os.environ.get("MUSIC_MORE_STYLES", "0")
+if MORE_STYLES_SETTING not in ("0", "1", "extra-only"):
+    sys.exit("MUSIC_MORE_STYLES is 0, 1 or extra-only, not %r" % MORE_STYLES_SETTING)
+MORE_STYLES = MORE_STYLES_SETTING == "1"
+EXTRA_ONLY = MORE_STYLES_SETTING == "extra-only"
 # The share of training clips made without the mood's layer (their mood is the arrangement's alone).
 NO_LAYER = float(os.environ.get("MUSIC_NO_LAYER", "0"))
 # Training clips that vary their playing (drum steps, accents, swing, timing, balance, programs, bass and chord
@@ -1730,8 +1752,10 @@ def make_clip(job):
     held = split == "held"
     rng = random.Random(seed * 1_000_003 + index * 7919 + (1 if held else 0))
     kinds_only = KINDS in ("only", "counter-only", "all-only") and not held
+    extra_only = EXTRA_ONLY and not held
     turns = {"counter-only": COUNTER_GENRES, "all-only": ALL_COUNTER_GENRES}.get(KINDS, KIND_GENRES)
-    genre = turns[index % len(turns)] if kinds_only else GENRES[index % len(GENRES)]
+    genre = EXTRA_GENRES[index % len(EXTRA_GENRES)] if extra_only else turns[index % len(turns)] if kinds_only \
+        else GENRES[index % len(GENRES)]
     mood = rng.choice(GENRE[genre]["moods"])
     seconds = rng.uniform(30, 60)
     trained_styles, held_styles = MMA.get(genre, ([], []))
@@ -1746,6 +1770,8 @@ def make_clip(job):
         variants = variants + kind_variants(genre)
     if kinds_only:
         styles, variants = [], kind_variants(genre)
+    if extra_only:
+        styles, variants = EXTRA_MMA[genre], []
     mma_share = 0.6 if genre not in ("funk", "reggae", "electronic") else 0.25
     if not held and genre in TRAIN_TEMPLATES and not TEMPLATES.get(genre):
         mma_share = 0.7

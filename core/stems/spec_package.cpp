@@ -180,10 +180,13 @@ std::vector<std::string> book_and_tag_rules_text(const delivery::DeliverySpec& s
     if (book->max_pause_secs) {
       lines.push_back(fmt::format("Audiobook files: no pause longer than {} s", figure(*book->max_pause_secs)));
     }
+    // The check holds only MP3 files to these, whatever other formats the spec allows.
     if (book->mp3_constant_bit_rate || book->mp3_min_kbps) {
-      std::string mp3 = "Audiobook files: MP3";
+      std::string mp3 = "Audiobook MP3 files:";
       if (book->mp3_constant_bit_rate) mp3 += " at a constant bit rate";
-      if (book->mp3_min_kbps) mp3 += fmt::format(" of at least {} kbps", *book->mp3_min_kbps);
+      if (book->mp3_min_kbps) {
+        mp3 += fmt::format("{} at least {} kbps", book->mp3_constant_bit_rate ? " of" : "", *book->mp3_min_kbps);
+      }
       lines.push_back(std::move(mp3));
     }
     if (book->max_file_secs) {
@@ -209,7 +212,14 @@ std::vector<std::string> book_and_tag_rules_text(const delivery::DeliverySpec& s
     }
     if (book->no_retail_sample) lines.emplace_back("The book has no retail sample");
     if (book->chapter_numbering) lines.emplace_back("Chapters numbered in order, with none missing");
-    if (book->naming) lines.emplace_back("Chapter files named as the spec sets out");
+    if (book->naming) {
+      // The patterns the check holds the names to.
+      lines.emplace_back(*book->naming == delivery::BookNaming::IsbnNumbered
+                             ? "Files named by the book's 13-digit ISBN, an underscore and the part: ISBN_01, "
+                               "ISBN_02 and so on (the retail sample ISBN_sample)"
+                             : "Files named by the book's 13-digit ISBN, an underscore and the part of the whole: "
+                               "ISBN_1of3, ISBN_2of3 and so on");
+    }
   }
   if (const auto& tagged = spec.metadata) {
     if (!tagged->required.empty()) {

@@ -140,6 +140,9 @@ TEST(SpecPackage, TheReadMeListsAudiobookAndTagRulesToo) {
   book.audiobook->mp3_constant_bit_rate = true;
   book.audiobook->mp3_min_kbps = 192;
   book.audiobook->max_file_secs = 120 * 60;
+  book.audiobook->naming = delivery::BookNaming::IsbnNumbered;
+  // The check holds only MP3 files to the bit rate, so a book that may come as FLAC must not read as MP3 only.
+  book.audio.formats = {delivery::DeliveryFormat::Mp3, delivery::DeliveryFormat::Flac};
   delivery::DeliverySpec nothing;
   nothing.name = "Nothing";
   struct Case {
@@ -154,8 +157,10 @@ TEST(SpecPackage, TheReadMeListsAudiobookAndTagRulesToo) {
        {"- Audiobook files: RMS level between -23 and -18 dB\n", "- Audiobook files: peaks at most -3 dB\n",
         "- Audiobook files: noise floor at most -60 dB\n",
         "- Audiobook files: room tone 0.5 to 1 s before the first word\n",
-        "- Audiobook files: MP3 at a constant bit rate of at least 192 kbps\n",
-        "- Audiobook files: each at most 120 minutes long\n"}},
+        "- Audiobook MP3 files: at a constant bit rate of at least 192 kbps\n",
+        "- Audiobook files: each at most 120 minutes long\n",
+        "- Files named by the book's 13-digit ISBN, an underscore and the part: ISBN_01, ISBN_02 and so on (the "
+        "retail sample ISBN_sample)\n"}},
       {&nothing, {"This spec sets no rules on the files.\n"}},
   };
   for (const auto& c : cases) {

@@ -51,11 +51,11 @@ std::string expected_text(const NullRule& rule) {
   return fmt::format("residual at most {} dB", decimals(rule.max_residual_db, 0));
 }
 
-// One test's outcome as a result: the residual, the mix it was measured against, where a failed one first differs
-// and the first of its notes.
 // The residual's figures go no lower than this: what a residual of digital silence measures.
 constexpr double kResidualFloorDbfs = -240.0;
 
+// One test's outcome as a result: the residual, the mix it was measured against, where a failed one first differs
+// and the first of its notes.
 NewResult result_of_test(const NullTestJob& job, const TrackVersions& track, const audio::NullResult& measured,
                          const NullRule& rule) {
   std::string evidence = measured.residual_db

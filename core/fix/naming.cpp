@@ -159,7 +159,10 @@ NameValues name_values(const PlanState& state, const FilePlan& file, const deliv
     // A stem's own name reads its instrument as part of the title ("Song Bass"): the track it was grouped with
     // names the song, and what its name holds besides is the stem's part.
     if (file.track != nullptr) values.title = file.track->track;
-    const auto version = std::string(trim_to_word_characters(without_word(parts_of(file.out).base, values.title)));
+    // Both in one normal form: a stem named on a Mac spells its accents apart (NFD) while the track may not, and
+    // the track's name must still come out of the stem's.
+    const auto part = without_word(unicode_nfc(parts_of(file.out).base), unicode_nfc(values.title));
+    const auto version = std::string(trim_to_word_characters(part));
     if (!version.empty()) values.version = version;
   } else {
     values.version = version_pattern_text(guess.kinds);

@@ -345,5 +345,17 @@ TEST(NamingPass, RenamesStemsOnlyWhenThePatternCoversThem) {
   }
 }
 
+TEST(NamingPass, TakesTheTracksNameOutOfAStemWhoseAccentsAreSpelledApart) {
+  // "Café" with its accent as a letter and a combining mark (NFD), as a Mac names files, under a track in NFC.
+  const std::string nfd_stem = "Stems/Cafe\u0301 Noir Bass.wav";
+  FixDelivery delivery;
+  delivery.report.spec.naming = delivery::NamingRule{.pattern = "{title}_{version}", .include_stems = true};
+  delivery.add(test::stem_facts(nfd_stem));
+  delivery.report.tracks = {delivery::TrackVersions{.track = "Caf\u00e9 Noir", .stems = {nfd_stem}}};
+  const auto plan = delivery.plan();
+  ASSERT_EQ(plan.files.size(), 1u);
+  EXPECT_EQ(plan.files[0].out, "Stems/Caf\u00e9 Noir_Bass.wav");
+}
+
 }  // namespace
 }  // namespace vorn::fix

@@ -93,6 +93,10 @@ constexpr std::string_view kLink = "a link: Vorn doesn't follow links, so it isn
 // A pipe, socket or device holds no bytes of the delivery, and reading one could wait for ever or fail the copy.
 constexpr std::string_view kNotAFile = "a pipe, socket or device, not a file: it holds nothing to copy";
 
+// A name that isn't valid text (an old system's code page, say) can't be written in the plan as it stands on disk:
+// what the plan would name is another file, and the copy would fail on it.
+constexpr std::string_view kNameNotText = "its name isn't valid text, so Vorn can't copy it under its own name";
+
 bool listed_as_coming(const PlanState& state, const std::string& track) {
   return std::ranges::any_of(state.coming, [&](const Coming& entry) { return entry.track == track; });
 }
@@ -116,6 +120,12 @@ Result<void> copy_list_walk(PlanState& state, CopyWalk& walk, const fs::path& fo
 
   for (const auto& entry : entries) {
     const auto name = utf8_lossy(entry.path().filename().native());
+    // Left out before anything else, a folder with all it holds: nothing under it could be named in the plan.
+    if (name != entry.path().filename().native()) {
+      state.left_out.emplace_back(utf8_lossy(entry.path().lexically_relative(walk.root).generic_string()),
+                                  std::string(kNameNotText));
+      continue;
+    }
     // Hidden files and folders belong to the system or a tool (.DS_Store, .git, a .vorn side folder), never to
     // the delivery.
     if (name.starts_with('.')) continue;

@@ -204,6 +204,18 @@ TEST(CopyList, ANameWithABackslashOrADrivesColonIsLeftOutAsItIsWithWhy) {
   EXPECT_EQ(first_unsafe_plan_path(FixPlan{.extras = delivery.plan.state.extras}), std::nullopt);
 }
 
+TEST(CopyList, ANameThatIsntValidTextIsLeftOutWithWhyAndTheRestIsCopied) {
+  // A Latin-1 "é" from an old system's zip: the name can't be written in the plan as it stands on disk.
+  WalkedDelivery delivery({"Caf\xe9 Night.wav", "Old\xe9/inside.txt", "Notes.txt"});
+  ASSERT_TRUE(plan_copy_list(delivery.plan.state));
+  EXPECT_EQ(delivery.plan.state.extras, (std::vector<std::string>{"Notes.txt"}));
+  const std::string reason = "its name isn't valid text, so Vorn can't copy it under its own name";
+  const std::vector<std::pair<std::string, std::string>> left_out = {{"Caf\xef\xbf\xbd Night.wav", reason},
+                                                                     {"Old\xef\xbf\xbd", reason}};
+  EXPECT_EQ(delivery.plan.state.left_out, left_out);
+  EXPECT_EQ(first_unsafe_plan_path(FixPlan{.extras = delivery.plan.state.extras}), std::nullopt);
+}
+
 TEST(CopyList, AFolderThatIsntThereFailsThePlan) {
   PlanFixture plan;
   test::TempDir dir;

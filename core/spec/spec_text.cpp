@@ -2,13 +2,17 @@
 
 #include <cmath>
 #include <cstddef>
+#include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include <fmt/format.h>
 
 #include "core/base/text.hpp"
 #include "core/spec/rule_id.hpp"
 #include "core/spec/version_kind.hpp"
+#include "core/tags/tags.hpp"
 
 namespace vorn::delivery {
 
@@ -134,6 +138,25 @@ std::string_view trimmed(std::string_view text) {
   return text.substr(begin, end - begin);
 }
 
+// "-1", "-18.5": a figure of a rule as a sender reads it, without trailing zeros.
+std::string figure(double value) { return fmt::format("{:g}", value); }
+
+std::string secs_range_text(const SecsRange& range) {
+  if (range.min && range.max) return fmt::format("{} to {} s", figure(*range.min), figure(*range.max));
+  if (range.min) return fmt::format("at least {} s", figure(*range.min));
+  if (range.max) return fmt::format("at most {} s", figure(*range.max));
+  return "of any length";
+}
+
+std::string field_list(std::span<const metadata::TagField> fields) {
+  std::string names;
+  for (const auto field : fields) {
+    if (!names.empty()) names += ", ";
+    names += metadata::display_name(field);
+  }
+  return names;
+}
+
 }  // namespace
 
 std::string join_with_or(std::span<const std::string> items) {
@@ -177,6 +200,90 @@ std::vector<std::string> spec_rules_text(const DeliverySpec& spec) {
         fmt::format("Stems null against the full mix (at most {:.0f} dB left)", spec.null_test->max_residual_db));
   }
   return out;
+}
+
+std::vector<std::string> spec_book_and_tag_rules_text(const DeliverySpec& spec) {
+  std::vector<std::string> lines;
+  if (const auto& book = spec.audiobook) {
+    if (book->rms_min_db && book->rms_max_db) {
+      lines.push_back(fmt::format("Audiobook files: RMS level between {} and {} dB", figure(*book->rms_min_db),
+                                  figure(*book->rms_max_db)));
+    } else if (book->rms_min_db) {
+      lines.push_back(fmt::format("Audiobook files: RMS level at least {} dB", figure(*book->rms_min_db)));
+    } else if (book->rms_max_db) {
+      lines.push_back(fmt::format("Audiobook files: RMS level at most {} dB", figure(*book->rms_max_db)));
+    }
+    if (book->peak_max_db) {
+      lines.push_back(fmt::format("Audiobook files: peaks at most {} dB", figure(*book->peak_max_db)));
+    }
+    if (book->noise_floor_max_db) {
+      lines.push_back(fmt::format("Audiobook files: noise floor at most {} dB", figure(*book->noise_floor_max_db)));
+    }
+    if (book->no_digital_silence) lines.emplace_back("Audiobook files: no digital silence");
+    if (book->head_room_tone) {
+      lines.push_back(
+          fmt::format("Audiobook files: room tone {} before the first word", secs_range_text(*book->head_room_tone)));
+    }
+    if (book->tail_room_tone) {
+      lines.push_back(
+          fmt::format("Audiobook files: room tone {} after the last word", secs_range_text(*book->tail_room_tone)));
+    }
+    if (book->max_pause_secs) {
+      lines.push_back(fmt::format("Audiobook files: no pause longer than {} s", figure(*book->max_pause_secs)));
+    }
+    // The check holds only MP3 files to these, whatever other formats the spec allows.
+    if (book->mp3_constant_bit_rate || book->mp3_min_kbps) {
+      std::string mp3 = "Audiobook MP3 files:";
+      if (book->mp3_constant_bit_rate) mp3 += " at a constant bit rate";
+      if (book->mp3_min_kbps) {
+        mp3 += fmt::format("{} at least {} kbps", book->mp3_constant_bit_rate ? " of" : "", *book->mp3_min_kbps);
+      }
+      lines.push_back(std::move(mp3));
+    }
+    if (book->max_file_secs) {
+      lines.push_back(fmt::format("Audiobook files: each at most {} minutes long", figure(*book->max_file_secs / 60)));
+    }
+    if (book->max_file_mb) {
+      lines.push_back(fmt::format("Audiobook files: each at most {} MB", figure(*book->max_file_mb)));
+    }
+    if (book->max_book_mb) {
+      lines.push_back(fmt::format("The whole book: at most {} MB", figure(*book->max_book_mb)));
+    }
+    if (book->consistent) {
+      lines.emplace_back("The whole book: the same format, sample rate, channels and bit rate in every file");
+    }
+    if (book->max_rms_spread_db) {
+      lines.push_back(
+          fmt::format("The whole book: RMS levels within {} dB of each other", figure(*book->max_rms_spread_db)));
+    }
+    if (book->opening_credits) lines.emplace_back("The book has opening credits");
+    if (book->closing_credits) lines.emplace_back("The book has closing credits");
+    if (book->retail_sample) {
+      lines.push_back(fmt::format("The book has a retail sample, {}", secs_range_text(*book->retail_sample)));
+    }
+    if (book->no_retail_sample) lines.emplace_back("The book has no retail sample");
+    if (book->chapter_numbering) lines.emplace_back("Chapters numbered in order, with none missing");
+    if (book->naming) {
+      // The patterns the check holds the names to.
+      lines.emplace_back(*book->naming == BookNaming::IsbnNumbered
+                             ? "Files named by the book's 13-digit ISBN, an underscore and the part: ISBN_01, "
+                               "ISBN_02 and so on (the retail sample ISBN_sample)"
+                             : "Files named by the book's 13-digit ISBN, an underscore and the part of the whole: "
+                               "ISBN_1of3, ISBN_2of3 and so on");
+    }
+  }
+  if (const auto& tagged = spec.metadata) {
+    if (!tagged->required.empty()) {
+      lines.push_back(fmt::format("Tags every file must hold{}: {}",
+                                  tagged->required_on_stems ? ", stems included" : "", field_list(tagged->required)));
+    }
+    if (tagged->valid_codes) lines.emplace_back("ISRC, ISWC and IPI codes well formed");
+    if (!tagged->same_across_versions.empty()) {
+      lines.push_back(
+          fmt::format("Tags the same in every version of a track: {}", field_list(tagged->same_across_versions)));
+    }
+  }
+  return lines;
 }
 
 std::string spec_origin_text(const Origin& origin) {

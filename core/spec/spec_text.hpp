@@ -20,6 +20,12 @@ std::string join_with_or(std::span<const std::string> items);
 // the history make no line; a spec without rules gives none.
 std::vector<std::string> spec_rules_text(const DeliverySpec& spec);
 
+// The audiobook and tag rules, one line each, for whoever must meet them before sending (the read-me of a package
+// for senders): the lines above leave them out, since the audiobook and tag checks word their own findings, but a
+// spec of tag rules alone is no spec without rules. The MP3 rules are said of MP3 files, which alone the check holds
+// to them; a naming rule gives the pattern the check holds names to.
+std::vector<std::string> spec_book_and_tag_rules_text(const DeliverySpec& spec);
+
 // Who issued the spec, its source, when it was checked and whether the user changed it, joined by " · ":
 // "Official · https://… · checked 2026-01-05 · changed by you (2026-02-01, from revision 3)".
 std::string spec_origin_text(const Origin& origin);

@@ -3,6 +3,8 @@
 #include <system_error>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "core/base/error.hpp"
 #include "core/json/json.hpp"
 #include "core/os/disk.hpp"
@@ -66,7 +68,8 @@ Result<void> save_spec(const std::filesystem::path& path, const DeliverySpec& sp
   // Opening a spec refuses a file above this size, so a larger one saved would never open again: not here, not for
   // whoever it is sent to, not as the copy of a spec seen before.
   if (text.size() > kMaxSpecFileBytes) {
-    return std::unexpected(message_error("This spec is too big to save (more than 256 KB): shorten its notes."));
+    return std::unexpected(message_error(
+        fmt::format("This spec is too big to save (more than {} KB): shorten its notes.", kMaxSpecFileBytes / 1024)));
   }
   // A staged file left by a save that was cut short is simply written over.
   const auto partial = partial_spec_path(path);

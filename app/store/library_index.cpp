@@ -6,6 +6,7 @@
 #include <limits>
 #include <set>
 #include <system_error>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -51,18 +52,32 @@ std::vector<CacheFile> cache_files(const fs::path& folder) {
   return files;
 }
 
+bool arranged_by_user(const LibraryEntry& entry, const DecisionTable* arranged) {
+  if (arranged == nullptr) return false;
+  const auto project = arranged->find(entry.root);
+  return project != arranged->end() && project->second.contains(entry.id);
+}
+
 template <class Reader>
-std::vector<LibraryEntry> index_caches(const fs::path& folder, std::size_t limit, Reader read_entries) {
+std::vector<LibraryEntry> index_caches(const fs::path& folder, std::size_t limit, Reader read_entries,
+                                       const DecisionTable* arranged = nullptr) {
   std::vector<LibraryEntry> entries;
   // A folder scanned on its own and again inside a wider one holds its sounds in both caches: each sound is listed
-  // once, as the newest cache has it.
-  std::unordered_set<std::string> listed;
+  // once, as the newest cache has it, unless only an older cache's root holds what the user chose for it (a track
+  // name, a group): then as that root has it, so a wider or narrower scan doesn't take the user's choices away.
+  std::unordered_map<std::string, std::size_t> listed;
   for (const CacheFile& file : cache_files(folder)) {
     if (entries.size() >= limit) break;
     auto text = os::read_whole_file(file.path, kCacheLimitBytes);
     if (!text) continue;
     for (LibraryEntry& entry : read_entries(*text)) {
-      if (listed.insert(entry.abs_path).second) entries.push_back(std::move(entry));
+      const auto [place, added] = listed.try_emplace(entry.abs_path, entries.size());
+      if (added) {
+        entries.push_back(std::move(entry));
+      } else if (place->second < entries.size() && arranged_by_user(entry, arranged) &&
+                 !arranged_by_user(entries[place->second], arranged)) {
+        entries[place->second] = std::move(entry);
+      }
     }
   }
   if (entries.size() > limit) entries.resize(limit);
@@ -303,8 +318,9 @@ std::vector<LibraryEntry> read_sample_cache_entries(std::string_view text) {
   return sorted_by_path(sample_item_entries(root, *items));
 }
 
-std::vector<LibraryEntry> index_analysis_caches(const fs::path& folder, std::size_t limit) {
-  return index_caches(folder, limit, read_analysis_cache_entries);
+std::vector<LibraryEntry> index_analysis_caches(const fs::path& folder, std::size_t limit,
+                                                const DecisionTable* arranged) {
+  return index_caches(folder, limit, read_analysis_cache_entries, arranged);
 }
 
 std::vector<LibraryEntry> index_sample_caches(const fs::path& folder, std::size_t limit) {
@@ -362,8 +378,9 @@ void apply_project_decisions(std::vector<LibraryEntry>& entries, const DecisionT
 }
 
 std::vector<LibraryEntry> build_library_index(const LibraryStores& stores) {
-  auto entries = index_analysis_caches(stores.analysis, kIndexedAnalysedLimit);
-  apply_project_decisions(entries, read_project_decisions(stores.projects));
+  const DecisionTable decisions = read_project_decisions(stores.projects);
+  auto entries = index_analysis_caches(stores.analysis, kIndexedAnalysedLimit, &decisions);
+  apply_project_decisions(entries, decisions);
   const std::size_t left = kIndexedLimit - std::min(entries.size(), kIndexedLimit);
   auto samples = index_sample_caches(stores.samples, left);
   // A folder scanned both as a project and as a sample library holds each sound in both caches; it is listed once,

@@ -42,11 +42,6 @@ struct LibraryStores {
 // files' is left out, so no sound is listed twice.
 std::vector<LibraryEntry> build_library_index(const LibraryStores& stores);
 
-// The entries of the cache files (exact extension `json`) of one folder, newest file first, each file's entries
-// by `relPath` in byte order; no file is opened once `limit` entries are gathered, and the list is cut to `limit`.
-std::vector<LibraryEntry> index_analysis_caches(const std::filesystem::path& folder, std::size_t limit);
-std::vector<LibraryEntry> index_sample_caches(const std::filesystem::path& folder, std::size_t limit);
-
 // The entries of one cache file's text, by `relPath` in byte order; a text that doesn't read gives none.
 std::vector<LibraryEntry> read_analysis_cache_entries(std::string_view text);
 std::vector<LibraryEntry> read_sample_cache_entries(std::string_view text);
@@ -70,6 +65,14 @@ struct IndexDecision {
 };
 // By project root text, then by asset id.
 using DecisionTable = std::map<std::string, std::map<std::string, IndexDecision>>;
+
+// The entries of the cache files (exact extension `json`) of one folder, newest file first, each file's entries
+// by `relPath` in byte order; no file is opened once `limit` entries are gathered, and the list is cut to `limit`.
+// A path in several caches is listed once, as the newest cache has it; when `arranged` holds the user's choices
+// for an older cache's root and id of it and none for the newest's, as that older cache has it.
+std::vector<LibraryEntry> index_analysis_caches(const std::filesystem::path& folder, std::size_t limit,
+                                                const DecisionTable* arranged = nullptr);
+std::vector<LibraryEntry> index_sample_caches(const std::filesystem::path& folder, std::size_t limit);
 
 // Every project file of the folder that holds a text `root` and an object `decisions`; a later file for the same
 // root replaces an earlier one whole.

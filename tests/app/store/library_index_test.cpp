@@ -302,6 +302,38 @@ TEST(LibraryIndex, ASoundInTwoNestedLibrariesIsListedOnceAsTheNewestCacheHasIt) 
   }
 }
 
+TEST(LibraryIndex, ASoundInTwoNestedProjectsKeepsTheNameTheUserGaveItInEither) {
+  struct Case {
+    std::string_view name;
+    std::string arranged_root;  // the project the user named the kick in
+    bool arranged_newest;       // whether that project's cache is the newer one
+  };
+  for (const Case& c : {Case{"the kit arranged, the whole library scanned after", "/lib/Kit", false},
+                        Case{"the whole library arranged, the kit scanned after", "/lib", false},
+                        Case{"the kit arranged and scanned last", "/lib/Kit", true}}) {
+    SCOPED_TRACE(c.name);
+    Stores stores;
+    const std::string kit_kick = "/lib/Kit/Kick.wav";
+    const bool kit_arranged = c.arranged_root == "/lib/Kit";
+    const auto kit_age = std::chrono::seconds(kit_arranged == c.arranged_newest ? 0 : 100);
+    const auto lib_age = std::chrono::seconds(kit_arranged == c.arranged_newest ? 100 : 0);
+    write_cache(stores.paths.analysis / "kit.json", "/lib/Kit", "assets",
+                json{{"Kick.wav", audio_asset("Kick.wav", kit_kick)}}, kit_age);
+    write_cache(stores.paths.analysis / "lib.json", "/lib", "assets",
+                json{{"Kit/Kick.wav", audio_asset("Kit/Kick.wav", kit_kick)}}, lib_age);
+    const std::string id = kit_arranged ? "id-Kick.wav" : "id-Kit/Kick.wav";
+    test::write_file(
+        stores.paths.projects / project_file_name(c.arranged_root),
+        json{{"root", c.arranged_root}, {"decisions", {{id, {{"group", "keys"}, {"name", "Zanzibar Theme"}}}}}}.dump());
+
+    const auto entries = build_library_index(stores.paths);
+    ASSERT_EQ(entries.size(), 1U);
+    EXPECT_EQ(entries[0].root, c.arranged_root);
+    EXPECT_EQ(entries[0].track_name, "Zanzibar Theme");
+    EXPECT_EQ(entries[0].group, "keys");
+  }
+}
+
 TEST(LibraryIndex, TheNewestCachesFillTheLimitAndSamplesTakeWhatIsLeft) {
   Stores stores;
   for (int c = 0; c < 3; ++c) {

@@ -28,16 +28,30 @@ bool inside(const std::filesystem::path& path, const std::filesystem::path& fold
 
 }  // namespace
 
-bool grantable_folder(const std::filesystem::path& folder) {
+namespace {
+
+enum class FolderKind { Disk, Home, MountedDisk, Other, Unreadable };
+
+FolderKind folder_kind(const std::filesystem::path& folder) {
   const auto real = normal(folder);
-  if (real == real.root_path() || real.relative_path().empty()) return false;
-  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0' && real == normal(home)) return false;
+  if (real == real.root_path() || real.relative_path().empty()) return FolderKind::Disk;
+  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0' && real == normal(home)) {
+    return FolderKind::Home;
+  }
   // A mount point: its device differs from its parent's.
   struct stat self {};
   struct stat parent {};
-  if (::stat(real.c_str(), &self) != 0 || ::stat(real.parent_path().c_str(), &parent) != 0) return false;
-  return self.st_dev == parent.st_dev;
+  if (::stat(real.c_str(), &self) != 0 || ::stat(real.parent_path().c_str(), &parent) != 0) {
+    return FolderKind::Unreadable;
+  }
+  return self.st_dev == parent.st_dev ? FolderKind::Other : FolderKind::MountedDisk;
 }
+
+}  // namespace
+
+bool grantable_folder(const std::filesystem::path& folder) { return folder_kind(folder) == FolderKind::Other; }
+
+bool mounted_disk_folder(const std::filesystem::path& folder) { return folder_kind(folder) == FolderKind::MountedDisk; }
 
 void Grants::allow_folder(const std::filesystem::path& folder) {
   std::lock_guard lock(mutex_);

@@ -58,6 +58,10 @@ class Grants {
 // otherwise hand over.
 bool grantable_folder(const std::filesystem::path& folder);
 
+// Whether a folder is the root of a mounted disk other than the one the system runs from (a USB drive, say): not
+// to be opened whole, though the files a store lists on it may be, one by one.
+bool mounted_disk_folder(const std::filesystem::path& folder);
+
 // The spec or receipt path given on the command line, handed out once.
 class OpenedFileSlot {
  public:

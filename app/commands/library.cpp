@@ -34,7 +34,21 @@ BodyResult library_index(Call& call) {
     const fs::path folder(root);
     std::error_code ec;
     if (!is_full_path(root) || !fs::is_directory(fs::symlink_status(folder, ec))) continue;
-    if (grantable_folder(folder)) call.app->grants.allow_folder(folder);
+    if (grantable_folder(folder)) {
+      call.app->grants.allow_folder(folder);
+    } else if (mounted_disk_folder(folder)) {
+      // A project kept at the top of a drive: only the sounds the index lists there, as favourites are opened, and
+      // none a link takes off the drive.
+      const fs::path drive = fs::weakly_canonical(folder, ec);
+      for (const LibraryEntry& entry : entries) {
+        if (ec || entry.root != root || !entry.exists || !is_full_path(entry.abs_path)) continue;
+        std::error_code file_ec;
+        const fs::path file = fs::weakly_canonical(fs::path(entry.abs_path), file_ec);
+        const fs::path within = file.lexically_relative(drive);
+        if (file_ec || within.empty() || *within.begin() == "..") continue;
+        call.app->grants.allow_file(file);
+      }
+    }
   }
   return json_result(entries);
 }

@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <string>
+
+#include <fmt/format.h>
 
 #include <nlohmann/json.hpp>
 
@@ -14,6 +18,7 @@
 #include "tests/support/app_folders.hpp"
 #include "tests/support/calls.hpp"
 #include "tests/support/file_tree.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace vorn::app {
 namespace {
@@ -85,6 +90,34 @@ TEST_F(LibraryCommands, TheIndexListsTheSamplesOfEveryCacheAndOpensTheirFolder) 
   EXPECT_FALSE(app_.grants.allowed("/etc/hostname"));
 }
 
+TEST_F(LibraryCommands, TheSoundsOfAProjectAtTheTopOfADriveAreOpenedOneByOne) {
+  // /dev/shm is a file system of its own, as a USB drive's top folder is.
+  const fs::path drive = "/dev/shm";
+  if (!mounted_disk_folder(drive) || ::access(drive.c_str(), W_OK) != 0) GTEST_SKIP() << "no writable tmpfs";
+  const test::TempDir outside;
+  const std::string tag = fmt::format("vorn-drive-{}", ::getpid());
+  const fs::path kick = drive / (tag + "-kick.wav");
+  const fs::path unlisted = drive / (tag + "-unlisted.wav");
+  const fs::path link = drive / (tag + "-link.wav");
+  test::write_file(kick, "x");
+  test::write_file(unlisted, "x");
+  test::write_file(outside / "private.wav", "x");
+  fs::create_symlink(outside / "private.wav", link);
+  const auto item = [](const fs::path& file) {
+    return json{{"absPath", file.string()}, {"relPath", file.filename().string()}, {"class", "kick"}};
+  };
+  const json cache = {{"root", drive.string()}, {"items", {{"k", item(kick)}, {"l", item(link)}}}};
+  test::write_file(folders_.local_folder() / "Samples" / "drive.json", cache.dump());
+
+  const auto answer = call_and_wait(dispatcher_, app_, "library_index", "{}");
+  for (const fs::path& file : {kick, unlisted, link}) fs::remove(file);
+  ASSERT_TRUE(answer.ok) << answer.json;
+  EXPECT_EQ(json::parse(answer.json).size(), 2U);
+  EXPECT_TRUE(app_.grants.allowed(kick));
+  EXPECT_FALSE(app_.grants.allowed(unlisted)) << "the drive is not opened whole";
+  EXPECT_FALSE(app_.grants.allowed(outside / "private.wav")) << "a link off the drive opens nothing";
+}
+
 TEST_F(LibraryCommands, AnEntryOfTheIndexIsStarredAndCollectedAsItStands) {
   const fs::path library = folders_.dir() / "Library";
   test::write_file(library / "Snare.wav", "x");
@@ -129,6 +162,10 @@ TEST(GrantableFolder, NeverTheWholeDiskOrTheHomeFolderItself) {
   EXPECT_FALSE(grantable_folder(folders.home() / "Samples" / ".."));
   EXPECT_TRUE(grantable_folder(folders.home() / "Samples"));
   EXPECT_FALSE(grantable_folder("/proc"));  // a file system of its own
+  EXPECT_TRUE(mounted_disk_folder("/proc"));
+  EXPECT_FALSE(mounted_disk_folder("/"));
+  EXPECT_FALSE(mounted_disk_folder(folders.home()));
+  EXPECT_FALSE(mounted_disk_folder(folders.home() / "Samples"));
 }
 
 }  // namespace

@@ -202,9 +202,7 @@ Result<WrittenWav> convert_single(const Conversion& conversion) {
               : !float_target;
       // The channels go out as they came in, so their speakers do too: a WAV's from its header, a decoded
       // stream's from its layout.
-      const std::uint32_t mask = probed.header
-                                     ? (probed.header->channels == channels ? probed.header->channel_mask : 0)
-                                     : (std::popcount(probed.channel_mask) == channels ? probed.channel_mask : 0);
+      const std::uint32_t mask = probed.speakers();
       auto opened = VORN_TRY(FrameSink::open(conversion, channels, source_rate, dither, mask));
       sink.emplace(std::move(opened));
     }

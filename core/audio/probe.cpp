@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <span>
@@ -233,6 +234,12 @@ Result<AudioInfo> validate_audio_info(AudioInfo info) {
 // are; so the room is this many frames or a tenth of a second, whichever is longer, and never a share of the length,
 // which would let a two-hour chapter lose a minute unnoticed.
 constexpr std::uint64_t kEndedShortFloorFrames = 8192;
+
+std::uint32_t ProbedAudio::speakers() const {
+  const std::size_t channels = reader ? reader->channels() : 0;
+  if (header) return header->channels == channels ? header->channel_mask : 0;
+  return static_cast<std::size_t>(std::popcount(channel_mask)) == channels ? channel_mask : 0;
+}
 
 bool ProbedAudio::ended_short(std::uint64_t decoded) const {
   if (header || !length_declared || !info.frames || *info.frames == 0) return false;

@@ -57,6 +57,10 @@ struct ProbedAudio {
   // the order a WAV holds them; 0 when it names none or another order. The WAV family keeps its own in `header`.
   std::uint32_t channel_mask = 0;
 
+  // The speaker of each channel the reader gives, as a WAV channel mask, however the file names them: a WAV's or
+  // AIFF's header, else a decoded stream's layout (a FLAC's, say); 0 when the file names no speaker for some channel.
+  std::uint32_t speakers() const;
+
   // A copy cut short, by either sign: a WAV or AIFF whose audio block runs past the file's end, or such an Ogg.
   bool cut_short() const { return (header && header->truncated) || cut_off; }
   // Whether decoding `decoded` frames fell short of the length a compressed file states, which a cut leaves whole,

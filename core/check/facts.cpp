@@ -70,7 +70,7 @@ struct DecodingPass {
   std::optional<QualityMeter> meter;
   std::optional<BookMeter> book;
   std::uint64_t frames = 0;
-  std::uint32_t channel_mask = 0;  // the speakers a WAV's format block names
+  std::uint32_t channel_mask = 0;  // the speakers the file names for its channels
 
   QualityMeter new_meter(std::size_t channels) const {
     return quality_meter_new(std::max<std::size_t>(channels, 1), facts.sample_rate.value_or(0), facts.is_float,
@@ -224,8 +224,7 @@ std::optional<FileFacts> check_file(const DeliveredFile& file, const MeasurePlan
   // so it is read through even when no rule measures it, or a check would pass half a file.
   const bool length_to_prove = probed->length_declared && !probed->header;
   if (plan.measure || !length_known || length_to_prove) {
-    DecodingPass pass{
-        plan, facts, cancel, std::nullopt, std::nullopt, 0, probed->header ? probed->header->channel_mask : 0};
+    DecodingPass pass{plan, facts, cancel, std::nullopt, std::nullopt, 0, probed->speakers()};
     if (auto read = pass.run(*probed->reader); !read) {
       // Facts of the start alone would judge the file on what the Stop left unread.
       if (read.error().is<error::Cancelled>()) return std::nullopt;

@@ -362,8 +362,7 @@ Result<AnalysedAudio> analyse_probed_audio(audio::ProbedAudio probed, const Deco
 
   SampleStage samples(is_float, rate);
   std::optional<ListeningStage> listening;
-  LoudnessStage loudness(rate.value_or(0), probed.header ? probed.header->channel_mask : 0,
-                         !rate || !options.loudness_wanted);
+  LoudnessStage loudness(rate.value_or(0), probed.speakers(), !rate || !options.loudness_wanted);
   const bool beside = rate && overlapped(options);  // without a rate nothing runs beside
   std::vector<BlockStage> stages;
   if (rate) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -154,8 +155,9 @@ class SumInput {
     }
     std::optional<audio::Resampler> resampler;
     if (source_rate != rate) resampler.emplace(source_rate, rate, channels);
+    const std::uint32_t speakers = probed.speakers();
     SumInput input(std::move(probed.reader), channels, mix_channels, std::move(resampler), lead, gain);
-    input.channel_mask_ = probed.header ? probed.header->channel_mask : probed.channel_mask;
+    input.channel_mask_ = speakers;
     return input;
   }
 
@@ -163,10 +165,25 @@ class SumInput {
   // The speakers its channels are for, as a WAV channel mask; 0 when it names none.
   std::uint32_t channel_mask() const { return channel_mask_; }
 
+  // Sends each channel to the mix's channel of the same speaker when both name their speakers and the mix has
+  // every one of this input's: a quad's back pair lands on a 5.1 mix's back pair, not on its centre and LFE.
+  // Otherwise channel i feeds the mix's channel i.
+  void route_to(std::uint32_t mix_speakers) {
+    route_.resize(channels_);
+    for (std::size_t c = 0; c < channels_; ++c) route_[c] = c;
+    if (channels_ < 2 || channel_mask_ == 0 || mix_speakers == 0 || (channel_mask_ & ~mix_speakers) != 0) return;
+    std::uint32_t left = channel_mask_;
+    for (std::size_t c = 0; c < channels_ && left != 0; ++c) {
+      const std::uint32_t speaker = left & (~left + 1);  // the lowest speaker not yet placed
+      route_[c] = static_cast<std::size_t>(std::popcount(mix_speakers & (speaker - 1)));
+      left &= left - 1;
+    }
+  }
+
   // Adds the input's next `frames` frames into `sum` (interleaved at the mix's channel count). A mono input goes to
   // the front pair (the one channel of a mono mix), so a mono track sits in the middle of a stereo stem and never
-  // lands in the centre, LFE or surrounds of a wider one; a wider input feeds channel i from its channel i, and
-  // channels of the mix beyond its own get nothing from it.
+  // lands in the centre, LFE or surrounds of a wider one; a wider input feeds the channels `route_to` chose, and
+  // channels of the mix beyond those get nothing from it.
   Result<void> add_into(std::span<float> sum, std::size_t frames) {
     const auto silent = static_cast<std::size_t>(std::min<std::uint64_t>(lead_left_, frames));
     lead_left_ -= silent;
@@ -179,7 +196,7 @@ class SumInput {
       if (channels_ == 1) {
         for (std::size_t c = 0; c < std::min<std::size_t>(mix_channels_, 2); ++c) out[c] += in[0] * gain_;
       } else {
-        for (std::size_t c = 0; c < channels_; ++c) out[c] += in[c] * gain_;
+        for (std::size_t c = 0; c < channels_; ++c) out[route_.empty() ? c : route_[c]] += in[c] * gain_;
       }
     }
     taken_ += have * channels_;
@@ -224,12 +241,28 @@ class SumInput {
   std::optional<audio::Resampler> resampler_;
   std::uint64_t lead_left_;
   float gain_;
+  std::vector<std::size_t> route_;  // the mix's channel for each of the input's; empty: the same index
   std::vector<float> block_;
   std::vector<float> pending_;
   std::size_t taken_ = 0;  // samples at the front of `pending_` already added in
   bool ended_ = false;
   std::uint32_t channel_mask_ = 0;
 };
+
+// The widest inputs feed the mix's channels one to one, so their speakers are the mix's when they all agree; the
+// narrower ones are then routed by speaker. Answers the mix's speakers, 0 when they aren't known.
+std::uint32_t route_inputs(std::vector<SumInput>& inputs, std::size_t width) {
+  std::optional<std::uint32_t> widest_mask;
+  bool masks_agree = true;
+  for (const auto& input : inputs) {
+    if (input.channels() != width) continue;
+    if (widest_mask && *widest_mask != input.channel_mask()) masks_agree = false;
+    widest_mask = input.channel_mask();
+  }
+  const std::uint32_t speakers = masks_agree ? widest_mask.value_or(0) : 0;
+  for (auto& input : inputs) input.route_to(input.channels() == width ? 0 : speakers);
+  return speakers;
+}
 
 // Sums the inputs block by block to the mix's length, measures every block and hands it to `sink`. A measurement
 // alone (`until_silent`) ends once every input is spent: the silence after them can't go over full scale.
@@ -277,7 +310,7 @@ Result<void> pad_track_part(const fs::path& copy, const fs::path& target, std::u
   spec.description = std::string(padded.name);
   spec.sample_rate = padded.rate;
   spec.channels = static_cast<std::uint16_t>(width);
-  spec.channel_mask = probed.header ? probed.header->channel_mask : 0;  // the copy's channels, as they are
+  spec.channel_mask = probed.speakers();  // the copy's channels, as they are
   spec.format = padded.format;
   auto writer = audio::WavWriter::create(staged.path(), std::move(spec));
   if (!writer) return std::unexpected(staged.named(writer.error()));
@@ -327,15 +360,7 @@ Result<StemSum> render_stem_mix(std::span<const fs::path> inputs, const fs::path
   spec.description = std::string(mix.name);
   spec.sample_rate = mix.rate;
   spec.channels = static_cast<std::uint16_t>(width);
-  // The widest inputs feed the mix's channels one to one, so their speakers are the mix's when they all agree.
-  std::optional<std::uint32_t> widest_mask;
-  bool masks_agree = true;
-  for (const auto& input : opened) {
-    if (input.channels() != width) continue;
-    if (widest_mask && *widest_mask != input.channel_mask()) masks_agree = false;
-    widest_mask = input.channel_mask();
-  }
-  spec.channel_mask = masks_agree ? widest_mask.value_or(0) : 0;
+  spec.channel_mask = route_inputs(opened, width);
   spec.format = mix.format;  // no dither: the sum goes out as added; integer formats clamp what is over
   auto writer = audio::WavWriter::create(staged.path(), std::move(spec));
   if (!writer) return std::unexpected(staged.named(writer.error()));
@@ -358,6 +383,7 @@ Result<StemSum> measure_stem_sum(std::span<const StemSource> sources, const Stem
     auto one = VORN_TRY(SumInput::open(source.path, mix.rate, true, width, source.lead_frames, source.gain));
     opened.push_back(std::move(one));
   }
+  route_inputs(opened, width);
   auto meter =
       VORN_TRY(sum_inputs(opened, mix, cancel, true, [](std::span<const float>) -> Result<void> { return {}; }));
   return std::move(meter).finish({}, mix.name, mix.format);

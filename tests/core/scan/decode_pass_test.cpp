@@ -246,6 +246,13 @@ TEST(DecodePass, LoudnessLeavesOutTheLowFrequencyChannelTheSpeakersName) {
   ASSERT_TRUE(front_only && front_only->loudness && front_only->loudness->integrated_lufs);
   ASSERT_TRUE(with_low && with_low->loudness && with_low->loudness->integrated_lufs);
   EXPECT_NEAR(*with_low->loudness->integrated_lufs, *front_only->loudness->integrated_lufs, 0.01);
+
+  // A FLAC names its speakers in its own way (a comment the decoder reads as its layout), and is heard the same.
+  tool_output("ffmpeg", {"-nostdin", "-v", "error", "-i", (dir / "2.1.wav").string(), "-c:a", "flac", "-sample_fmt",
+                         "s32", (dir / "2.1.flac").string()});
+  auto flac = pass(dir / "2.1.flac");
+  ASSERT_TRUE(flac && flac->loudness && flac->loudness->integrated_lufs);
+  EXPECT_NEAR(*flac->loudness->integrated_lufs, *front_only->loudness->integrated_lufs, 0.01);
 }
 
 TEST(DecodePass, Loudness) {

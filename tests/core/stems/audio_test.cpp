@@ -243,6 +243,53 @@ TEST(PadTrackPart, CancelOrFailureLeavesNoTarget) {
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"001.wav"});
 }
 
+TEST(RenderStemMix, PutsANarrowerTracksChannelsOnTheirOwnSpeakers) {
+  // The 5.1 bed (FL FR FC LFE BL BR) silent; the narrower track puts a channel's own number into each channel, so
+  // where each lands shows which speaker it went to.
+  constexpr std::uint32_t kFiveOne = 0x3F;
+  struct Case {
+    std::string_view name;
+    std::uint16_t channels;
+    std::uint32_t mask;
+    std::vector<int> lands_on;  // the bed's channel for each of the track's
+  };
+  const Case cases[] = {
+      {"quad (FL FR BL BR)", 4, 0x33, {0, 1, 4, 5}},
+      {"5.0 (FL FR FC BL BR)", 5, 0x37, {0, 1, 2, 4, 5}},
+      {"LCR", 3, 0x07, {0, 1, 2}},
+      {"quad on the sides, which the bed hasn't: channel by channel", 4, 0x603, {0, 1, 2, 3}},
+      {"a quad naming no speakers: channel by channel", 4, 0, {0, 1, 2, 3}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    constexpr std::size_t kFrames = 64;
+    std::vector<float> narrow(kFrames * c.channels);
+    for (std::size_t f = 0; f < kFrames; ++f) {
+      for (std::size_t ch = 0; ch < c.channels; ++ch)
+        narrow[f * c.channels + ch] = 0.0625f * static_cast<float>(ch + 1);
+    }
+    const std::vector<fs::path> inputs = {
+        test::write_wav(dir / "Bed.wav", kRate, 6, audio::SampleFormat::F32, std::vector<float>(kFrames * 6, 0.0f),
+                        std::nullopt, kFiveOne),
+        test::write_wav(dir / "Pads.wav", kRate, c.channels, audio::SampleFormat::F32, narrow, std::nullopt, c.mask)};
+    const std::atomic<bool> cancel{false};
+    const StemOutput bed{
+        .channels = 6, .rate = kRate, .format = audio::SampleFormat::F32, .name = "Bed", .frames = kFrames};
+    ASSERT_TRUE(render_stem_mix(inputs, dir / "Bed stem.wav", bed, cancel));
+
+    const auto header = audio::read_pcm_header(dir / "Bed stem.wav", audio::AudioContainer::Wav);
+    ASSERT_TRUE(header);
+    EXPECT_EQ(header->channel_mask, kFiveOne);
+    const auto back = test::decode_wav(dir / "Bed stem.wav");
+    ASSERT_EQ(back.samples.size(), kFrames * 6);
+    std::vector<float> expected(6, 0.0f);
+    for (std::size_t ch = 0; ch < c.channels; ++ch)
+      expected[static_cast<std::size_t>(c.lands_on[ch])] = 0.0625f * static_cast<float>(ch + 1);
+    for (std::size_t ch = 0; ch < 6; ++ch) EXPECT_EQ(back.samples[10 * 6 + ch], expected[ch]) << "bed channel " << ch;
+  }
+}
+
 TEST(RenderStemMix, SumsExactlyAndSpreadsMono) {
   for (const auto format : {audio::SampleFormat::F32, audio::SampleFormat::I24}) {
     SCOPED_TRACE(audio::sample_format_name(format));

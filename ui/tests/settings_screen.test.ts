@@ -9,6 +9,7 @@ import {
   blankBranding,
   bounceSettingsFor,
   brandingIsEmpty,
+  brandingToEdit,
   normaliseStyle,
   profileFileName,
   profileRowText,
@@ -62,6 +63,25 @@ describe('branding', () => {
     expect(brandingIsEmpty({ ...blankBranding(), logo: { mime: 'image/png', data: 'AA==', fileName: 'l.png' } })).toBe(false);
     const named = { ...blankBranding(), footer: 'Thanks' };
     expect(storedBranding(named)).toBe(named);
+  });
+});
+
+describe('the branding editor after a change of the stored branding', () => {
+  const branded = { ...blankBranding(), name: 'Old Studio', contact: 'old@studio.test', accent: '#112233', creditVorn: false };
+
+  test('shows a profile without branding as the start values, so the next keystroke writes none of the old words', () => {
+    const applied = applyProfile(settingsWith({ studio: { ...defaultSettings().studio, branding: branded } }), profile({ branding: null }));
+    const shown = brandingToEdit(applied.studio.branding, branded);
+    expect(shown).toEqual({ ...blankBranding(), creditVorn: false });
+    expect(storedBranding({ ...shown, title: 'Report' })).toEqual({ ...blankBranding(), creditVorn: false, title: 'Report' });
+  });
+
+  test.each([
+    ['a stored branding', branded, blankBranding(), branded],
+    ['none stored while the editor holds only a choice of the Vorn line', null, { ...blankBranding(), creditVorn: false }, { ...blankBranding(), creditVorn: false }],
+    ['none stored while the editor holds words', null, { ...blankBranding(), footer: 'Thanks' }, blankBranding()],
+  ])('shows %s as expected', (_case, stored, draft, shown) => {
+    expect(brandingToEdit(stored, draft)).toEqual(shown);
   });
 });
 

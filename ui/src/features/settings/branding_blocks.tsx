@@ -19,6 +19,7 @@ import {
   blankBranding,
   brandingIsEmpty,
   brandingOf,
+  brandingToEdit,
   storedBranding,
   withGroupColour,
   withGroupName,
@@ -33,7 +34,7 @@ export function BrandingBlock({ settings }: { settings: Settings }) {
   const [draft, setDraft] = useState<Branding>(() => brandingOf(settings.studio.branding));
   const [said, setSaid] = useState<Said | null>(null);
   useEffect(() => {
-    if (settings.studio.branding !== null) setDraft(brandingOf(settings.studio.branding));
+    setDraft((shown) => brandingToEdit(settings.studio.branding, shown));
   }, [settings.studio.branding]);
 
   const change = (next: Branding, word = 'Saved.') => {

@@ -35,6 +35,14 @@ export function storedBranding(branding: Branding): Branding | null {
   return brandingIsEmpty(branding) ? null : branding;
 }
 
+// What the branding editor shows once the stored branding changes: the stored one, else, when the settings keep
+// none, the editor's own copy while it is empty (an unsaved choice of the Vorn line), or the start values with
+// that choice when the branding was dropped elsewhere (a studio profile without one), so no stale words return.
+export function brandingToEdit(stored: unknown, draft: Branding): Branding {
+  if (stored !== null && stored !== undefined) return brandingOf(stored);
+  return brandingIsEmpty(draft) ? draft : { ...blankBranding(), creditVorn: draft.creditVorn };
+}
+
 // The branding as the settings record holds it, every field there (records of earlier builds may lack some).
 export function brandingOf(stored: unknown): Branding {
   const start = blankBranding();

@@ -110,6 +110,17 @@ describe('the list', () => {
     expect(filterSamples(items, { ...NO_FILTER, query: 'LOOPS 120bpm am' }, {}, copies).map((i) => i.fileName)).toEqual(['Bass Loop 120 Am.wav']);
   });
 
+  test('a name stored decomposed is found by the composed word typed, and the other way round', () => {
+    const [first, second] = items as [SampleItem, SampleItem];
+    const accented = [
+      { ...first, relPath: 'Cafe\u0301/Kick.wav'.normalize('NFD') },
+      { ...second, relPath: 'Se\u00f1al/Snare.wav' },
+    ];
+    const named = (query: string) => filterSamples(accented, { ...NO_FILTER, query }, {}, new Set()).map((i) => i.relPath);
+    expect(named('caf\u00e9')).toEqual([accented[0]?.relPath]);
+    expect(named('sen\u0303al')).toEqual([accented[1]?.relPath]);
+  });
+
   test('a correction moves a sound into the class chosen and makes it sure', () => {
     const corrections = { 'demo-20': 'perc' as const };
     expect(filterSamples(items, { ...NO_FILTER, classes: ['perc'] }, corrections, new Set()).map((i) => i.id)).toContain('demo-20');
@@ -207,6 +218,13 @@ describe('the library query', () => {
     ['song', ['Bass 117.wav', 'Bass 120.wav', 'Keys 122.wav', 'Vox.wav']],
   ])('"%s" finds %j', (text, names) => {
     expect(found(text)).toEqual(names);
+  });
+
+  test('a name stored decomposed is found by the composed word typed, and the other way round', () => {
+    const accented = [entry('Cafe\u0301 Strings.wav', 'fx', null, null), entry('Se\u00f1al.wav', 'fx', null, null)];
+    const named = (text: string) => searchLibrary(accented, text).shown.map((e) => e.id);
+    expect(named('caf\u00e9')).toEqual(['Cafe\u0301 Strings.wav']);
+    expect(named('SEN\u0303AL')).toEqual(['Se\u00f1al.wav']);
   });
 
   test('the query reads a range, a key, a group and words', () => {

@@ -47,10 +47,12 @@ export interface LibraryQuery {
   words: string[];
 }
 
-// The query normalised and read token by token.
+// The query normalised and read token by token. Names stored decomposed (accents as separate marks, as Mac
+// drives and zips keep them) and typed composed must meet, so both sides are composed.
 export function readQuery(text: string): LibraryQuery {
   const normal = text
     .toLowerCase()
+    .normalize('NFC')
     .replace(new RegExp(`\\b([a-g][#b♯♭]?)\\s+(${MODE_WORDS})\\b`, 'g'), '$1$2')
     .replace(/(\d+)\s*-\s*(\d+)\s*bpm\b/g, '$1-$2bpm')
     .replace(/(\d+)\s+bpm\b/g, '$1bpm');
@@ -101,7 +103,7 @@ export function matchesQuery(entry: LibraryEntry, query: LibraryQuery): boolean 
     if (!key || pitchClass(key.tonic) !== query.key.pitch) return false;
     if (query.key.mode !== null && key.mode !== query.key.mode) return false;
   }
-  const text = [entry.trackName ?? '', entry.relPath, entry.root, entry.group, entry.instrument ?? ''].join(' ').toLowerCase();
+  const text = [entry.trackName ?? '', entry.relPath, entry.root, entry.group, entry.instrument ?? ''].join(' ').toLowerCase().normalize('NFC');
   return query.words.every((word) => text.includes(word));
 }
 

@@ -109,7 +109,7 @@ function searchText(item: SampleItem, sampleClass: SampleClass): string {
   const parts = [item.relPath, item.suggestedName, info.name, info.folder, item.loopPart ?? ''];
   if (known(item.bpm)) parts.push(`${tempoText(item.bpm)} ${tempoText(item.bpm)}bpm`);
   if (item.key) parts.push(`${shortKey(item.key)} ${item.key.tonic} ${item.key.mode}`);
-  return parts.join(' ').toLowerCase();
+  return parts.join(' ').toLowerCase().normalize('NFC');
 }
 
 export function filterSamples(
@@ -118,7 +118,8 @@ export function filterSamples(
   corrections: Corrections,
   copies: ReadonlySet<string>,
 ): SampleItem[] {
-  const words = filter.query.toLowerCase().split(' ').filter((word) => word !== '');
+  // Composed on both sides, so a name stored decomposed is found by what is typed, and the other way round.
+  const words = filter.query.toLowerCase().normalize('NFC').split(' ').filter((word) => word !== '');
   return items.filter((item) => {
     const sampleClass = effectiveClass(item, corrections);
     if (filter.classes.length > 0 && !filter.classes.includes(sampleClass)) return false;

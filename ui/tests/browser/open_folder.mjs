@@ -1,7 +1,7 @@
 // The page in a real browser against the real program in serve mode: a folder of stems made with sox is opened
 // through Home's "Open folder" (the in-page path dialog), its scan is followed to the end, every file and its
 // group must show on Scan, and after a reload the folder must be on Home's Recent list. Screenshots of Home,
-// Prepare and Scan are saved for people to look at.
+// Prepare and Scan are saved for people to look at. Home's search button ends on the Library's search box.
 //
 //   node open_folder.mjs --program PATH/vorn-audio --out DIR
 //
@@ -146,6 +146,14 @@ async function run() {
     await recent.locator('.recent-folder').click();
     await page.getByText('Every file has been read.').waitFor({ timeout: SAFETY_MS });
     check((await list.getByRole('option').count()) === STEMS.length, 'the Recent folder opens with every file');
+
+    // Home's search button puts the typing straight into the Library's search box.
+    await page.getByRole('navigation', { name: 'Main' }).getByRole('button', { name: 'Home', exact: true }).click();
+    await page.getByRole('button', { name: 'Search every project and sample' }).click();
+    const searchFocused = await page
+      .waitForFunction(() => document.activeElement?.getAttribute('aria-label') === 'Search the library', null, { timeout: 5_000 })
+      .then(() => true, () => false);
+    check(searchFocused, 'Search every project and sample opens the Library with the focus in its search box');
 
     check(pageErrors.length === 0, `the page raised no errors (${pageErrors.join('; ')})`);
   } finally {

@@ -128,7 +128,7 @@ export function LibraryScreen({ snapshot }: { snapshot: Snapshot }) {
         </button>
       </div>
       <div class="library-search">
-        <input type="search" aria-label="Search the library" placeholder="Search: kick, 120 bpm, F#m, vox, a folder name…" value={query} onInput={(event) => setQuery(event.currentTarget.value)} />
+        <input type="search" aria-label="Search the library" data-library-search placeholder="Search: kick, 120 bpm, F#m, vox, a folder name…" value={query} onInput={(event) => setQuery(event.currentTarget.value)} />
         <div class="library-examples">
           {EXAMPLES.map((example) => (
             <button key={example} type="button" class="chip" onClick={() => setQuery(example)}>

@@ -203,7 +203,14 @@ describe('the library query', () => {
     audioHash: null,
     exists: true,
   });
-  const entries = [entry('Bass 120.wav', 'bass', 120, 'F# minor'), entry('Bass 117.wav', 'bass', 117, 'A minor'), entry('Keys 122.wav', 'keys', 122, 'Gb major'), entry('Vox.wav', 'vocals', null, null)];
+  const entries = [
+    entry('Bass 120.wav', 'bass', 120, 'F# minor'),
+    entry('Bass 117.wav', 'bass', 117, 'A minor'),
+    entry('Keys 122.wav', 'keys', 122, 'Gb major'),
+    entry('Vox.wav', 'vocals', null, null),
+    { ...entry('Constructor Hit.wav', 'fx', null, null), root: '/projects/Other' },
+    { ...entry('__proto__.wav', 'fx', null, null), root: '/projects/Other' },
+  ];
   const found = (text: string) => searchLibrary(entries, text).shown.map((e) => e.fileName);
 
   test.each([
@@ -216,6 +223,8 @@ describe('the library query', () => {
     ['stems 117', ['Bass 117.wav']],
     ['118 bpm', ['Bass 117.wav', 'Bass 120.wav']],
     ['song', ['Bass 117.wav', 'Bass 120.wav', 'Keys 122.wav', 'Vox.wav']],
+    ['constructor', ['Constructor Hit.wav']],
+    ['__proto__', ['__proto__.wav']],
   ])('"%s" finds %j', (text, names) => {
     expect(found(text)).toEqual(names);
   });

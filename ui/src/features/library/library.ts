@@ -74,7 +74,9 @@ export function readQuery(text: string): LibraryQuery {
         continue;
       }
     }
-    const group = GROUP_WORDS[raw.replace(/^group:/, '')];
+    // Own words only: a plain object also answers "constructor" and the like from its prototype.
+    const word = raw.replace(/^group:/, '');
+    const group = Object.hasOwn(GROUP_WORDS, word) ? GROUP_WORDS[word] : undefined;
     if (group) {
       query.groups.push(group);
       continue;

@@ -14,7 +14,7 @@ import { summaryText } from '../src/features/samples/samples_text';
 import { openedCollection } from '../src/features/samples/collections_view';
 import { openPanel } from '../src/features/samples/panel_state';
 import { soundsToSave } from '../src/features/samples/stack_bar';
-import { readQuery, searchLibrary } from '../src/features/library/library';
+import { draggedPaths, readQuery, searchLibrary } from '../src/features/library/library';
 import type { SampleItem, SampleScanEvent, SampleScanSummary } from '../src/records/sample_records';
 import type { MusicalKey } from '../src/records/types';
 
@@ -238,6 +238,13 @@ describe('the library query', () => {
 
   test('the query reads a range, a key, a group and words', () => {
     expect(readQuery('group:bass 118 - 124 bpm key:Bb pad')).toEqual({ tempo: [118, 124], key: { pitch: 10, mode: null }, groups: ['bass'], words: ['pad'] });
+  });
+
+  test('dragging all hands over only the sounds still on the disk', () => {
+    const gone = { ...entry('Gone.wav', 'fx', null, null), exists: false };
+    const kept = entries.slice(0, 2);
+    expect(draggedPaths([kept[0]!, gone, kept[1]!])).toEqual(['/projects/Song/Stems/Bass 120.wav', '/projects/Song/Stems/Bass 117.wav']);
+    expect(draggedPaths([gone])).toEqual([]);
   });
 
   test('at most 300 are shown, saying there are more', () => {

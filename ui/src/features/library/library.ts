@@ -120,6 +120,11 @@ export function searchLibrary(entries: readonly LibraryEntry[], text: string): {
   return { shown: found.slice(0, SHOWN), more: found.length > SHOWN };
 }
 
+// The files "Drag all" hands to the DAW: only those still on the disk, as one missing file refuses the whole drag.
+export function draggedPaths(shown: readonly LibraryEntry[]): string[] {
+  return shown.filter((entry) => entry.exists).map((entry) => entry.absPath);
+}
+
 // The favourites with the fresher index entry merged in; the favourite's track name stays when the entry has none.
 export function freshFavourites(favourites: readonly Favourite[], entries: readonly LibraryEntry[]): Favourite[] {
   return favourites.map((favourite) => {

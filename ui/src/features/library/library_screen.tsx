@@ -12,7 +12,7 @@ import { useModel } from '../../common/hooks';
 import { revealText } from '../../common/run_pieces';
 import type { Snapshot } from '../../app/model';
 import { lengthText, tempoText } from '../samples/sample_words';
-import { freshFavourites, searchLibrary } from './library';
+import { draggedPaths, freshFavourites, searchLibrary } from './library';
 import { LibraryMatches } from './library_matches';
 import { useEntryPlayer } from './library_play';
 import '../samples/samples.css';
@@ -99,6 +99,7 @@ export function LibraryScreen({ snapshot }: { snapshot: Snapshot }) {
   const entries = load.state === 'loaded' ? load.entries : [];
   const favourites = useMemo(() => freshFavourites(snapshot.frame.favourites, entries), [snapshot.frame.favourites, entries]);
   const found = useMemo(() => searchLibrary(tab === 'all' ? entries : favourites, query), [tab, entries, favourites, query]);
+  const dragged = useMemo(() => draggedPaths(found.shown), [found]);
   const empty =
     tab === 'favourites' && favourites.length === 0
       ? 'Star any sound (☆ on a track, or in its details) to keep it here for your next production.'
@@ -137,9 +138,9 @@ export function LibraryScreen({ snapshot }: { snapshot: Snapshot }) {
           ))}
         </div>
       </div>
-      {tab === 'favourites' && found.shown.length > 1 && model.bridge.canDragOut ? (
-        <DragHandle paths={found.shown.map((e) => e.absPath)} label={`Drag all ${found.shown.length} to DAW`}>
-          {`Drag all ${found.shown.length} to DAW`}
+      {tab === 'favourites' && dragged.length > 1 && model.bridge.canDragOut ? (
+        <DragHandle paths={dragged} label={`Drag all ${dragged.length} to DAW`}>
+          {`Drag all ${dragged.length} to DAW`}
         </DragHandle>
       ) : null}
       {matching ? <LibraryMatches entry={matching} entries={entries} player={player} onClose={() => setMatching(null)} /> : null}

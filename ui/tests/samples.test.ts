@@ -11,7 +11,7 @@ import { ORGANISING_TEXT, SCANNING_TEXT, SamplesController, batchDelayMs, movedI
 import { goesWith } from '../src/features/samples/sample_matches';
 import { closenessWord, copyIds, evenLevelTrim, filterSamples, keyRelation, lengthText, lookDistance, NO_FILTER, tempoRelation, tempoText } from '../src/features/samples/sample_words';
 import { summaryText } from '../src/features/samples/samples_text';
-import { openedCollection } from '../src/features/samples/collections_view';
+import { collectionDragPaths, openedCollection } from '../src/features/samples/collections_view';
 import { openPanel } from '../src/features/samples/panel_state';
 import { soundsToSave } from '../src/features/samples/stack_bar';
 import { draggedPaths, readQuery, searchLibrary } from '../src/features/library/library';
@@ -172,6 +172,13 @@ describe('opening a collection', () => {
       const state = openPanel(opened!.references, opened!.stack, opened!.off, opened!.name, opened!.id, opened!.missing);
       expect(soundsToSave(state, byId), c.name).toEqual(c.kept);
     }
+  });
+
+  test('dragging it out hands over the library’s own files of the sounds found, and nothing the library lacks', () => {
+    const gone = { absPath: '/gone/Kick.wav', audioHash: 'nope', fileName: 'Kick.wav', part: 'reference' as const, off: false };
+    const moved = { ...sound(snare, 'added'), absPath: '/elsewhere/Snare.wav' };
+    expect(collectionDragPaths(collection([gone, moved, sound(hat, 'added', true), sound(hat, 'added')]), items)).toEqual([snare.absPath, hat.absPath]);
+    expect(collectionDragPaths(collection([gone]), items)).toEqual([]);
   });
 
   test('without a reference found, the first stacked sound found becomes it; with nothing found it can’t be opened', () => {

@@ -13,6 +13,13 @@ export function itemOfSound(items: readonly SampleItem[], sound: CollectionSound
   return items.find((item) => item.absPath === sound.absPath) ?? items.find((item) => sameSound(item, sound));
 }
 
+// The files a collection's "Drag to DAW" hands over: the paths of its sounds found in this library, whose files
+// this session may hand on; a sound the library lacks would refuse the whole drag.
+export function collectionDragPaths(collection: Collection, items: readonly SampleItem[]): string[] {
+  const paths = collection.sounds.map((sound) => itemOfSound(items, sound)?.absPath).filter((path): path is string => path !== undefined);
+  return [...new Set(paths)];
+}
+
 export interface OpenedCollection {
   references: string[];
   stack: string[];
@@ -48,6 +55,7 @@ export function CollectionsView({ view, controller, onOpen }: { view: SamplesVie
         {view.collections.map((collection) => {
           const missing = collection.sounds.filter((sound) => !itemOfSound(view.items, sound)).length;
           const opened = openedCollection(collection, view.items);
+          const dragged = collectionDragPaths(collection, view.items);
           return (
             <li key={collection.id}>
               <span class="collection-name">{collection.name}</span>
@@ -55,8 +63,8 @@ export function CollectionsView({ view, controller, onOpen }: { view: SamplesVie
               <button type="button" disabled={!opened} onClick={() => opened && onOpen(opened)}>
                 Open
               </button>
-              {model.bridge.canDragOut ? (
-                <DragHandle paths={collection.sounds.map((s) => s.absPath)} label={`Drag ${collection.name} into your DAW`}>
+              {model.bridge.canDragOut && dragged.length > 0 ? (
+                <DragHandle paths={dragged} label={`Drag ${collection.name} into your DAW`}>
                   Drag to DAW
                 </DragHandle>
               ) : null}

@@ -1,3 +1,6 @@
+import { readdirSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { describe, expect, test } from 'vitest';
 import { isStemPath, offsetMins } from '../src/bridge/api';
 import { drawnScreen } from '../src/app/app';
@@ -111,6 +114,19 @@ describe('guides', () => {
     expect(firstGuideOnScreen([], (selector) => present.has(selector))?.id).toBe(GUIDES[1]!.id);
     expect(firstGuideOnScreen([GUIDES[1]!.id], (selector) => present.has(selector))?.id).toBe(GUIDES[3]!.id);
     expect(firstGuideOnScreen([GUIDES[1]!.id, GUIDES[3]!.id], (selector) => present.has(selector))).toBeNull();
+  });
+
+  // A guide whose anchor no element carries can never open, and Settings' choices about it would do nothing.
+  test('every guide’s anchor is carried by an element of the page', () => {
+    const sources = (folder: string): string[] =>
+      readdirSync(folder, { withFileTypes: true }).flatMap((entry) => {
+        const path = join(folder, entry.name);
+        if (entry.isDirectory()) return sources(path);
+        return entry.isFile() && entry.name.endsWith('.tsx') ? [readFileSync(path, 'utf8')] : [];
+      });
+    // data-guide="name" on an element, or guide="name" handed to the settings block that sets it.
+    const carried = new Set(sources(fileURLToPath(new URL('../src', import.meta.url))).flatMap((text) => [...text.matchAll(/\b(?:data-)?guide="([^"]+)"/g)].map((found) => found[1])));
+    expect(GUIDES.map((guide) => guide.anchor).filter((anchor) => !carried.has(/^\[data-guide="(.+)"\]$/.exec(anchor)?.[1] ?? ''))).toEqual([]);
   });
 
   test('every guide has two to four steps and a unique id', () => {

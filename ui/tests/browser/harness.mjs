@@ -102,6 +102,17 @@ export async function textIfShown(locator) {
   return (await locator.count()) > 0 ? locator.first().textContent() : null;
 }
 
+// Closes the short guide named `name` once it opens: a guide opens the first time its screen or panel shows, and
+// its card may lie over what a test clicks next.
+export async function skipGuide(page, name, timeout) {
+  const card = page.getByRole('dialog', { name: new RegExp(`^${name.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')} · `) });
+  await card.waitFor({ timeout }).catch(() => {
+    throw new Error(`failed: the guide "${name}" opens`);
+  });
+  await card.getByRole('button', { name: 'Skip', exact: true }).click();
+  await card.waitFor({ state: 'detached', timeout });
+}
+
 export async function errorBanner(page) {
   return textIfShown(page.locator('[data-banner="error"] .banner-text'));
 }

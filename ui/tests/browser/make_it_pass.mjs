@@ -10,7 +10,7 @@ import { existsSync, mkdirSync, mkdtempSync, readdirSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { answerDialog, makeDelivery, runCheck } from './delivery_steps.mjs';
-import { argument, check, errorBanner, finish, launchBrowser, main, openPage, skipWelcome, startProgram } from './harness.mjs';
+import { argument, check, errorBanner, finish, launchBrowser, main, openPage, skipGuide, skipWelcome, startProgram } from './harness.mjs';
 
 const SAFETY_MS = 30_000;
 const WHOLE_RUN_MS = 120_000;
@@ -76,6 +76,7 @@ async function run() {
     await skipWelcome(page, SAFETY_MS);
 
     await page.getByRole('navigation', { name: 'Main' }).getByRole('button', { name: 'Delivery checks', exact: true }).click();
+    await skipGuide(page, 'Delivery', SAFETY_MS);
     const card = page.getByRole('region', { name: 'Delivery spec' });
     await card.locator('.spec-lines li').first().waitFor({ timeout: SAFETY_MS });
     const specName = (await card.locator('.spec-name').textContent())?.trim() ?? '';
@@ -88,6 +89,8 @@ async function run() {
     await panel.waitFor({ timeout: SAFETY_MS });
     check((await panel.getByRole('heading', { name: 'Make it pass' }).count()) === 1, 'the failing report offers Make it pass');
     await panel.getByRole('button', { name: 'Make it pass…', exact: true }).click();
+    // Its guide opens the first time the form shows.
+    await skipGuide(page, 'Make it pass', SAFETY_MS);
     await panel.getByRole('button', { name: 'Preview the fixed copy', exact: true }).click();
     const preview = panel.getByRole('region', { name: 'Preview of the fixed copy', exact: true });
     await Promise.race([preview.waitFor({ timeout: SAFETY_MS }), panel.getByRole('alert').waitFor({ timeout: SAFETY_MS }).catch(() => undefined)]);

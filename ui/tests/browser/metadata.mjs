@@ -16,7 +16,7 @@ import { spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, realpathSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { argument, check, errorBanner, finish, launchBrowser, main, openPage, skipWelcome, startProgram } from './harness.mjs';
+import { argument, check, errorBanner, finish, launchBrowser, main, openPage, skipGuide, skipWelcome, startProgram } from './harness.mjs';
 
 const SAFETY_MS = 30_000;
 const WHOLE_RUN_MS = 170_000;
@@ -335,6 +335,7 @@ async function run() {
     await page.getByRole('navigation', { name: 'Workflow' }).locator('[data-step="deliver"]').click();
     const deliver = page.locator('[data-screen-body="deliver"]');
     await deliver.getByRole('radiogroup', { name: 'How to deliver' }).getByRole('radio', { name: 'Send stems' }).click();
+    await skipGuide(page, 'Deliver › Send stems', SAFETY_MS);
     const strip = deliver.getByRole('note', { name: 'Track details' });
     await strip.waitFor({ timeout: SAFETY_MS });
     check(

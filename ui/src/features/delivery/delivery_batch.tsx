@@ -84,7 +84,7 @@ export function BatchCheckCard({ spec, branding }: { spec: DeliverySpec | null; 
 
   const items = listedItems(run);
   return (
-    <section class="given-card batch-check" aria-label="Check many deliveries">
+    <section class="given-card batch-check" aria-label="Check many deliveries" data-guide="delivery-batch">
       <h2>Check many deliveries</h2>
       <p class="quiet">
         Each folder is checked against the spec above, one after another, with a report for each and a batch summary. Leave it running: a delivery that can’t be checked is noted and the

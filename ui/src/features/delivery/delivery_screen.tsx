@@ -146,7 +146,7 @@ export function DeliveryScreen({ snapshot, renderFixPanel }: DeliveryScreenProps
   const report = state.run.kind === 'done' ? state.run.report : null;
 
   return (
-    <section class="screen delivery" data-screen-body="delivery">
+    <section class="screen delivery" data-screen-body="delivery" data-guide="delivery">
       <header class="screen-head">
         <p class="eyebrow">Delivery</p>
         <h1>Check a delivery against a spec</h1>

@@ -40,7 +40,7 @@ export function WatchCard({ spec, branding }: { spec: DeliverySpec | null; brand
   };
 
   return (
-    <section class="given-card watch-card" aria-label="Watch a folder">
+    <section class="given-card watch-card" aria-label="Watch a folder" data-guide="watch">
       <h2>Watch a folder</h2>
       <p class="quiet">
         Drop delivery folders into the watch folder and Vorn checks each one against the spec once it has stopped changing, while Vorn is open. A delivery that changes later is checked

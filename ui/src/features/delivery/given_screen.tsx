@@ -138,7 +138,7 @@ export function GivenScreen({ snapshot }: { snapshot: Snapshot }) {
         </p>
       </header>
       <div class="button-row">
-        <button type="button" class="primary" disabled={running} onClick={pickThen(SPEC_PICKER, openSpec)}>
+        <button type="button" class="primary" disabled={running} onClick={pickThen(SPEC_PICKER, openSpec)} data-guide="given-open">
           Open a spec…
         </button>
         <button type="button" disabled={running} onClick={pickThen(DELIVERY_PICKER, openReceipt)}>

@@ -66,7 +66,7 @@ const TEXT_FIELDS: { field: FixText; label: string; placeholder?: string }[] = [
 function FixForm({ state, folder, dispatch, onChoose }: { state: FixPanelState; folder: string; dispatch: (action: FixAction) => void; onChoose: () => void }) {
   const busy = state.busy !== null;
   return (
-    <div class="fix-form">
+    <div class="fix-form" data-guide="make-it-pass">
       <p class="quiet">Only needed if the check says they’re missing. Vorn fills empty fields only and never makes up who wrote a track.</p>
       <div class="fix-fields">
         {TEXT_FIELDS.map(({ field, label, placeholder }) => (

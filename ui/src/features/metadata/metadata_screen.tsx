@@ -169,7 +169,7 @@ export function MetadataScreen({ snapshot }: { snapshot: Snapshot }) {
         </p>
       ) : null}
       {!folder.root ? (
-        <div class="meta-empty">
+        <div class="meta-empty" data-guide="metadata-empty">
           <p>Choose a folder of finished files to tag.</p>
           <button type="button" class="primary" onClick={() => void chooseFolder()}>
             Choose a folder

@@ -39,7 +39,7 @@ function Cell({ file, edits, id, dispatch }: { file: FileTags; edits: Edits; id:
 export function TagTable({ shown, edits, selected, focused, dispatch }: { shown: readonly FileTags[]; edits: Edits; selected: ReadonlySet<string>; focused: string | null; dispatch: Dispatch }) {
   const all = allShownSelected(shown, selected);
   return (
-    <div class="meta-table-wrap">
+    <div class="meta-table-wrap" data-guide="metadata-table">
       <table class="meta-table" aria-label="Tags of each file">
         <colgroup>
           <col style={{ width: '32px' }} />

@@ -13,7 +13,7 @@ export interface ArchiveProjectsProps {
 
 export function ArchiveProjects({ review, ticked, setTicked, running }: ArchiveProjectsProps) {
   return (
-    <section class="archive">
+    <section class="archive" data-guide="archive-tidy">
       <h3>Projects</h3>
       {review ? (
         <>

@@ -37,7 +37,7 @@ export function Fact<T>({
             <span class="fact-value">{factValue(confirmed, estimate, text)}</span>
             <span class="quiet">{factNote(confirmed, estimate)}</span>
             {estimate && confirmed === null ? (
-              <button type="button" onClick={() => onConfirm(estimate.value)}>
+              <button type="button" onClick={() => onConfirm(estimate.value)} data-guide="session-confirm">
                 Confirm
               </button>
             ) : null}

@@ -72,7 +72,7 @@ export function ProToolsBuild({ bridge, outDir }: { bridge: Bridge; outDir: stri
     }
   };
   return (
-    <section class="panel">
+    <section class="panel" data-guide="pro-tools">
       <h3>Build it in Pro Tools</h3>
       <p>
         Vorn drives Pro Tools to make a real session: every track named, in order, in place and at the bounce’s rate, with parts in folders and coloured on Pro Tools 2025.10 or later.

@@ -179,7 +179,7 @@ export function SendStemsPanel({ snapshot }: { snapshot: Snapshot }) {
   const running = run.kind === 'running';
 
   return (
-    <div class="send-stems">
+    <div class="send-stems" data-guide="send-stems">
       <p>{stemsIntro(run)}</p>
       {banner}
       <StemsForm

@@ -23,7 +23,7 @@ export function TemplateChooser({ bridge, settings, plan, onChange }: { bridge: 
   if (!target.template) return <p class="quiet">{templateOffer(settings.daw)}</p>;
   const template = settings.template ?? null;
   return (
-    <div class="template">
+    <div class="template" data-guide="template-picker">
       {template === null ? (
         <>
           <p>{templateOffer(settings.daw)}</p>

@@ -184,7 +184,7 @@ export function TidyPanel({ snapshot }: { snapshot: Snapshot }) {
   const running = phase.kind === 'running';
   const putBack = phase.kind === 'idle' ? phase.putBack : null;
   return (
-    <div class="tidy">
+    <div class="tidy" data-guide="project-tidy">
       <div role="radiogroup" aria-label="What to tidy">
         <span>What to tidy</span>
         {(

@@ -95,7 +95,7 @@ export function ConvertScreen({ snapshot, preset = null }: { snapshot: Snapshot;
   const chooseFolder = () => void model.pickAndOpen(() => bridge.pickFolder(), { stay: true });
 
   return (
-    <section class="screen convert" data-screen-body="convert">
+    <section class="screen convert" data-screen-body="convert" data-guide="convert">
       <header class="screen-head">
         <p class="eyebrow">Convert</p>
         <h1>One rate, one bit depth</h1>

@@ -41,7 +41,7 @@ export function SessionBatchScreen({ snapshot }: { snapshot: Snapshot }) {
   };
 
   return (
-    <section class="screen batch" data-screen-body="batch">
+    <section class="screen batch" data-screen-body="batch" data-guide="batch">
       <header>
         <p class="eyebrow">Batch</p>
         <h1>Several folders, one go</h1>

@@ -160,15 +160,16 @@ FileMade convert_one(const FixPlan& plan, const PlannedFile& file, const fs::pat
   const auto probed = VORN_TRY(audio::probe_audio(input, container));
   const audio::AudioInfo& info = probed.info;
 
+  const auto clipped = [&](std::uint64_t overs) {
+    return std::unexpected(FileFailure::whole(fmt::format(
+        "{}: {} sample{} would go over full scale as {}-bit, so it would be clipped. Nothing was written: lower its "
+        "level first, or allow 32-bit float.",
+        file.out, overs, overs == 1 ? "" : "s", audio::sample_format_bits(convert.format))));
+  };
   const bool to_integer = convert.format != audio::SampleFormat::F32;
   if (to_integer && info.sample_format == audio::SampleFormatKind::Float) {
     const auto overs = VORN_TRY(count_overs_after_gain(input, gain_factor(file.gain_db)));
-    if (overs > 0) {
-      return std::unexpected(FileFailure::whole(fmt::format(
-          "{}: {} sample{} would go over full scale as {}-bit, so it would be clipped. Nothing was written: lower its "
-          "level first, or allow 32-bit float.",
-          file.out, overs, overs == 1 ? "" : "s", audio::sample_format_bits(convert.format))));
-    }
+    if (overs > 0) return clipped(overs);
   }
 
   const std::uint32_t source_rate = std::max<std::uint32_t>(info.sample_rate.value_or(convert.sample_rate), 1);
@@ -192,7 +193,12 @@ FileMade convert_one(const FixPlan& plan, const PlannedFile& file, const fs::pat
   item.file_name = utf8_lossy(input.filename().native());
 
   const fs::path folder = output.parent_path();
-  VORN_TRY(audio::convert_file_to_wav(item, folder, convert.sample_rate, item.format, cancel));
+  const auto written = VORN_TRY(audio::convert_file_to_wav(item, folder, convert.sample_rate, item.format, cancel));
+  // Resampling puts samples between the source's own, where an integer master's true peak can lie over full scale.
+  if (written.clipped > 0) {
+    remove_quietly(output);
+    return clipped(written.clipped);
+  }
   VORN_TRY(audio::check_converted_wav(item, folder, convert.sample_rate, item.format));
   if (file.gain_db) {
     const fs::path gained = sibling_with_extension(output, kGainExtension);

@@ -147,6 +147,35 @@ INSTANTIATE_TEST_SUITE_P(
                     // Float keeps what is over: nothing to check.
                     OversCase{{0.5f, 1.5f, 0.25f, -0.5f}, SampleFormat::F32, std::nullopt, ""}));
 
+// A tone at a quarter of the rate whose samples fall halfway between its crests: its true peak lies 3 dB above
+// its samples, where resampling puts new ones.
+std::vector<float> quarter_rate_tone(std::size_t frames, float sample_level) {
+  std::vector<float> samples(frames);
+  for (std::size_t i = 0; i < frames; ++i) samples[i] = (i % 4) < 2 ? sample_level : -sample_level;
+  return samples;
+}
+
+TEST(FixOneFile, AnIntegerMasterThatResamplingTakesOverFullScaleIsRefused) {
+  Delivery d;
+  // Samples at -0.45 dBFS, true peak near +2.6 dBTP.
+  d.wav("Mix.wav", 44100, 1, SampleFormat::I24, quarter_rate_tone(4410, 0.95f));
+  const auto file = converted_file("Mix.wav", "Mix.wav", 48000, SampleFormat::I24);
+
+  const auto text = error_text(fix_one_file(plan_over(d.root, {file}), file, d.folder, kGoOn));
+  EXPECT_TRUE(text.starts_with("Mix.wav: ")) << text;
+  EXPECT_NE(text.find(" samples would go over full scale as 24-bit, so it would be clipped. Nothing was written: "
+                      "lower its level first, or allow 32-bit float."),
+            std::string::npos)
+      << text;
+  EXPECT_FALSE(fs::exists(d.folder / "Mix.wav"));
+
+  // The same tone with its crests under full scale is made.
+  Delivery quieter;
+  quieter.wav("Mix.wav", 44100, 1, SampleFormat::I24, quarter_rate_tone(4410, 0.6f));
+  EXPECT_TRUE(fix_one_file(plan_over(quieter.root, {file}), file, quieter.folder, kGoOn));
+  EXPECT_TRUE(fs::exists(quieter.folder / "Mix.wav"));
+}
+
 TEST(FixOneFile, GainIsAppliedOnTheConversionPathWithNoSiblingLeft) {
   Delivery d;
   d.wav("Mix.wav", 48000, 2, SampleFormat::I24, test::sine(0.5, 48000, 2, 440, 0.5));

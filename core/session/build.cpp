@@ -256,6 +256,13 @@ Result<TrackFile> bounce_item(const daw::BuildItem& track, const BounceJob& job)
 
   auto made = write_track_file(track, job.partial, job.sample_rate, job.format, job.cancel);
   if (!made) return in_context(made.error());
+  // A session whose track is clipped would be handed over as if it held what the stem holds.
+  if (made->clipped > 0) {
+    return in_context(message_error(fmt::format(
+        "{} sample{} would go over full scale as {}-bit, so it would be clipped. Nothing was written: lower its level "
+        "first, or choose 32-bit float.",
+        grouped_digits(made->clipped), made->clipped == 1 ? "" : "s", audio::sample_format_bits(job.format))));
+  }
   if (!made->hash) {
     auto hash = os::file_blake3_hex(inside(job.partial, track.file));
     if (!hash) return in_context(hash.error());

@@ -28,6 +28,7 @@
 #include "tests/support/file_tree.hpp"
 #include "tests/support/pdf_tools.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "tests/support/wav_files.hpp"
 
 namespace vorn::session {
 namespace {
@@ -401,6 +402,41 @@ TEST(BuildRun, TheFirstFailedTrackInPlanOrderIsTheOneReported) {
                                    [](const nlohmann::json& m) { return m["type"] == "file"; });
   EXPECT_EQ(files, 1);
   EXPECT_TRUE(fs::is_empty(dir / "Out"));
+}
+
+TEST(BuildRun, AFloatTrackThatWouldClipIn24BitFailsTheBuild) {
+  TempDir dir;
+  auto folder = stem_folder(dir);
+  // A 32-bit float stem whose crests lie 6 dB over full scale: 24 bits can't hold them.
+  std::vector<float> loud(4800);
+  for (std::size_t i = 0; i < loud.size(); ++i)
+    loud[i] = static_cast<float>(2.0 * std::sin(2 * std::numbers::pi * i / 48));
+  test::write_wav(folder.root / "Lead.wav", 48000, 1, audio::SampleFormat::F32, loud);
+  folder.assets.push_back(asset_of(folder.root, "Lead.wav", scan::AssetKind::Audio));
+  fs::create_directories(dir / "Out");
+  BuildRequest request;
+  request.project_name = "Song";
+  request.destination = dir / "Out";
+  request.profile.daw = daw::Daw::Reaper;
+  request.profile.sample_rate = 48000;
+  request.profile.format = audio::SampleFormat::I24;
+  request.tracks = {{"id-Kick.wav", "Kick", lexicon::TrackGroup::Drums, std::nullopt},
+                    {"id-Lead.wav", "Lead", lexicon::TrackGroup::Synths, std::nullopt}};
+  const auto plan = build_plan(request, folder.assets, std::nullopt);
+  ASSERT_TRUE(plan) << core_error_message(plan.error());
+  const std::atomic<bool> cancel{false};
+  Messages messages;
+
+  const auto outcome = build_session(*plan, folder.root, cancel, messages.channel());
+  ASSERT_FALSE(outcome);
+  const auto text = core_error_message(outcome.error());
+  EXPECT_TRUE(text.starts_with("Lead.wav: ")) << text;
+  EXPECT_NE(text.find(" samples would go over full scale as 24-bit, so it would be clipped. Nothing was written: "
+                      "lower its level first, or choose 32-bit float."),
+            std::string::npos)
+      << text;
+  EXPECT_TRUE(fs::is_empty(dir / "Out"));
+  EXPECT_FALSE(fs::exists(partial_for(*plan)));
 }
 
 TEST(BuildRun, EndsBesideAFolderThatAppearedAfterPlanning) {

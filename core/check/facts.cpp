@@ -19,6 +19,7 @@
 #include "core/check/mp3_frames.hpp"
 #include "core/check/quality.hpp"
 #include "core/check/versions.hpp"
+#include "core/scan/decode_pass.hpp"
 
 namespace vorn::delivery {
 
@@ -244,6 +245,10 @@ std::optional<FileFacts> check_file(const DeliveredFile& file, const MeasurePlan
         if (facts.sample_rate.value_or(0) != 0) {
           facts.duration_secs = static_cast<double>(pass.frames) / static_cast<double>(*facts.sample_rate);
         }
+      }
+      // A stretch the decoder skipped leaves the length whole or near enough to pass, so only its count tells.
+      if (const std::uint64_t damaged = probed->reader->damaged_blocks(); damaged > 0 && !facts.error) {
+        facts.error = scan::damaged_packets_message(damaged);
       }
       pass.finish();
     }

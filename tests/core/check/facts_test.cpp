@@ -366,6 +366,24 @@ TEST(CheckFile, ACompressedFileCutShortIsFoundWhenItsAudioIsRead) {
   EXPECT_EQ(whole_unmeasured->frames, 144000u);
 }
 
+TEST(CheckFile, AFileWithPartsThatCouldNotBeDecodedSaysSoAndIsStillMeasured) {
+  const TempDir dir;
+  test::write_file(dir / "Mix.mp3", test::slurp(test::fixture_dir() / "mp3_corrupt.mp3"));
+  const std::string skipped =
+      "3 damaged parts of the audio couldn't be decoded and were skipped: listen for a dropout.";
+  const MeasurePlan measured = measure_plan(DeliverySpec{.loudness = LoudnessRule{.target_lufs = -23}});
+
+  const auto facts = facts_of(dir.path(), "Mix.mp3", measured);
+  ASSERT_TRUE(facts.has_value());
+  EXPECT_EQ(facts->error, skipped);
+  EXPECT_TRUE(facts->lufs.has_value()) << "the rest of the file is still measured";
+  EXPECT_EQ(facts->sample_rate, 44100u);
+
+  const auto unmeasured = facts_of(dir.path(), "Mix.mp3");
+  ASSERT_TRUE(unmeasured.has_value());
+  EXPECT_EQ(unmeasured->error, skipped);
+}
+
 TEST(CheckFile, ALongCompressedFileMissingAFractionOfASecondIsCutShort) {
   // Three minutes of tone, whole and without the last 0.3 % of its bytes: about half a second gone, well under a
   // hundredth of the length, yet far more than a whole file of any of these kinds ends short of its stated length.

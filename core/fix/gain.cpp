@@ -7,10 +7,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <ranges>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "core/audio/probe.hpp"
 #include "core/audio/sniff.hpp"
@@ -170,6 +173,32 @@ void plan_gain(PlanState& state, FilePlan& file) {
   file.gain_rule = rule;
 }
 
+namespace {
+
+// A file kept as 32-bit float isn't turned into `format`: that part of its conversion step goes, and the step with
+// it when nothing else is left to change.
+void drop_depth_change(std::vector<FixStep>& steps, std::string_view out, audio::SampleFormat format) {
+  const auto depth_change = fmt::format(" → {}", audio::sample_format_words(format));
+  for (auto step = steps.begin(); step != steps.end(); ++step) {
+    if (step->kind != FixStepKind::Convert || step->file != out) continue;
+    std::vector<std::string> kept;
+    for (const auto part : std::views::split(std::string_view(step->what), std::string_view(", "))) {
+      const std::string_view text(part.begin(), part.end());
+      if (!text.ends_with(depth_change)) kept.emplace_back(text);
+    }
+    if (kept.empty()) {
+      steps.erase(step);
+      return;
+    }
+    // The rate outranks the depth in naming a step, so what is left of one named for its depth is the format.
+    if (step->rule == RuleId::BitDepth) step->rule = RuleId::Format;
+    step->what = fmt::format("{}", fmt::join(kept, ", "));
+    return;
+  }
+}
+
+}  // namespace
+
 void plan_clip_checks(PlanState& state) {
   for (auto& planned : state.files) {
     const auto* from = std::get_if<source::File>(&planned.source);
@@ -178,6 +207,7 @@ void plan_clip_checks(PlanState& state) {
     if (planned.convert->format == audio::SampleFormat::F32) continue;
     const auto overs = float_overs(path_in(state.report.root, from->rel), planned.gain_db);
     if (!overs || *overs == 0) continue;
+    drop_depth_change(state.steps, planned.out, planned.convert->format);
     planned.convert->format = audio::SampleFormat::F32;
     if (auto format = state.output_formats.find(planned.out); format != state.output_formats.end()) {
       format->second.format = audio::SampleFormat::F32;

@@ -380,6 +380,32 @@ TEST(ClipCheck, KeepsAFloatFileThatWouldClipAsIntegerSamplesAsFloat) {
   }
 }
 
+TEST(ClipCheck, AFileKeptAsFloatHasNoStepSayingItBecomesIntegerSamples) {
+  struct Case {
+    std::vector<std::uint32_t> rates;
+    std::vector<FixStep> steps;
+  };
+  const std::vector<Case> cases = {
+      {{}, {}},
+      {{44100}, {{FixStepKind::Convert, RuleId::SampleRate, "Mixes/Song.wav", "48 kHz → 44.1 kHz"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rates.size());
+    FixDelivery delivery;
+    delivery.report.spec.audio.bit_depths = {24};
+    delivery.report.spec.audio.sample_rates = c.rates;
+    float_wav(delivery.root(), "Mixes/Song.wav", 2, 1.2f);
+    delivery.add(float_facts("Mixes/Song.wav"));
+    delivery.report.results.push_back(test::failed(RuleId::BitDepth, "Mixes/Song.wav"));
+    if (!c.rates.empty()) delivery.report.results.push_back(test::failed(RuleId::SampleRate, "Mixes/Song.wav"));
+
+    const auto plan = delivery.plan();
+    ASSERT_EQ(plan.files.size(), 1u);
+    EXPECT_EQ(plan.files[0].convert->format, audio::SampleFormat::F32);
+    EXPECT_EQ(test::file_steps(plan), c.steps) << test::lines(plan.steps);
+  }
+}
+
 TEST(ClipCheck, CountsTheOversAfterTheFilesGain) {
   FixDelivery delivery;
   streaming_spec(delivery.report.spec);

@@ -431,7 +431,7 @@ Result<void> write_gained_copy(const std::filesystem::path& input, const std::fi
   audio::WavSpec spec;
   spec.sample_rate = probed.info.sample_rate.value_or(48000);
   spec.channels = std::max<std::uint16_t>(probed.info.channels.value_or(1), 1);
-  if (probed.header && probed.header->channels == spec.channels) spec.channel_mask = probed.header->channel_mask;
+  if (probed.reader && probed.reader->channels() == spec.channels) spec.channel_mask = probed.speakers();
   spec.format = format;
   spec.dither = format != audio::SampleFormat::F32;
   spec.time_reference = probed.info.time_reference;

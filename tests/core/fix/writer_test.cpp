@@ -19,6 +19,7 @@
 #include "tests/support/file_tree.hpp"
 #include "tests/support/fix_plans.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "tests/support/tools.hpp"
 #include "tests/support/wav_files.hpp"
 
 namespace vorn::fix {
@@ -88,6 +89,17 @@ TEST(WriteGainedCopy, KeepsTheSpeakersOfTheSourceChannels) {
   ASSERT_TRUE(header);
   EXPECT_EQ(header->channels, 6u);
   EXPECT_EQ(header->channel_mask, kFiveOne);
+
+  // A FLAC names its speakers by its layout; a 2.1 one keeps its LFE as the LFE.
+  constexpr std::uint32_t kTwoOne = 0x0B;
+  const auto two_one = test::write_wav(dir / "2.1.wav", 48000, 3, SampleFormat::I24, test::exact_signal(4800, 3, 2),
+                                       std::nullopt, kTwoOne);
+  test::tool_output("ffmpeg",
+                    {"-nostdin", "-v", "error", "-i", two_one.string(), "-c:a", "flac", (dir / "2.1.flac").string()});
+  ASSERT_TRUE(write_gained_copy(dir / "2.1.flac", dir / "2.1 quieter.wav", -3.0, SampleFormat::I24, kGoOn));
+  const auto gained = audio::read_pcm_header(dir / "2.1 quieter.wav", audio::AudioContainer::Wav);
+  ASSERT_TRUE(gained);
+  EXPECT_EQ(gained->channel_mask, kTwoOne);
 }
 
 TEST(FixOneFile, ConversionTo48kHzHasTheResampledLengthAndTimeReference) {

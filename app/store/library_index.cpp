@@ -63,8 +63,9 @@ std::vector<LibraryEntry> index_caches(const fs::path& folder, std::size_t limit
                                        const DecisionTable* arranged = nullptr) {
   std::vector<LibraryEntry> entries;
   // A folder scanned on its own and again inside a wider one holds its sounds in both caches: each sound is listed
-  // once, as the newest cache has it, unless only an older cache's root holds what the user chose for it (a track
-  // name, a group): then as that root has it, so a wider or narrower scan doesn't take the user's choices away.
+  // once, as the newest cache has it. When only an older cache's root holds what the user chose for it (a track
+  // name, a group), it is listed under that root, so a wider or narrower scan doesn't take the user's choices away,
+  // with the newest facts of the file.
   std::unordered_map<std::string, std::size_t> listed;
   for (const CacheFile& file : cache_files(folder)) {
     if (entries.size() >= limit) break;
@@ -76,7 +77,10 @@ std::vector<LibraryEntry> index_caches(const fs::path& folder, std::size_t limit
         entries.push_back(std::move(entry));
       } else if (place->second < entries.size() && arranged_by_user(entry, arranged) &&
                  !arranged_by_user(entries[place->second], arranged)) {
-        entries[place->second] = std::move(entry);
+        LibraryEntry& listed_entry = entries[place->second];
+        listed_entry.root = std::move(entry.root);
+        listed_entry.id = std::move(entry.id);
+        listed_entry.rel_path = std::move(entry.rel_path);
       }
     }
   }

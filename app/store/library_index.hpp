@@ -69,7 +69,7 @@ using DecisionTable = std::map<std::string, std::map<std::string, IndexDecision>
 // The entries of the cache files (exact extension `json`) of one folder, newest file first, each file's entries
 // by `relPath` in byte order; no file is opened once `limit` entries are gathered, and the list is cut to `limit`.
 // A path in several caches is listed once, as the newest cache has it; when `arranged` holds the user's choices
-// for an older cache's root and id of it and none for the newest's, as that older cache has it.
+// for an older cache's root and id of it and none for the newest's, under that older cache's root, id and path.
 std::vector<LibraryEntry> index_analysis_caches(const std::filesystem::path& folder, std::size_t limit,
                                                 const DecisionTable* arranged = nullptr);
 std::vector<LibraryEntry> index_sample_caches(const std::filesystem::path& folder, std::size_t limit);

@@ -166,18 +166,33 @@ class SumInput {
   std::uint32_t channel_mask() const { return channel_mask_; }
 
   // Sends each channel to the mix's channel of the same speaker when both name their speakers and the mix has
-  // every one of this input's: a quad's back pair lands on a 5.1 mix's back pair, not on its centre and LFE.
-  // Otherwise channel i feeds the mix's channel i.
+  // every one of this input's: a quad's back pair lands on a 5.1 mix's back pair, not on its centre and LFE. A
+  // surround pair named "back" on one side and "side" on the other is the same pair of speakers, as 5.1 is written
+  // both ways. Otherwise channel i feeds the mix's channel i.
   void route_to(std::uint32_t mix_speakers) {
     route_.resize(channels_);
     for (std::size_t c = 0; c < channels_; ++c) route_[c] = c;
-    if (channels_ < 2 || channel_mask_ == 0 || mix_speakers == 0 || (channel_mask_ & ~mix_speakers) != 0) return;
+    if (channels_ < 2 || mix_speakers == 0 || static_cast<std::size_t>(std::popcount(channel_mask_)) != channels_) {
+      return;
+    }
+    constexpr std::uint32_t kBackPair = 0x10 | 0x20;    // back left, back right
+    constexpr std::uint32_t kSidePair = 0x200 | 0x400;  // side left, side right
+    const auto pair_as_mix_has_it = [&](std::uint32_t speaker) -> std::uint32_t {
+      const bool back = (speaker & kBackPair) != 0;
+      const bool side = (speaker & kSidePair) != 0;
+      if (back && (channel_mask_ & kSidePair) == 0 && (mix_speakers & kBackPair) == 0) return speaker << 5;
+      if (side && (channel_mask_ & kBackPair) == 0 && (mix_speakers & kSidePair) == 0) return speaker >> 5;
+      return speaker;
+    };
+    std::vector<std::size_t> routed(channels_);
     std::uint32_t left = channel_mask_;
-    for (std::size_t c = 0; c < channels_ && left != 0; ++c) {
-      const std::uint32_t speaker = left & (~left + 1);  // the lowest speaker not yet placed
-      route_[c] = static_cast<std::size_t>(std::popcount(mix_speakers & (speaker - 1)));
+    for (std::size_t c = 0; c < channels_; ++c) {
+      const std::uint32_t speaker = pair_as_mix_has_it(left & (~left + 1));  // this channel's speaker
+      if ((mix_speakers & speaker) == 0) return;
+      routed[c] = static_cast<std::size_t>(std::popcount(mix_speakers & (speaker - 1)));
       left &= left - 1;
     }
+    route_ = std::move(routed);
   }
 
   // Adds the input's next `frames` frames into `sum` (interleaved at the mix's channel count). A mono input goes to

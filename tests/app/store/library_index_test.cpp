@@ -317,10 +317,13 @@ TEST(LibraryIndex, ASoundInTwoNestedProjectsKeepsTheNameTheUserGaveItInEither) {
     const bool kit_arranged = c.arranged_root == "/lib/Kit";
     const auto kit_age = std::chrono::seconds(kit_arranged == c.arranged_newest ? 0 : 100);
     const auto lib_age = std::chrono::seconds(kit_arranged == c.arranged_newest ? 100 : 0);
-    write_cache(stores.paths.analysis / "kit.json", "/lib/Kit", "assets",
-                json{{"Kick.wav", audio_asset("Kick.wav", kit_kick)}}, kit_age);
-    write_cache(stores.paths.analysis / "lib.json", "/lib", "assets",
-                json{{"Kit/Kick.wav", audio_asset("Kit/Kick.wav", kit_kick)}}, lib_age);
+    // The newer scan heard the file after it was bounced again, longer.
+    json kit_asset = audio_asset("Kick.wav", kit_kick);
+    json lib_asset = audio_asset("Kit/Kick.wav", kit_kick);
+    kit_asset["audio"] = {{"durationSecs", kit_age.count() == 0 ? 2.0 : 1.0}};
+    lib_asset["audio"] = {{"durationSecs", lib_age.count() == 0 ? 2.0 : 1.0}};
+    write_cache(stores.paths.analysis / "kit.json", "/lib/Kit", "assets", json{{"Kick.wav", kit_asset}}, kit_age);
+    write_cache(stores.paths.analysis / "lib.json", "/lib", "assets", json{{"Kit/Kick.wav", lib_asset}}, lib_age);
     const std::string id = kit_arranged ? "id-Kick.wav" : "id-Kit/Kick.wav";
     test::write_file(
         stores.paths.projects / project_file_name(c.arranged_root),
@@ -329,6 +332,8 @@ TEST(LibraryIndex, ASoundInTwoNestedProjectsKeepsTheNameTheUserGaveItInEither) {
     const auto entries = build_library_index(stores.paths);
     ASSERT_EQ(entries.size(), 1U);
     EXPECT_EQ(entries[0].root, c.arranged_root);
+    EXPECT_EQ(entries[0].rel_path, kit_arranged ? "Kick.wav" : "Kit/Kick.wav");
+    EXPECT_EQ(entries[0].duration_secs, 2.0) << "the newest scan's facts";
     EXPECT_EQ(entries[0].track_name, "Zanzibar Theme");
     EXPECT_EQ(entries[0].group, "keys");
   }

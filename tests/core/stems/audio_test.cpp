@@ -252,13 +252,18 @@ TEST(RenderStemMix, PutsANarrowerTracksChannelsOnTheirOwnSpeakers) {
     std::uint16_t channels;
     std::uint32_t mask;
     std::vector<int> lands_on;  // the bed's channel for each of the track's
+    std::uint32_t bed = kFiveOne;
   };
   const Case cases[] = {
       {"quad (FL FR BL BR)", 4, 0x33, {0, 1, 4, 5}},
       {"5.0 (FL FR FC BL BR)", 5, 0x37, {0, 1, 2, 4, 5}},
       {"LCR", 3, 0x07, {0, 1, 2}},
-      {"quad on the sides, which the bed hasn't: channel by channel", 4, 0x603, {0, 1, 2, 3}},
+      {"quad on the sides, the bed's surrounds at the back", 4, 0x603, {0, 1, 4, 5}},
+      {"quad at the back, the bed's surrounds on the sides", 4, 0x33, {0, 1, 4, 5}, 0x60F},
+      {"5.0 on the sides into a bed at the back", 5, 0x607, {0, 1, 2, 4, 5}},
+      {"a quad with a back centre the bed hasn't: channel by channel", 4, 0x107, {0, 1, 2, 3}},
       {"a quad naming no speakers: channel by channel", 4, 0, {0, 1, 2, 3}},
+      {"a quad naming fewer speakers than it has channels: channel by channel", 4, 0x3, {0, 1, 2, 3}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -271,7 +276,7 @@ TEST(RenderStemMix, PutsANarrowerTracksChannelsOnTheirOwnSpeakers) {
     }
     const std::vector<fs::path> inputs = {
         test::write_wav(dir / "Bed.wav", kRate, 6, audio::SampleFormat::F32, std::vector<float>(kFrames * 6, 0.0f),
-                        std::nullopt, kFiveOne),
+                        std::nullopt, c.bed),
         test::write_wav(dir / "Pads.wav", kRate, c.channels, audio::SampleFormat::F32, narrow, std::nullopt, c.mask)};
     const std::atomic<bool> cancel{false};
     const StemOutput bed{
@@ -280,7 +285,7 @@ TEST(RenderStemMix, PutsANarrowerTracksChannelsOnTheirOwnSpeakers) {
 
     const auto header = audio::read_pcm_header(dir / "Bed stem.wav", audio::AudioContainer::Wav);
     ASSERT_TRUE(header);
-    EXPECT_EQ(header->channel_mask, kFiveOne);
+    EXPECT_EQ(header->channel_mask, c.bed);
     const auto back = test::decode_wav(dir / "Bed stem.wav");
     ASSERT_EQ(back.samples.size(), kFrames * 6);
     std::vector<float> expected(6, 0.0f);

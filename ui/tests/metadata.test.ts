@@ -117,6 +117,14 @@ describe('edits', () => {
   });
 
   test.each([
+    ['a decomposed name, the composed word typed', 'Cafe\u0301 Strings.wav', {}, 'café'],
+    ['a composed name, the decomposed word typed', 'Café Strings.wav', {}, 'cafe\u0301'],
+    ['a decomposed tag value', 'Mix.wav', { genre: 'Se\u0301ance' }, 'séance'],
+  ])('the search finds %s', (_name, relPath, tags, query) => {
+    expect(searchFiles([file(relPath, tags), file('Other.wav')], {}, query).map((entry) => entry.relPath)).toEqual([relPath]);
+  });
+
+  test.each([
     ['Rock, Pop', 'pop; Funk', 'Rock, Pop, Funk'],
     ['', 'Dark, Dark', 'Dark'],
     ['Rock;Pop', '', 'Rock, Pop'],

@@ -276,11 +276,13 @@ export function rowTitle(file: FileTags): string {
   return file.sources.length > 0 ? `Read from ${file.sources.join(', ')}` : 'No tags yet';
 }
 
-// The files whose path or any shown value holds the search text, any case.
+// The files whose path or any shown value holds the search text, any case, accents however they are stored (a
+// Mac drive or a zip keeps them decomposed).
 export function searchFiles(files: readonly FileTags[], edits: Edits, text: string): FileTags[] {
-  const wanted = text.trim().toLowerCase();
+  const folded = (value: string) => value.toLowerCase().normalize('NFC');
+  const wanted = folded(text.trim());
   if (wanted === '') return [...files];
-  return files.filter((file) => file.relPath.toLowerCase().includes(wanted) || FIELDS.some(({ id }) => shownValue(file, edits, id).toLowerCase().includes(wanted)));
+  return files.filter((file) => folded(file.relPath).includes(wanted) || FIELDS.some(({ id }) => folded(shownValue(file, edits, id)).includes(wanted)));
 }
 
 // A list field's values, split at commas and semicolons, blanks dropped.

@@ -12,7 +12,7 @@
 
 namespace vorn::app {
 
-inline constexpr std::uint32_t kSampleCacheVersion = 9;
+inline constexpr std::uint32_t kSampleCacheVersion = 10;
 
 // The cache file of `root` in the local data folder `data_dir`.
 std::filesystem::path sample_cache_file(const std::filesystem::path& data_dir, const std::filesystem::path& root);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/analysis/high_ring.hpp"
 #include "core/analysis/low_pitch.hpp"
 #include "core/lexicon/labels.hpp"
 #include "core/lexicon/tempo_key.hpp"
@@ -86,6 +87,7 @@ struct SoundFeatures {
   std::vector<std::uint8_t> ear;                 // forty tagger bytes, or none
   std::optional<std::vector<float>> tag_scores;  // the tagger's averaged class scores; kept in memory only
   std::optional<LowPitch> low_pitch;             // the low part's pitch over the first 2 s; kept in memory only
+  std::optional<HighRing> high_ring;             // how the high band rings over the first 2 s; kept in memory only
 
   bool operator==(const SoundFeatures&) const = default;
 };

@@ -69,10 +69,11 @@ void transform_frame(SoundFeatureAccumulator& a) {
   a.fft->forward(a.windowed, a.spectrum);
 }
 
-// One 4096-sample spectrum of `frame`: the energy shares, the band energies, the pitch-class peaks and the
-// noisiness.
+// One 4096-sample spectrum of `frame`: the energy shares, the band energies, the high band's ring, the pitch-class
+// peaks and the noisiness.
 void compute_spectrum(SoundFeatureAccumulator& a) {
   transform_frame(a);
+  a.high_ring.add(a.spectrum);
   const float u = a.rate / static_cast<float>(kFeatureFftSize);
   const ToneBandTable& bands = *a.band_of_bin;
   LogSum log_sum;
@@ -370,6 +371,7 @@ SoundFeatureAccumulator sound_features_new(std::uint32_t sample_rate, BeatMode b
   a.chroma.emplace(sample_rate);
   a.band_of_bin = tone_band_table(sample_rate);
   a.low_pitch = LowPitchTracker(sample_rate);
+  a.high_ring = HighRingMeter(sample_rate, kFeatureFftSize);
   a.sample_rate = sample_rate;
   a.rate = static_cast<float>(std::max<std::uint32_t>(1, sample_rate));
   a.hop = std::max<std::uint64_t>(1, static_cast<std::uint64_t>(std::round(a.rate / 100.0f)));
@@ -411,12 +413,14 @@ SoundFeatures sound_features_finish(SoundFeatureAccumulator a, std::uint64_t pas
   // A sound shorter than one spectrum still gets a tone from one zero-padded spectrum; nothing else counts it.
   if (a.frames_done == 0 && a.frame.size() >= kLeastSamplesForShortSpectrum) {
     transform_frame(a);
+    a.high_ring.add(a.spectrum);
     for (std::size_t k = 1; k < kFeatureFftSize / 2; ++k) {
       if (const std::uint8_t b = (*a.band_of_bin)[k]; b != kNoToneBand) a.band_energy[b] += power_of(a.spectrum[k]);
     }
   }
   features.tone = tone_levels(a.band_energy);
   features.low_pitch = a.low_pitch.finish();
+  features.high_ring = a.high_ring.finish();
 
   const ChromaSummary chroma = std::move(*a.chroma).finish();
   a.chroma.reset();

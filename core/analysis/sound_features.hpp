@@ -11,6 +11,7 @@
 
 #include "core/analysis/chroma.hpp"
 #include "core/analysis/features.hpp"
+#include "core/analysis/high_ring.hpp"
 #include "core/analysis/low_pitch.hpp"
 #include "core/analysis/spectral.hpp"
 #include "core/audio/fft.hpp"
@@ -60,6 +61,7 @@ struct SoundFeatureAccumulator {
   std::optional<std::vector<float>> beat_audio;       // mono, at 22050 Hz
   std::optional<audio::Resampler> beat_resampler;
   LowPitchTracker low_pitch{1};
+  HighRingMeter high_ring{1, 1};
   std::shared_ptr<const audio::RealFftPlan> fft;
   std::shared_ptr<const ToneBandTable> band_of_bin;
   std::uint64_t hop = 1;
@@ -94,8 +96,8 @@ void sound_features_push(SoundFeatureAccumulator& accumulator, std::span<const f
 //   spectra: the frame side of `analysis` (the frames, pitch, stereo energies and passages of the sound summary,
 //            as `spectral_analysis_push_frames` changes them);
 //   levels:  `mono`, the envelope side of `analysis` (its level and onset envelopes), the energy envelope, the
-//            4096-sample spectra with their sums, shares and noisiness, the low pitch and the beat audio: every
-//            field but the frame side of `analysis`, `chroma` and `chroma_mono`;
+//            4096-sample spectra with their sums, shares and noisiness, the low pitch, the high band's ring and the
+//            beat audio: every field but the frame side of `analysis`, `chroma` and `chroma_mono`;
 //   chroma:  `chroma` and its own mono mix, `chroma_mono`.
 // All three only read the settings `sound_features_new` made and the shared plans and tables.
 void sound_features_push_spectra(SoundFeatureAccumulator& accumulator, std::span<const float> samples,

@@ -116,17 +116,21 @@ std::optional<std::pair<SampleClass, std::string>> class_from_profile(const anal
   return std::nullopt;
 }
 
-// The model's class for a sound heard as one of `heard_secs` with this ear, shape and pitch. A model of format 3
-// hears the ear with the shape, one of format 4 the pitch too, so a sound without a shape (no envelope) goes
-// unheard by either, and one without a pitch by the second.
+// The model's class for a sound heard as one of `heard_secs` with this ear, shape, pitch and ring. A model of
+// format 3 hears the ear with the shape, one of format 4 the pitch too and one of format 5 the ring, so a sound
+// without a shape (no envelope) goes unheard by any of them, one without a pitch by the second, one without a
+// ring by the third.
 std::optional<ModelAnswer> model_top_class(const SoundClassModel* model, std::span<const std::uint8_t> ear,
-                                           std::string_view shape, std::string_view pitch, double heard_secs) {
+                                           std::string_view shape, std::string_view pitch, std::string_view ring,
+                                           double heard_secs) {
   if (model == nullptr) return std::nullopt;
   std::optional<std::vector<std::uint8_t>> longer;
   if (heard_ear_bytes(*model) == kShapedEarBytes) {
     longer = shaped_ear(ear, shape, heard_secs);
   } else if (heard_ear_bytes(*model) == kPitchedEarBytes) {
     longer = pitched_ear(ear, shape, pitch, heard_secs);
+  } else if (heard_ear_bytes(*model) == kRingedEarBytes) {
+    longer = ringed_ear(ear, shape, ring, heard_secs);
   }
   if (heard_ear_bytes(*model) != ear.size()) {
     if (!longer) return std::nullopt;
@@ -412,6 +416,7 @@ SampleItem analyse_sample(const scan::Asset& asset, const SoundClassModel* class
                                                    item.sample_rate, features->profile.width)
                                 : std::string();
   const std::string pitch = features ? pitch_descriptor(features->low_pitch) : std::string();
+  const std::string ring = features ? ring_descriptor(features->high_ring) : std::string();
   // A one-shot longer than the ear's two seconds keeps no ear (nothing the user taught is compared with it), but
   // the model still hears it as a sound of the ear's longest length: cymbals, drums left to ring and effects run
   // past two seconds and are one-shots all the same. Not past the length from which a sound that is no loop is
@@ -426,7 +431,7 @@ SampleItem analyse_sample(const scan::Asset& asset, const SoundClassModel* class
   bool other_flag = false;
   std::optional<ModelAnswer> model;
   const auto ask_model = [&](std::span<const std::uint8_t> heard) {
-    model = model_top_class(class_model, heard, shape, pitch, std::min(d, 2.0));
+    model = model_top_class(class_model, heard, shape, pitch, ring, std::min(d, 2.0));
     if (model && model->probability >= model->model->use_from) {
       if (model->sample_class == C::Other) {
         other_flag = true;
@@ -625,6 +630,7 @@ SampleItem analyse_sample(const scan::Asset& asset, const SoundClassModel* class
     item.look = look_descriptor(features->profile, duration);
     item.shape = shape;
     item.pitch = pitch;
+    item.ring = ring;
   }
   if (asset.waveform) item.wave = wave_descriptor(*asset.waveform);
   item.suggested_name = suggest_sample_name({item.file_name, item.sample_class, item.loop_part, item.bpm,

@@ -1,7 +1,7 @@
 #pragma once
 
 // One scanned sound of a sample library turned into its sample item: loop or one-shot, its class with a
-// confidence and a reason a person can read, a loop's part, tempo and key, its level, the five descriptors and a
+// confidence and a reason a person can read, a loop's part, tempo and key, its level, the six descriptors and a
 // suggested name. The class comes from witnesses in a fixed order of trust: the file name, the classes the user
 // taught for similar sounds, the sound-class model, the sound tagger's labels, the folders, a few rules on the
 // spectral profile, and finally "Not clear enough to name".

@@ -40,14 +40,14 @@ void set_sound_class_model_path(std::filesystem::path path) {
 std::optional<SoundClassModel> accept_sound_class_model(std::string_view text) {
   auto model = json::read_text<SoundClassModel>(text);
   if (!model) return std::nullopt;
-  if (model->format < 1 || model->format > 4) return std::nullopt;
+  if (model->format < 1 || model->format > 5) return std::nullopt;
   const std::size_t ear = heard_ear_bytes(*model);
   if (model->mean.size() != ear || model->scale.size() != ear) return std::nullopt;
   const auto rows_of = [](const std::vector<std::vector<float>>& rows, std::size_t n) {
     return std::ranges::all_of(rows, [n](const std::vector<float>& row) { return row.size() == n; });
   };
   std::size_t inputs = ear;  // what each class's row of weights reads
-  // Format 1 has no hidden layer and format 2 always one; formats 3 and 4, over the longer ears, may have one or not.
+  // Format 1 has no hidden layer and format 2 always one; formats 3 to 5, over the longer ears, may have one or not.
   const bool hidden = !model->hidden_w.empty() || !model->hidden_b.empty();
   if (model->format == 1 && hidden) return std::nullopt;
   if (model->format == 2 && !hidden) return std::nullopt;
@@ -82,12 +82,13 @@ const SoundClassModel* sound_class_model() {
 
 std::size_t heard_ear_bytes(const SoundClassModel& model) {
   if (model.format == 4) return kPitchedEarBytes;
+  if (model.format == 5) return kRingedEarBytes;
   return model.format == 3 ? kShapedEarBytes : kEarBytes;
 }
 
 std::vector<ClassProbability> classify_sound(const SoundClassModel& model, std::span<const std::uint8_t> ear) {
   if (ear.size() != heard_ear_bytes(model)) return {};
-  std::array<float, kPitchedEarBytes> z{};
+  std::array<float, std::max(kPitchedEarBytes, kRingedEarBytes)> z{};
   const std::size_t inputs = std::min({ear.size(), model.mean.size(), model.scale.size()});
   for (std::size_t i = 0; i < inputs; ++i) {
     const float x = static_cast<float>(ear[i]) / 255.0f;

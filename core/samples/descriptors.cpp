@@ -83,6 +83,23 @@ std::optional<std::vector<std::uint8_t>> pitched_ear(std::span<const std::uint8_
   return heard;
 }
 
+std::optional<std::vector<std::uint8_t>> ringed_ear(std::span<const std::uint8_t> ear, std::string_view shape,
+                                                    std::string_view ring, double heard_secs) {
+  auto heard = shaped_ear(ear, shape, heard_secs);
+  if (!heard) return std::nullopt;
+  const auto bytes = decode_hex_text(ring);
+  if (!bytes || bytes->size() != kRingBytes) return std::nullopt;
+  heard->insert(heard->end(), bytes->begin(), bytes->end());
+  return heard;
+}
+
+std::string ring_descriptor(const std::optional<analysis::HighRing>& ring) {
+  if (!ring) return {};
+  const std::uint8_t bytes[] = {byte_of(static_cast<double>(ring->peak_share)),
+                                byte_of(static_cast<double>(ring->hold))};
+  return hex_bytes(bytes);
+}
+
 std::string pitch_descriptor(const std::optional<analysis::LowPitch>& pitch) {
   if (!pitch) return {};
   std::vector<std::uint8_t> bytes;

@@ -1,6 +1,6 @@
 #pragma once
 
-// The five small fingerprints of how a sample sounds, made from what the scan already measured. Every byte is a
+// The six small fingerprints of how a sample sounds, made from what the scan already measured. Every byte is a
 // value scaled into 0 to 1, stored as round(clamp(value, 0, 1) × 255); a value that is not a number counts as 0.
 //   ear    50 bytes: the tagger's 40 bytes, then the profile and the length; what the class model and the
 //          classes the user taught compare
@@ -8,9 +8,10 @@
 //   shape  21 bytes: the 16 tone bands and the envelope
 //   wave   48 bytes: the outline's peaks
 //   pitch   7 bytes: the low part's pitch over time
+//   ring    2 bytes: how the high band rings (narrow lasting partials, or noise)
 // A descriptor that can't be made is empty (no bytes, or an empty text). A class model of format 3 hears the ear
-// and the shape together (shaped_ear), one of format 4 the ear, the shape and the pitch (pitched_ear); both are
-// made when the model asks and never kept.
+// and the shape together (shaped_ear), one of format 4 the ear, the shape and the pitch (pitched_ear), one of
+// format 5 the ear, the shape and the ring (ringed_ear); each is made when the model asks and never kept.
 
 #include <cstdint>
 #include <optional>
@@ -29,6 +30,8 @@ inline constexpr std::size_t kEarTaggerBytes = 40;
 inline constexpr std::size_t kShapedEarBytes = 70;
 inline constexpr std::size_t kPitchBytes = 7;
 inline constexpr std::size_t kPitchedEarBytes = kShapedEarBytes + kPitchBytes;
+inline constexpr std::size_t kRingBytes = 2;
+inline constexpr std::size_t kRingedEarBytes = kShapedEarBytes + kRingBytes;
 
 // The ear of a sound of `duration_secs` whose tagger part is `tagger_part`; none unless 0 < d ≤ 2 and the tagger
 // part has exactly 40 bytes.
@@ -48,6 +51,16 @@ inline constexpr std::size_t kPitchedEarBytes = kShapedEarBytes + kPitchBytes;
 [[nodiscard]] std::optional<std::vector<std::uint8_t>> pitched_ear(std::span<const std::uint8_t> ear,
                                                                    std::string_view shape, std::string_view pitch,
                                                                    double heard_secs);
+
+// The shaped ear followed by the 2 bytes of the ring. None unless the shaped ear can be made and the ring has 4
+// hex digits.
+[[nodiscard]] std::optional<std::vector<std::uint8_t>> ringed_ear(std::span<const std::uint8_t> ear,
+                                                                  std::string_view shape, std::string_view ring,
+                                                                  double heard_secs);
+
+// 4 hex digits: the share of the high band's energy in its strongest narrow bins, and the share the loudest
+// spectrum's strongest bins keep after it (analysis::HighRing). Empty without a ring.
+[[nodiscard]] std::string ring_descriptor(const std::optional<analysis::HighRing>& ring);
 
 // 14 hex digits: the low part's pitch in its five windows after the onset (log frequency from 20 Hz, 0, to 640 Hz
 // and above, 1; 0 too where the window has no loud cycle), its steadiness after the fall, and how long it rings

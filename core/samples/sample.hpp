@@ -76,7 +76,8 @@ inline auto json_form(json::For<SampleDuplicateGroup>) {
 // of rectified units before it: `hidden_w` holds one row of 50 weights per unit and `hidden_b` one bias per unit,
 // and each row of `w` then weighs the units. Format 3 is either of the two over the 70-byte ear with its shape
 // (the ear, then the shape's tone bands and envelope): 70 means, scales and first-layer weights where they had 50.
-// Format 4 is the same over the 77-byte ear with its shape and pitch (the low part's pitch over time).
+// Format 4 is the same over the 77-byte ear with its shape and pitch (the low part's pitch over time), format 5
+// over the 72-byte ear with its shape and ring (how the high band rings).
 struct SoundClassModel {
   std::uint32_t format = 1;
   std::vector<std::string> classes;

@@ -94,7 +94,7 @@ struct SampleItem {
   std::optional<std::string> audio_hash;
   std::optional<std::string> problem;  // why it can't be played
   std::string suggested_name;
-  // The five descriptors, lower-case hex, one byte per value; empty when not measured.
+  // The six descriptors, lower-case hex, one byte per value; empty when not measured.
   std::string ear;
   std::string look;
   std::optional<float> peak;
@@ -102,6 +102,7 @@ struct SampleItem {
   std::string wave;
   std::string shape;
   std::string pitch;
+  std::string ring;
 };
 
 inline auto json_form(json::For<SampleItem>) {
@@ -121,7 +122,8 @@ inline auto json_form(json::For<SampleItem>) {
       json::field("look", &S::look).or_default().left_out_when_empty(), json::field("peak", &S::peak),
       json::field("levelDb", &S::level_db), json::field("wave", &S::wave).or_default().left_out_when_empty(),
       json::field("shape", &S::shape).or_default().left_out_when_empty(),
-      json::field("pitch", &S::pitch).or_default().left_out_when_empty());
+      json::field("pitch", &S::pitch).or_default().left_out_when_empty(),
+      json::field("ring", &S::ring).or_default().left_out_when_empty());
 }
 
 namespace sample_scan_event {

@@ -26,6 +26,7 @@ samples::SampleItems one_kick(const fs::path& root) {
   item.suggested_name = "Kick - 01";
   item.ear = std::string(100, 'a');
   item.pitch = "0102030405fe07";
+  item.ring = "a1fe";
   return {{item.rel_path, item}};
 }
 
@@ -40,6 +41,7 @@ TEST(SampleCache, WhatIsWrittenIsReadBackForTheSameBuildAndRootAsPaths) {
   ASSERT_EQ(read.size(), 1u);
   EXPECT_EQ(read.at("Kicks/kick 01.wav").ear, items.at("Kicks/kick 01.wav").ear);
   EXPECT_EQ(read.at("Kicks/kick 01.wav").pitch, "0102030405fe07");
+  EXPECT_EQ(read.at("Kicks/kick 01.wav").ring, "a1fe");
   EXPECT_TRUE(read_sample_cache(data.path(), root, analysis_cache_build("ffffffffffffffff")).empty());
   EXPECT_TRUE(read_sample_cache(data.path(), "/music/Other", build).empty());
   // Another spelling of the root names another file.
@@ -53,7 +55,7 @@ TEST(SampleCache, AnythingButAWholeCacheOfThisVersionReadsAsNone) {
   const auto item = json::write_compact(one_kick(root)).value();
   std::string null_ear = item;
   null_ear.replace(null_ear.find(R"("ear":")"), 6 + 100 + 2, R"("ear":null)");
-  const std::string head = R"({"version":9,"build":")" + build + R"(","root":"/music/Samples/",)";
+  const std::string head = R"({"version":10,"build":")" + build + R"(","root":"/music/Samples/",)";
   const struct {
     std::string text;
     bool used;
@@ -63,6 +65,8 @@ TEST(SampleCache, AnythingButAWholeCacheOfThisVersionReadsAsNone) {
       {R"({"version":7,"build":")" + build + R"(","root":"/music/Samples","items":)" + item + "}", false},
       // The version before kept no pitch: its items would reach a model that hears one without it.
       {R"({"version":8,"build":")" + build + R"(","root":"/music/Samples","items":)" + item + "}", false},
+      // The version before kept no ring: its items would reach a model that hears one without it.
+      {R"({"version":9,"build":")" + build + R"(","root":"/music/Samples","items":)" + item + "}", false},
       {head + R"("items":)" + item + "} x", false},
       {head + R"("items":{"a.wav":{"id":"x"}}})", false},
       {head + R"("items":)" + null_ear + "}", false},  // a null descriptor fails the item, and the whole cache

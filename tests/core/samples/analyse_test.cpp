@@ -171,6 +171,7 @@ TEST(AnalyseSample, LevelAndDescriptors) {
   a.stats->envelope = audio::Envelope{441, 4410, 44100, -12.0f};
   a.waveform = audio::Waveform{{-0.5f, -0.2f}, {0.5f, 0.1f}};
   a.features->low_pitch = analysis::LowPitch{{150.0f, 60.0f, 50.0f, 50.0f, 50.0f}, 0.9f, 1.0f};
+  a.features->high_ring = analysis::HighRing{0.6f, 0.4f};
   const auto item = analyse_sample(a);
   EXPECT_EQ(item.level_db, -6.0f);
   EXPECT_EQ(item.peak, 0.9f);
@@ -180,6 +181,8 @@ TEST(AnalyseSample, LevelAndDescriptors) {
   EXPECT_EQ(item.wave.size(), 96u);
   EXPECT_EQ(item.pitch, pitch_descriptor(a.features->low_pitch));
   EXPECT_EQ(item.pitch.size(), 14u);
+  EXPECT_EQ(item.ring, ring_descriptor(a.features->high_ring));
+  EXPECT_EQ(item.ring.size(), 4u);
   a.stats->loudest_rms = 0;
   EXPECT_EQ(analyse_sample(a).level_db, std::nullopt);
 }
@@ -452,6 +455,50 @@ TEST(AnalyseSampleWithModel, AModelOfThePitchedEarHearsWhetherThePitchHolds) {
     const auto item = analyse_sample(a, c.model);
     EXPECT_EQ(item.sample_class, c.want) << c.model->format << " " << c.steadiness.value_or(-1);
     EXPECT_EQ(item.reason, c.reason) << c.model->format << " " << c.steadiness.value_or(-1);
+  }
+}
+
+// A model of the ear with its shape and ring that hears only how long the high band's strongest partials hold: a
+// strike whose jingles ring on is percussion, one whose high band is moving noise a hat.
+SoundClassModel ring_model() {
+  SoundClassModel m;
+  m.format = 5;
+  m.classes = {"Hat", "Perc", "Other"};
+  m.mean.assign(72, 0.0f);
+  m.scale.assign(72, 1.0f);
+  m.w.assign(3, std::vector<float>(72, 0.0f));
+  m.w[1][71] = 60.0f;
+  m.b = {0.0f, -30.0f, -20.0f};
+  m.use_from = 0.71f;
+  m.sure_from = 1.01f;
+  return m;
+}
+
+TEST(AnalyseSampleWithModel, AModelOfTheRingedEarHearsWhetherTheHighPartialsHold) {
+  const SoundClassModel ringing = ring_model();
+  const SoundClassModel pitched = steadiness_model();
+  const struct {
+    const SoundClassModel* model;
+    std::optional<float> hold;  // none: never listened to, so no ring
+    SampleClass want;
+    std::string reason;
+  } cases[] = {
+      {&ringing, 0.9f, SampleClass::Perc, "Sounds like percussion"},
+      {&ringing, 0.05f, SampleClass::Hat, "Sounds like a hat or cymbal"},
+      {&ringing, std::nullopt, SampleClass::Snare, "Sounds like snare drum"},  // unheard: the tagger's word
+      // A model of the pitched ear needs no ring.
+      {&pitched, std::nullopt, SampleClass::Kick, "Sounds like a kick"},
+  };
+  for (const auto& c : cases) {
+    scan::Asset a = sample_asset("take 7.wav", 0.8, {{"Snare drum", 0.5f}});
+    a.features->ear.assign(40, 20);
+    a.features->tone.assign(16, -20.0f);
+    a.stats->envelope = audio::Envelope{441, 882, 882, -12.0f};
+    a.features->low_pitch = analysis::LowPitch{{150.0f, 60.0f, 50.0f, 50.0f, 50.0f}, 0.1f, 0.7f};
+    if (c.hold) a.features->high_ring = analysis::HighRing{0.5f, *c.hold};
+    const auto item = analyse_sample(a, c.model);
+    EXPECT_EQ(item.sample_class, c.want) << c.model->format << " " << c.hold.value_or(-1);
+    EXPECT_EQ(item.reason, c.reason) << c.model->format << " " << c.hold.value_or(-1);
   }
 }
 

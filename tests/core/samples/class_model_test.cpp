@@ -349,6 +349,74 @@ TEST(ClassifySound, AModelOfThePitchedEarHearsItsSeventySevenBytesAndNoOtherEar)
   }
 }
 
+// A model of format 5 made of one of format 1 or 2: the same weights over the first 50 bytes, none over the
+// shape's 20 or the ring's 2 but byte 70's, the share of the high band's strongest bins, which raises the first
+// class.
+SoundClassModel ringed(SoundClassModel m) {
+  m.format = 5;
+  m.mean.resize(72, 0.0f);
+  m.scale.resize(72, 1.0f);
+  auto& rows = m.hidden_w.empty() ? m.w : m.hidden_w;
+  for (auto& row : rows) row.resize(72, 0.0f);
+  rows[0][70] = 40.0f;
+  return m;
+}
+
+TEST(AcceptSoundClassModel, TakesTheEarWithItsShapeAndRingOnlyInFormat5) {
+  for (const SoundClassModel& plain : {six_class_model(), two_layer_model()}) {
+    const SoundClassModel good = ringed(plain);
+    const auto accepted = accept_sound_class_model(model_text(good));
+    ASSERT_TRUE(accepted) << plain.format;
+    EXPECT_EQ(*accepted, good);
+    EXPECT_EQ(heard_ear_bytes(*accepted), 72u);
+
+    struct Broken {
+      const char* what;
+      void (*spoil)(SoundClassModel&);
+    };
+    const Broken broken[] = {
+        {"the format of the shaped ear", [](SoundClassModel& m) { m.format = 3; }},
+        {"the format of the pitched ear", [](SoundClassModel& m) { m.format = 4; }},
+        {"format 6", [](SoundClassModel& m) { m.format = 6; }},
+        {"71 means", [](SoundClassModel& m) { m.mean.pop_back(); }},
+        {"73 scales", [](SoundClassModel& m) { m.scale.push_back(1); }},
+        {"a row of 77 weights", [](SoundClassModel& m) { (m.hidden_w.empty() ? m.w : m.hidden_w)[1].resize(77); }},
+        {"every row of 77 weights",
+         [](SoundClassModel& m) {
+           m.mean.resize(77);
+           m.scale.resize(77);
+           for (auto& row : m.hidden_w.empty() ? m.w : m.hidden_w) row.resize(77);
+         }},
+    };
+    for (const Broken& b : broken) {
+      SoundClassModel m = good;
+      b.spoil(m);
+      EXPECT_FALSE(accept_sound_class_model(model_text(m))) << plain.format << ": " << b.what;
+    }
+  }
+}
+
+TEST(ClassifySound, AModelOfTheRingedEarHearsItsSeventyTwoBytesAndNoOtherEar) {
+  for (const SoundClassModel& plain : {six_class_model(), two_layer_model()}) {
+    const SoundClassModel m = ringed(plain);
+    for (const std::size_t other : {50u, 70u, 71u, 73u, 77u}) {
+      EXPECT_TRUE(classify_sound(m, std::vector<std::uint8_t>(other, 7)).empty()) << other;
+    }
+    EXPECT_TRUE(classify_sound(pitched(plain), std::vector<std::uint8_t>(72, 7)).empty());
+    // Its first 50 bytes weigh as the plain model's do; byte 70, of the ring, moves the first class.
+    std::vector<std::uint8_t> heard(72, 0);
+    std::ranges::copy(std::vector<std::uint8_t>(50, 200), heard.begin());
+    const auto quiet = classify_sound(m, heard);
+    ASSERT_FALSE(quiet.empty());
+    EXPECT_EQ(quiet, classify_sound(plain, std::vector<std::uint8_t>(50, 200))) << plain.format;
+    heard[70] = 255;
+    const auto loud = classify_sound(m, heard);
+    ASSERT_FALSE(loud.empty());
+    EXPECT_EQ(loud.front().sample_class, class_from_display_name(m.classes[0])) << plain.format;
+    EXPECT_GT(loud.front().probability, 0.99f) << plain.format;
+  }
+}
+
 // The committed model as the program finds it: installed by the build beside the program and taken by the same
 // check the program's loader makes, which refuses a model quietly (the scan then runs without one).
 TEST(CommittedSoundClassModel, IsInstalledBesideTheProgramAndTaken) {

@@ -156,6 +156,31 @@ TEST(PitchedEar, AppendsThePitchToTheShapedEar) {
   EXPECT_FALSE(pitched_ear(std::vector<std::uint8_t>(49, 0), shape, pitch, 2.0));
 }
 
+TEST(RingDescriptor, ThePeakShareAndTheHoldAsBytes) {
+  EXPECT_EQ(ring_descriptor(analysis::HighRing{0.5f, 1.0f}), "80ff");
+  EXPECT_EQ(ring_descriptor(analysis::HighRing{1.5f, -0.2f}), "ff00");
+  EXPECT_EQ(ring_descriptor(analysis::HighRing{}), "0000");  // heard, with a silent high band
+  EXPECT_EQ(ring_descriptor(std::nullopt), "");
+}
+
+TEST(RingedEar, AppendsTheRingToTheShapedEar) {
+  const std::vector<std::uint8_t> ear(50, 9);
+  const std::string shape =
+      shape_descriptor(std::vector<float>(16, -30.0f), audio::Envelope{441, 220'500, 882'000, -30.0f}, 44100, 1.0f);
+  const std::string ring = "a1fe";
+  const auto heard = ringed_ear(ear, shape, ring, 2.0);
+  ASSERT_TRUE(heard);
+  ASSERT_EQ(heard->size(), kRingedEarBytes);
+  EXPECT_EQ(std::vector<std::uint8_t>(heard->begin(), heard->begin() + 70), shaped_ear(ear, shape, 2.0).value());
+  EXPECT_EQ(std::vector<std::uint8_t>(heard->begin() + 70, heard->end()), (std::vector<std::uint8_t>{0xa1, 0xfe}));
+  EXPECT_FALSE(ringed_ear(ear, shape, "", 2.0));  // a sound never listened to has no ring
+  EXPECT_FALSE(ringed_ear(ear, shape, "a1", 2.0));
+  EXPECT_FALSE(ringed_ear(ear, shape, "a1fe00", 2.0));
+  EXPECT_FALSE(ringed_ear(ear, shape, "a1fg", 2.0));
+  EXPECT_FALSE(ringed_ear(ear, "", ring, 2.0));
+  EXPECT_FALSE(ringed_ear(std::vector<std::uint8_t>(49, 0), shape, ring, 2.0));
+}
+
 TEST(WaveDescriptor, ShortOutlinesRepeatTheirPointsAcrossNeighbouringBytes) {
   audio::Waveform w;
   for (int i = 0; i < 10; ++i) {

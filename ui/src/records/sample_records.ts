@@ -7,7 +7,7 @@ import type { Confidence, MusicalKey } from './types';
 export type SampleClass = 'kick' | 'snare' | 'hat' | 'clap' | 'bass808' | 'perc' | 'vocalChop' | 'fx' | 'loop' | 'other';
 
 // One sound of a scanned library. The descriptors are lower-case hex, one byte per value (value = byte / 255):
-// `look` 9 values, `shape` 21, `wave` 48, `pitch` 7; each is left out when it wasn't measured.
+// `look` 9 values, `shape` 21, `wave` 48, `pitch` 7, `ring` 2; each is left out when it wasn't measured.
 export interface SampleItem {
   id: string;
   relPath: string;
@@ -38,6 +38,7 @@ export interface SampleItem {
   wave?: string;
   shape?: string;
   pitch?: string;
+  ring?: string;
 }
 
 export type SampleScanEvent =

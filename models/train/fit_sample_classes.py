@@ -4,10 +4,12 @@
 # them; with EAR=shaped, the 70-byte ear with its shape: the ear, the 16 tone bands and the envelope's times and
 # sustain (a model of format 3); with EAR=pitched, the 77-byte ear with its shape and pitch: the shaped ear and the
 # low part's pitch in five windows after its onset, its steadiness after the fall and how long it rings (a model of
-# format 4). Its classes are the one-shot classes, Loop (a loop too short to be found
+# format 4); with EAR=ringed, the 72-byte ear with its shape and ring: the shaped ear and how the high band rings,
+# the share of its energy in its strongest narrow bins and how long the loudest spectrum's strongest bins keep it
+# (a model of format 5). Its classes are the one-shot classes, Loop (a loop too short to be found
 # repeating) and Other. With HIDDEN set to a number of units, a hidden layer of that many rectified units (four fits
 # from other starting weights) is fitted beside it and the two are joined into one model of format 2 (3 over the
-# shaped ear, 4 over the pitched one), the mean of their logits, when the folds of left-out generators find the join better than the linear
+# shaped ear, 4 over the pitched one, 5 over the ringed one), the mean of their logits, when the folds of left-out generators find the join better than the linear
 # layer alone by more than MARGIN. With DECAY set, the linear layer's weight decay is that one (rows by count)
 # instead of the one the folds pick: the folds' pick of a stronger decay softened the join's answers until
 # held-out effects were heard as voices and notes. With LEAVE_OUT set to generators (comma-separated), the fit
@@ -41,9 +43,10 @@ HELD_LOOP_FOLDERS = ("Loops 01/", "Loops 02/")
 # to be taken instead of it.
 MARGIN = 0.005
 # EAR=shaped fits a model of format 3 over the ear with the shape's tone bands and envelope, EAR=pitched one of
-# format 4 over that and the pitch; else the 50-byte ear.
+# format 4 over that and the pitch, EAR=ringed one of format 5 over that and the ring; else the 50-byte ear.
 PITCHED = os.environ.get("EAR", "plain") == "pitched"
-SHAPED = os.environ.get("EAR", "plain") in ("shaped", "pitched")
+RINGED = os.environ.get("EAR", "plain") == "ringed"
+SHAPED = os.environ.get("EAR", "plain") in ("shaped", "pitched", "ringed")
 
 
 LEAVE_OUT = set(filter(None, os.environ.get("LEAVE_OUT", "").split(",")))
@@ -94,7 +97,7 @@ def shaped_ear(ear, shape, secs):
 
 def ear_rows(items, truth, want):
     """The rows to fit on: each one-shot's (and short loop's) ear (with EAR=shaped, the ear with its shape; with
-    EAR=pitched, with its shape and pitch), its class, its generator, and the class the scan gave it without a
+    EAR=pitched, with its shape and pitch; with EAR=ringed, with its shape and ring), its class, its generator, and the class the scan gave it without a
     model."""
     xs, ys, gens, given = [], [], [], []
     for rel, t in truth.items():
@@ -117,6 +120,12 @@ def ear_rows(items, truth, want):
             if len(pitch) != 14:
                 continue
             heard = np.concatenate([heard, np.frombuffer(bytes.fromhex(pitch), np.uint8)])
+        if RINGED:
+            # The ringed ear as the program makes it for a model of format 5: the shaped ear, then the ring.
+            ring = item.get("ring") or ""
+            if len(ring) != 4:
+                continue
+            heard = np.concatenate([heard, np.frombuffer(bytes.fromhex(ring), np.uint8)])
         xs.append(heard.astype(np.float32) / 255)
         ys.append(CLASSES.index(OF_TRUTH[t["class"]]))
         # A loop's "generator" for leaving whole generators out is its folder: every loop comes of one of three
@@ -390,8 +399,8 @@ def fit(program, library_dir, work, model_out, *more):
         return [float(np.float32(v)) for v in values]
 
     # Format 1 is the linear layer alone; format 2 carries the hidden layer before it; format 3 is either over the
-    # ear with its shape, format 4 over the ear with its shape and pitch.
-    model = {"format": 4 if PITCHED else 3 if SHAPED else 1 if len(fitted) == 4 else 2, "classes": CLASSES, "mean": floats(mean),
+    # ear with its shape, format 4 over the ear with its shape and pitch, format 5 over the ear with its shape and ring.
+    model = {"format": 5 if RINGED else 4 if PITCHED else 3 if SHAPED else 1 if len(fitted) == 4 else 2, "classes": CLASSES, "mean": floats(mean),
              "scale": floats(scale)}
     if len(fitted) == 6:
         model["hidden_w"] = [floats(row) for row in fitted[2]]

@@ -15,7 +15,7 @@
 # COUNT sets the shares rather than the files: a twelfth of it are copies, a quarter loops, and each source of
 # one-shots makes its share of the rest (the synthesised variants together nine tenths of it, the kits, General
 # MIDI and voices their own shares on top), so a library holds about five files for every four of COUNT; 12000
-# makes 14,939 files. The same COUNT and SEED make the same library however many WORKERS make it.
+# and seed 73 make 15,099 files. The same COUNT and SEED make the same library however many WORKERS make it.
 #
 # Held out, for judging only: one synthesised variant of each class, three Hydrogen kits, the General MIDI jazz
 # kit, the programs and the bass program below, and two espeak-ng voices. One-shots are mostly named neutrally, so
@@ -873,6 +873,37 @@ def synth(kind, rng):
         if width < 0.002:
             x = x + np.max(np.abs(x)) * r(0.2, 1.0) * norm(band(noise(rng, n), r(1000, 2500), r(5000, 9000), 2)
                                                             * env(n, r(0.002, 0.008), 0.0001), rng, 1.0)
+    elif kind == "808-glide":
+        # An 808 nearer the gliding sine than the clipped slide: a clean sine (now and then a faint second harmonic)
+        # whose pitch sinks slowly and smoothly by a few semitones over most of the note, with a soft start and a
+        # held body that fades late, or sags in a straight line, rather than dying away from its first moment as a
+        # kick's does.
+        n = int(RATE * r(0.8, 2.0))
+        t = np.arange(n) / RATE
+        note = float(rng.integers(26, 44))
+        fall = r(1, 7)
+        semis = note + fall * np.exp(-t / r(0.15, 0.8))
+        phase = 2 * np.pi * np.cumsum(440 * 2 ** ((semis - 69) / 12)) / RATE
+        x = np.sin(phase) + r(0, 0.15) * np.sin(2 * phase)
+        if rng.random() < 0.5:
+            hold = r(0.3, 0.8) * t[-1]
+            shape = np.where(t < hold, 1.0, np.exp(-(t - hold) / r(0.1, 0.5)))
+        else:
+            shape = np.clip(1 - r(0.3, 0.9) * t / t[-1], 0, 1) * np.minimum(1, (t[-1] - t) / 0.05)
+        x = x * shape * np.minimum(1, t / r(0.004, 0.02))
+    elif kind == "808-sub":
+        # An 808 with nothing above its fundamental, the kind a soft kick's tone bands cannot be told from: a pure
+        # sub sine on one low note (half the time sliding into it from a semitone or two above in its first tens of
+        # milliseconds), no click, swelling in over a few to a few tens of milliseconds, held near full level for
+        # most of a long note and let go slowly, so that only its slow, sustained envelope says 808.
+        n = int(RATE * r(0.9, 2.0))
+        t = np.arange(n) / RATE
+        semis = float(rng.integers(24, 41)) + (r(0.5, 2.5) * np.exp(-t / r(0.02, 0.08)) if rng.random() < 0.5 else 0)
+        x = np.sin(2 * np.pi * np.cumsum(440 * 2 ** ((semis - 69) / 12)) / RATE)
+        hold = r(0.4, 0.85) * t[-1]
+        body = 1 - r(0, 0.3) * np.minimum(t, hold) / hold
+        shape = body * np.where(t < hold, 1.0, np.exp(-(t - hold) / r(0.15, 0.6)))
+        x = x * shape * np.minimum(1, t / r(0.005, 0.04)) * np.minimum(1, (t[-1] - t) / 0.02)
     else:
         raise ValueError(kind)
     return norm(x, rng)
@@ -882,7 +913,8 @@ SYNTH_KINDS = {"kick": ["kick-a", "kick-b", "kick-c", "kick-d", "kick-e", "kick-
                "snare": ["snare-a", "snare-b", "snare-c", "snare-d", "snare-e"],
                "hat": ["hat-a", "hat-b", "hat-c", "hat-ride", "hat-crash", "hat-ride2"],
                "clap": ["clap-a", "clap-b", "clap-c", "clap-d"],
-               "bass808": ["808-a", "808-b", "808-c", "808-d", "808-e", "808-f", "808-g", "808-h", "808-slide"],
+               "bass808": ["808-a", "808-b", "808-c", "808-d", "808-e", "808-f", "808-g", "808-h", "808-slide",
+                           "808-glide", "808-sub"],
                "perc": ["perc-tom", "perc-cowbell", "perc-shaker", "perc-block", "perc-conga", "perc-tabla",
                         "perc-tom2", "perc-tamb", "perc-triangle", "perc-clave", "perc-bongo", "perc-cowbell2",
                         "perc-fuzz-tom", "perc-slap", "perc-tom3", "perc-tabla2", "perc-bayan", "perc-tom-hi",

@@ -128,6 +128,8 @@ async function run() {
     await answerDialog(page, 'Choose a folder of stems', masters);
     const table = screen.getByRole('table', { name: 'Tags of each file' });
     await table.waitFor({ timeout: SAFETY_MS });
+    // The table's guide opens once the table has been on screen a moment; closed here, it can't open over a later step.
+    await skipGuide(page, 'Metadata: the table', SAFETY_MS);
     check((await table.locator('tbody tr').count()) === 3, 'every file of the folder has its row');
     check((await cell(page, 'Title', FLAC).inputValue()) === 'Night Drive', 'the FLAC’s title is read');
     check((await cell(page, 'Genre', FLAC).inputValue()) === 'Synthwave', 'the FLAC’s genre is read');
@@ -213,7 +215,8 @@ async function run() {
     const sheetPath = path.join(home, 'sheet.csv');
     await save.getByRole('textbox').fill(sheetPath);
     await save.getByRole('button', { name: 'Save', exact: true }).click();
-    await page.waitForFunction(() => document.querySelector('[role="dialog"]') === null, null, { timeout: SAFETY_MS });
+    // The save box itself: a screen's guide may open once it has gone, on a slow machine later than on a quick one.
+    await save.waitFor({ state: 'detached', timeout: SAFETY_MS });
     await waitForFile(sheetPath);
     check((await screen.getByRole('status').filter({ hasText: 'Saved the sheet as' }).textContent()) === 'Saved the sheet as sheet.csv.', 'the export says which file it wrote');
     const sheet = readFileSync(sheetPath, 'utf8').split(/\r?\n/);

@@ -247,6 +247,12 @@ bool ProbedAudio::ended_short(std::uint64_t decoded) const {
   return decoded + std::max(tenth_second, kEndedShortFloorFrames) < *info.frames;
 }
 
+bool ProbedAudio::ran_past_estimate(std::uint64_t decoded) const {
+  if (header || length_declared || !info.frames || *info.frames == 0) return false;
+  const std::uint64_t tenth_second = info.sample_rate.value_or(0) / 10;
+  return decoded > *info.frames + std::max(tenth_second, kEndedShortFloorFrames);
+}
+
 Result<ProbedAudio> probe_audio(const std::filesystem::path& path, AudioContainer container) {
   if (is_native_pcm(container)) return probe_native(path, container);
   switch (container) {

@@ -67,6 +67,10 @@ struct ProbedAudio {
   // by more than room for a last packet or an encoder delay counted the other way: a copy cut short. False for the
   // WAV and AIFF families (their header tells, above) and for a length that is no more than an estimate.
   bool ended_short(std::uint64_t decoded) const;
+  // Whether decoding `decoded` frames ran past a length that is only an estimate by more than that room: audio
+  // the estimate didn't count, as the earlier links of a chained Ogg stream, whose last page gives the last link's
+  // length alone. Then what was decoded is the length.
+  bool ran_past_estimate(std::uint64_t decoded) const;
 };
 
 // Opens a file whose container `sniff_container` named, with the reader that suits it.

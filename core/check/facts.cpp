@@ -224,7 +224,10 @@ std::optional<FileFacts> check_file(const DeliveredFile& file, const MeasurePlan
   // A compressed file's stated length is only what its header promised: a copy cut short still states the whole,
   // so it is read through even when no rule measures it, or a check would pass half a file.
   const bool length_to_prove = probed->length_declared && !probed->header;
-  if (plan.measure || !length_known || length_to_prove) {
+  // A length neither a header nor the container states is only an estimate (an Ogg stream's comes from its last
+  // page, the last link's alone in a chained file): the file is read through to find what it holds.
+  const bool length_guessed = !probed->length_declared && !probed->header;
+  if (plan.measure || !length_known || length_to_prove || length_guessed) {
     DecodingPass pass{plan, facts, cancel, std::nullopt, std::nullopt, 0, probed->speakers()};
     if (auto read = pass.run(*probed->reader); !read) {
       // Facts of the start alone would judge the file on what the Stop left unread.
@@ -232,7 +235,12 @@ std::optional<FileFacts> check_file(const DeliveredFile& file, const MeasurePlan
       // What was measured of a file that stops part-way would describe only its start.
       facts.error = core_error_message(read.error());
     } else {
-      if (!length_known) {
+      if (probed->ran_past_estimate(pass.frames)) {
+        facts.frames = pass.frames;
+        if (facts.sample_rate.value_or(0) != 0) {
+          facts.duration_secs = static_cast<double>(pass.frames) / static_cast<double>(*facts.sample_rate);
+        }
+      } else if (!length_known) {
         if (!facts.frames) facts.frames = pass.frames;
         if (!facts.duration_secs && facts.sample_rate.value_or(0) != 0) {
           facts.duration_secs = static_cast<double>(pass.frames) / static_cast<double>(*facts.sample_rate);

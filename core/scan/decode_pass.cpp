@@ -405,7 +405,8 @@ Result<AnalysedAudio> analyse_probed_audio(audio::ProbedAudio probed, const Deco
     info.frames = frames_read;
     info.duration_secs = static_cast<double>(frames_read) / *rate;
   }
-  if (!info.frames || *info.frames == 0) {
+  // So is a length that was only an estimate when decoding ran well past it (a chained Ogg stream's).
+  if (!info.frames || *info.frames == 0 || probed.ran_past_estimate(frames_read)) {
     info.frames = frames_read;
     if (rate) info.duration_secs = static_cast<double>(frames_read) / *rate;
   }

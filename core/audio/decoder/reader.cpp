@@ -7,6 +7,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -255,7 +256,19 @@ class DecoderReader final : public SampleReader {
       if (received == 0) {
         const auto frames = static_cast<std::size_t>(frame_->nb_samples);
         if (frames == 0) continue;
-        channels_ = static_cast<std::size_t>(frame_->ch_layout.nb_channels);
+        const auto frame_channels = static_cast<std::size_t>(frame_->ch_layout.nb_channels);
+        // A chained stream (Ogg links joined end to end) may change its channels or rate between links; every
+        // reader of these samples takes one count and one rate for the whole file, so such a file is refused
+        // rather than dealt out as the wrong channels at the wrong speed.
+        if (first_rate_ && (frame_channels != channels_ || frame_->sample_rate != *first_rate_)) {
+          av_frame_unref(frame_.get());
+          finished_ = true;
+          return std::unexpected(decode_error(
+              "its channels or sample rate change part-way through (a chained stream), so it can't be read as one "
+              "file"));
+        }
+        channels_ = frame_channels;
+        first_rate_ = frame_->sample_rate;
         const bool converted = append_interleaved(*frame_, channels_, out);
         av_frame_unref(frame_.get());
         if (!converted) {
@@ -380,6 +393,7 @@ class DecoderReader final : public SampleReader {
   std::unique_ptr<AVFrame, FrameDeleter> frame_;
   int stream_;
   std::size_t channels_;
+  std::optional<int> first_rate_;  // the rate of the first decoded audio, which the rest must keep
   // The playable length of an MP4 edit list: the library trims the encoder's priming at the start but
   // leaves the padding of the last packet, so we cut the end ourselves.
   std::optional<std::uint64_t> frame_limit_;

@@ -464,11 +464,40 @@ TEST(ProbeFixtures, AStreamTheDecoderRefusesPartWayIsDamagedNotUnsupported) {
       << core_error_message(*outcome.error);
 }
 
+// A chained Ogg file holds its links one after another; the container states the last one's length alone.
+TEST(ProbeFixtures, AChainedOggStreamIsReadThroughEveryLink) {
+  auto probed = probe_audio(fixture("ogg_chained.ogg"), AudioContainer::Ogg);
+  ASSERT_TRUE(probed) << core_error_message(probed.error());
+  EXPECT_FALSE(probed->length_declared) << "an Ogg stream's length is the last page's guess";
+  const auto outcome = read_to_end(*probed->reader);
+  EXPECT_FALSE(outcome.error) << core_error_message(*outcome.error);
+  EXPECT_TRUE(outcome.block_sizes_consistent);
+  // Both links of 44,100 frames; the first link's last block may come out whole.
+  EXPECT_GE(outcome.frames, generated_frames("ogg_chained.ogg"));
+  EXPECT_LE(outcome.frames, generated_frames("ogg_chained.ogg") + 2048);
+}
+
+// A link that turns mono at another rate would be dealt out as stereo pairs at the first link's speed: the reading
+// stops there with the reason instead.
+TEST(ProbeFixtures, AChainedOggStreamWhoseChannelsAndRateChangeIsRefusedWhereTheyChange) {
+  auto probed = probe_audio(fixture("ogg_chained_mono.ogg"), AudioContainer::Ogg);
+  ASSERT_TRUE(probed) << core_error_message(probed.error());
+  const auto outcome = read_to_end(*probed->reader);
+  ASSERT_TRUE(outcome.error);
+  EXPECT_EQ(core_error_message(*outcome.error),
+            "Couldn't decode the audio: its channels or sample rate change part-way through (a chained stream), so "
+            "it can't be read as one file");
+  EXPECT_TRUE(outcome.block_sizes_consistent);
+  EXPECT_EQ(probed->reader->channels(), 2U) << "every block given was the first link's two channels";
+  EXPECT_GE(outcome.frames, 44100U - 2048);
+  EXPECT_LE(outcome.frames, 44100U + 2048);
+}
+
 // The manifest and these tests move together: a fixture without expectations here would go untested.
 TEST(ProbeFixtures, EveryFixtureHasExpectations) {
-  std::vector<std::string> covered = {"caf_s16.caf",         "opus.opus",         "archive.zip",
-                                      "empty.wav",           "wav_truncated.wav", "mp3_corrupt.mp3",
-                                      "flac_truncated.flac", "mp3_truncated.mp3"};
+  std::vector<std::string> covered = {
+      "caf_s16.caf",     "opus.opus",           "archive.zip",       "empty.wav",       "wav_truncated.wav",
+      "mp3_corrupt.mp3", "flac_truncated.flac", "mp3_truncated.mp3", "ogg_chained.ogg", "ogg_chained_mono.ogg"};
   for (const auto& c : kPlayable) {
     covered.emplace_back(c.name);
   }

@@ -384,6 +384,26 @@ TEST(CheckFile, AFileWithPartsThatCouldNotBeDecodedSaysSoAndIsStillMeasured) {
   EXPECT_EQ(unmeasured->error, skipped);
 }
 
+TEST(CheckFile, AChainedOggIsCheckedAtTheLengthOfAllItsLinks) {
+  const TempDir dir;
+  test::write_file(dir / "Mix.ogg", test::slurp(test::fixture_dir() / "ogg_chained.ogg"));
+  test::write_file(dir / "Radio.ogg", test::slurp(test::fixture_dir() / "ogg_chained_mono.ogg"));
+
+  // Not even a measuring rule asks for it to be read: the container states only its last link's second.
+  const auto facts = facts_of(dir.path(), "Mix.ogg");
+  ASSERT_TRUE(facts.has_value());
+  EXPECT_FALSE(facts->error) << *facts->error;
+  ASSERT_TRUE(facts->frames && facts->duration_secs);
+  EXPECT_GE(*facts->frames, 88200U);
+  EXPECT_NEAR(*facts->duration_secs, 2.0, 0.05);
+
+  const auto changing = facts_of(dir.path(), "Radio.ogg");
+  ASSERT_TRUE(changing.has_value());
+  EXPECT_EQ(changing->error,
+            "Couldn't decode the audio: its channels or sample rate change part-way through (a chained stream), so "
+            "it can't be read as one file");
+}
+
 TEST(CheckFile, ALongCompressedFileMissingAFractionOfASecondIsCutShort) {
   // Three minutes of tone, whole and without the last 0.3 % of its bytes: about half a second gone, well under a
   // hundredth of the length, yet far more than a whole file of any of these kinds ends short of its stated length.

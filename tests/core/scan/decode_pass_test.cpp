@@ -323,6 +323,23 @@ TEST(DecodePass, FramesComeFromDecodingWhenTheFileStatesNone) {
   EXPECT_DOUBLE_EQ(*a->info.duration_secs, static_cast<double>(*a->info.frames) / 44100);
 }
 
+TEST(DecodePass, AChainedOggIsAsLongAsItsLinksTogether) {
+  auto a = pass(fixture_dir() / "ogg_chained.ogg");
+  ASSERT_TRUE(a) << core_error_message(a.error());
+  ASSERT_TRUE(a->info.frames);
+  // The container states the second link's 44,100 frames alone.
+  EXPECT_EQ(a->info.frames, a->stats->frames_read);
+  EXPECT_GE(*a->info.frames, 88200U);
+  EXPECT_DOUBLE_EQ(*a->info.duration_secs, static_cast<double>(*a->info.frames) / 44100);
+  EXPECT_TRUE(codes(*a).empty());
+}
+
+TEST(DecodePass, AChainedOggWhoseChannelsChangeIsNotMeasured) {
+  auto a = pass(fixture_dir() / "ogg_chained_mono.ogg");
+  ASSERT_FALSE(a);
+  EXPECT_TRUE(a.error().is<error::Decode>()) << core_error_message(a.error());
+}
+
 TEST(DecodePass, ProbeErrorsPassThrough) {
   auto a = pass(fixture_dir() / "caf_s16.caf");
   ASSERT_FALSE(a);

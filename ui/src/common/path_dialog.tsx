@@ -77,6 +77,17 @@ export function PathDialogHost({ taken = pathTaken }: { taken?: (path: string) =
     );
   }, []);
 
+  const questionCancel = useRef<HTMLButtonElement>(null);
+  const pathBox = useRef<HTMLInputElement & HTMLTextAreaElement>(null);
+  const asking = replacing !== null;
+  // The question hides the form that held the focus: the focus moves to its Cancel, so Esc still reaches the
+  // dialog, and back to the path once it is answered.
+  useEffect(() => {
+    if (!pending) return;
+    if (asking) questionCancel.current?.focus();
+    else if (document.activeElement === document.body) pathBox.current?.focus();
+  }, [asking]);
+
   if (!pending) return null;
   const several = pending.request.choose === 'files' || pending.request.choose === 'folders';
   const finish = (paths: string[] | null) => {
@@ -111,7 +122,7 @@ export function PathDialogHost({ taken = pathTaken }: { taken?: (path: string) =
           <h2>{replacing}</h2>
           <p>Something with that name is already there. Replacing it overwrites what it holds.</p>
           <div class="dialog-buttons">
-            <button type="button" data-autofocus onClick={() => setReplacing(null)}>
+            <button ref={questionCancel} type="button" data-autofocus onClick={() => setReplacing(null)}>
               Cancel
             </button>
             <button type="button" class="primary" onClick={() => finish(paths)}>
@@ -131,9 +142,9 @@ export function PathDialogHost({ taken = pathTaken }: { taken?: (path: string) =
         <label class="field">
           <span>Full path of the {what}</span>
           {several ? (
-            <textarea name="path" rows={5} value={text} onInput={(event) => edited(event.currentTarget.value)} />
+            <textarea ref={pathBox} name="path" rows={5} value={text} onInput={(event) => edited(event.currentTarget.value)} />
           ) : (
-            <input name="path" type="text" spellcheck={false} value={text} onInput={(event) => edited(event.currentTarget.value)} />
+            <input ref={pathBox} name="path" type="text" spellcheck={false} value={text} onInput={(event) => edited(event.currentTarget.value)} />
           )}
         </label>
         {hint ? <p class="quiet">{hint}</p> : null}

@@ -150,7 +150,19 @@ export function Welcome({ onTake, onSkip }: { onTake: () => void; onSkip: () => 
   useEffect(() => take.current?.focus(), []);
   return (
     <div class="modal-backdrop" data-modal="true">
-      <div class="modal welcome" role="dialog" aria-modal="true" aria-labelledby="welcome-title">
+      <div
+        class="modal welcome"
+        role="dialog"
+        aria-modal="true"
+        aria-labelledby="welcome-title"
+        onKeyDown={(event) => {
+          // Esc closes it as it closes every dialog: the same as Skip.
+          if (event.key === 'Escape') {
+            event.preventDefault();
+            onSkip();
+          }
+        }}
+      >
         <div class="welcome-bars" aria-hidden="true">
           {GROUPS.slice(0, 7).map((group) => (
             <span key={group.id} style={{ background: group.colour }} />

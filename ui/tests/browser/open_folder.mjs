@@ -12,7 +12,7 @@ import { spawnSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, realpathSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { argument, check, errorBanner, finish, launchBrowser, main, openFolderThroughDialog, openPage, skipWelcome, startProgram } from './harness.mjs';
+import { argument, check, errorBanner, finish, launchBrowser, main, openFolderThroughDialog, openPage, startProgram } from './harness.mjs';
 
 const SAFETY_MS = 30_000;
 const WHOLE_RUN_MS = 110_000;
@@ -46,7 +46,11 @@ async function run() {
   const browser = await launchBrowser();
   try {
     const { page, errors: pageErrors } = await openPage(browser, await address);
-    await skipWelcome(page, SAFETY_MS);
+    // Esc closes the welcome, as Skip does (after the reload below it stays closed).
+    await page.getByRole('heading', { name: 'Welcome to Vorn Audio' }).waitFor({ timeout: SAFETY_MS });
+    await page.keyboard.press('Escape');
+    await page.getByRole('heading', { name: 'What are you working on?' }).waitFor({ timeout: SAFETY_MS });
+    check((await page.getByRole('heading', { name: 'Welcome to Vorn Audio' }).count()) === 0, 'Esc closes the welcome');
     check((await page.locator('.status-left').textContent()) === 'Ready · choose a folder to start', 'the status bar is ready with no folder open, and a served page asks for a choice, not a drop');
     await page.screenshot({ path: path.join(shots, 'home.png') });
 

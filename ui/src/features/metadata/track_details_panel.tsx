@@ -17,11 +17,12 @@ import {
   type TagSuggestion,
 } from './track_details';
 
+// `noun` with its article, as the buttons and the box name one.
 const LIST_NAMES: Partial<Record<FieldId, { title: string; noun: string }>> = {
-  genre: { title: 'Genres', noun: 'genre' },
-  mood: { title: 'Moods', noun: 'mood' },
-  instrumentation: { title: 'Instrumentation', noun: 'instrument' },
-  keywords: { title: 'Keywords', noun: 'keyword' },
+  genre: { title: 'Genres', noun: 'a genre' },
+  mood: { title: 'Moods', noun: 'a mood' },
+  instrumentation: { title: 'Instrumentation', noun: 'an instrument' },
+  keywords: { title: 'Keywords', noun: 'a keyword' },
 };
 
 const MORE_FIELDS: readonly FieldId[] = ['artist', 'album', 'composers', 'publishers', 'isrc', 'iswc', 'pro', 'catalogueNumber', 'description', 'explicit'];
@@ -40,7 +41,7 @@ export interface DetailsPanelProps {
 }
 
 function ChipList({ id, value, suggestions, onChange }: { id: FieldId; value: string; suggestions: readonly TagSuggestion[]; onChange: DetailsPanelProps['onChange'] }) {
-  const names = LIST_NAMES[id] ?? { title: fieldDef(id).label, noun: 'value' };
+  const names = LIST_NAMES[id] ?? { title: fieldDef(id).label, noun: 'a value' };
   const values = listValues(value);
   const [open, setOpen] = useState(false);
   const [typed, setTyped] = useState('');
@@ -75,7 +76,7 @@ function ChipList({ id, value, suggestions, onChange }: { id: FieldId; value: st
             </button>
           </span>
         ))}
-        <button type="button" class="chip-button add" aria-expanded={open} aria-label={`Add a ${names.noun}`} onClick={() => setOpen((now) => !now)}>
+        <button type="button" class="chip-button add" aria-expanded={open} aria-label={`Add ${names.noun}`} onClick={() => setOpen((now) => !now)}>
           +
         </button>
       </span>
@@ -99,7 +100,7 @@ function ChipList({ id, value, suggestions, onChange }: { id: FieldId; value: st
               setTyped('');
             }}
           >
-            <input type="text" placeholder={`Type a ${names.noun}…`} value={typed} onInput={(event) => setTyped(event.currentTarget.value)} />
+            <input type="text" placeholder={`Type ${names.noun}…`} value={typed} onInput={(event) => setTyped(event.currentTarget.value)} />
             <button type="submit">Add</button>
           </form>
         </div>

@@ -259,6 +259,17 @@ async function run() {
     check((await tempo.locator('.fact-value').textContent()).startsWith('120 BPM'), `Check takes the tempo from the names (${await tempo.locator('.fact-value').textContent()})`);
     await tempo.getByRole('button', { name: 'Confirm', exact: true }).click();
     const key = checkScreen.locator('[data-fact="Key"]');
+    // The editor takes the keyboard's focus from the button that opened it, and gives it back when it closes.
+    const focusedLabel = () => page.evaluate(() => document.activeElement?.getAttribute('aria-label') ?? document.activeElement?.textContent?.trim() ?? '');
+    const focusOn = (label) =>
+      page
+        .waitForFunction((want) => new RegExp(want).test(document.activeElement?.getAttribute('aria-label') ?? document.activeElement?.textContent?.trim() ?? ''), label.source, { timeout: 2000 })
+        .then(() => true)
+        .catch(() => false);
+    await key.getByRole('button', { name: /^(Change|Set it)$/ }).click();
+    check(await focusOn(/^Key$/), `the key's editor takes the focus (${await focusedLabel()})`);
+    await key.getByRole('button', { name: 'Cancel', exact: true }).click();
+    check(await focusOn(/^(Change|Set it)$/), `the focus goes back to the button once the editor closes (${await focusedLabel()})`);
     await key.getByRole('button', { name: /^(Change|Set it)$/ }).click();
     await key.getByRole('combobox', { name: 'Key' }).selectOption('A');
     await key.getByRole('combobox', { name: 'Mode' }).selectOption('minor');

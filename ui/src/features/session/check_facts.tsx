@@ -1,7 +1,7 @@
 // The session's facts on Check: each with where it came from, confirmed or set by hand with its editor, and the
 // genre and mood Vorn heard.
 
-import { useState } from 'preact/hooks';
+import { useEffect, useRef, useState } from 'preact/hooks';
 import { styleLabelText } from '../../common/format';
 import type { Asset, MusicalKey } from '../../records/types';
 import { TONICS, factNote, factValue, parseTempo, type Estimate } from './check';
@@ -26,10 +26,19 @@ export function Fact<T>({
   onClear: () => void;
 }) {
   const [editing, setEditing] = useState(false);
+  const box = useRef<HTMLElement>(null);
+  const opened = useRef(false);
+  // The editor takes the place of the button that opened it: the focus goes into it, and back to that button
+  // once it closes, so the keyboard keeps its place.
+  useEffect(() => {
+    if (editing) box.current?.querySelector<HTMLElement>('input, select')?.focus();
+    else if (opened.current) box.current?.querySelector<HTMLElement>('[data-edit]')?.focus();
+    opened.current = editing;
+  }, [editing]);
   return (
     <div class="fact" data-fact={term}>
       <dt>{term}</dt>
-      <dd>
+      <dd ref={box}>
         {editing ? (
           editor(() => setEditing(false))
         ) : (
@@ -41,7 +50,7 @@ export function Fact<T>({
                 Confirm
               </button>
             ) : null}
-            <button type="button" onClick={() => setEditing(true)}>
+            <button type="button" data-edit onClick={() => setEditing(true)}>
               {confirmed !== null || estimate ? 'Change' : 'Set it'}
             </button>
             {confirmed !== null ? (

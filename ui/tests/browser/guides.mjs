@@ -35,6 +35,8 @@ const escaped = (text) => text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
 // Skip closes it.
 async function guideOpens(page, name, anchor) {
   const target = page.locator(`[data-guide="${anchor}"]`).first();
+  // What carries the anchor may still be on its way (a folder being read): waited for, then counted.
+  await target.waitFor({ state: 'attached', timeout: SAFETY_MS }).catch(() => undefined);
   check((await target.count()) === 1, `the ${name} guide has its anchor on the page`);
   await target.scrollIntoViewIfNeeded();
   const card = page.getByRole('dialog', { name: new RegExp(`^${escaped(name)} · 1 of \\d$`) });

@@ -167,7 +167,10 @@ FileMade convert_one(const FixPlan& plan, const PlannedFile& file, const fs::pat
         file.out, overs, overs == 1 ? "" : "s", audio::sample_format_bits(convert.format))));
   };
   const bool to_integer = convert.format != audio::SampleFormat::F32;
-  if (to_integer && info.sample_format == audio::SampleFormatKind::Float) {
+  // Integer samples can't lie over full scale, but a gain can lift them there: the plan's gain comes from the
+  // check's figures, and a file bounced louder since then would be clipped by it.
+  const bool lifted = file.gain_db && *file.gain_db > 0;
+  if (to_integer && (info.sample_format == audio::SampleFormatKind::Float || lifted)) {
     const auto overs = VORN_TRY(count_overs_after_gain(input, gain_factor(file.gain_db)));
     if (overs > 0) return clipped(overs);
   }

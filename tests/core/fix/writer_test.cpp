@@ -159,6 +159,24 @@ INSTANTIATE_TEST_SUITE_P(
                     // Float keeps what is over: nothing to check.
                     OversCase{{0.5f, 1.5f, 0.25f, -0.5f}, SampleFormat::F32, std::nullopt, ""}));
 
+// The plan's gain comes from the check; a master bounced louder since would be lifted over full scale by it.
+TEST(FixOneFile, AGainThatWouldLiftAnIntegerMasterOverFullScaleIsRefused) {
+  Delivery d;
+  d.wav("Mix.wav", 48000, 1, SampleFormat::I24, {0.5f, 0.9f, -0.95f, 0.1f});
+  const auto file = converted_file("Mix.wav", "Mix.wav", 48000, SampleFormat::I24, 3.0);
+
+  EXPECT_EQ(error_text(fix_one_file(plan_over(d.root, {file}), file, d.folder, kGoOn)),
+            "Mix.wav: 2 samples would go over full scale as 24-bit, so it would be clipped. Nothing was written: "
+            "lower its level first, or allow 32-bit float.");
+  EXPECT_FALSE(fs::exists(d.folder / "Mix.wav"));
+
+  // The same gain on the master as it was checked, 6 dB quieter, is made.
+  Delivery quieter;
+  quieter.wav("Mix.wav", 48000, 1, SampleFormat::I24, {0.25f, 0.45f, -0.475f, 0.05f});
+  EXPECT_TRUE(fix_one_file(plan_over(quieter.root, {file}), file, quieter.folder, kGoOn));
+  EXPECT_TRUE(fs::exists(quieter.folder / "Mix.wav"));
+}
+
 // A tone at a quarter of the rate whose samples fall halfway between its crests: its true peak lies 3 dB above
 // its samples, where resampling puts new ones.
 std::vector<float> quarter_rate_tone(std::size_t frames, float sample_level) {

@@ -99,6 +99,16 @@ async function waitForFile(file) {
   }
 }
 
+// Whether the counts line comes to read `want`: it is drawn once the edit has been taken, a moment after the keystroke
+// on a busy machine.
+async function countsRead(screen, want) {
+  return screen
+    .locator('.meta-counts', { hasText: want })
+    .waitFor({ timeout: 5_000 })
+    .then(() => true)
+    .catch(() => false);
+}
+
 function cell(page, label, file) {
   return page.getByRole('textbox', { name: `${label} of ${file}`, exact: true });
 }
@@ -134,7 +144,7 @@ async function run() {
     check((await cell(page, 'Title', FLAC).inputValue()) === 'Night Drive', 'the FLAC’s title is read');
     check((await cell(page, 'Genre', FLAC).inputValue()) === 'Synthwave', 'the FLAC’s genre is read');
     check((await cell(page, 'Title', WAV).inputValue()) === '', 'the untagged WAV has an empty title');
-    check((await screen.locator('.meta-counts').textContent()) === '3 files · 0 files changed', 'nothing is changed yet');
+    check(await countsRead(screen, '3 files · 0 files changed'), `nothing is changed yet (${await screen.locator('.meta-counts').textContent()})`);
     const learn = screen.getByRole('region', { name: 'Learn this catalogue’s tags' });
     const learnButton = learn.getByRole('button', { name: 'Learn from this folder' });
     await learnButton.waitFor({ timeout: SAFETY_MS });
@@ -198,7 +208,7 @@ async function run() {
     });
     check((await cell(page, 'Mood', FLAC).getAttribute('title')) === 'Was: (empty)', 'a changed cell tells what it was');
     await cell(page, 'ISWC', MP3).fill('');
-    check((await screen.locator('.meta-counts').textContent()) === '3 files · 2 files changed', 'two files are changed');
+    check(await countsRead(screen, '3 files · 2 files changed'), `two files are changed (${await screen.locator('.meta-counts').textContent()})`);
     await screen.getByRole('searchbox', { name: 'Search files and tags' }).fill('driving');
     check((await table.locator('tbody tr').count()) === 1, 'the search keeps the file whose tags hold the text');
     await screen.getByRole('searchbox', { name: 'Search files and tags' }).fill('');
@@ -260,7 +270,7 @@ async function run() {
 
     // 4. Into the originals: only the changed files, with the box ticked; then put back.
     await cell(page, 'Title', WAV).fill('');
-    check((await screen.locator('.meta-counts').textContent()) === '3 files · 1 file changed', 'the WAV’s title is back as it was');
+    check(await countsRead(screen, '3 files · 1 file changed'), `the WAV’s title is back as it was (${await screen.locator('.meta-counts').textContent()})`);
     await card.getByRole('button', { name: 'Write into the originals…' }).click();
     const writeOriginals = card.getByRole('button', { name: 'Write into 1 original' });
     await writeOriginals.waitFor({ timeout: SAFETY_MS });

@@ -414,21 +414,26 @@ TEST(AnalyseSampleWithModel, AModelOfTheShapedEarHearsTheDecayNoLongerThanTheEar
   }
 }
 
-// A model of the ear with its shape and pitch that hears only the pitch's steadiness: a low note that holds after
-// its fall is an 808, one that dies a kick.
-SoundClassModel steadiness_model() {
+// A model of `format` over `inputs` bytes that hears only byte `heard`: the first class when it is low, the second
+// when it is high (the third never wins).
+SoundClassModel one_byte_model(unsigned format, std::vector<std::string> classes, std::size_t inputs,
+                               std::size_t heard) {
   SoundClassModel m;
-  m.format = 4;
-  m.classes = {"Kick", "808", "Other"};
-  m.mean.assign(77, 0.0f);
-  m.scale.assign(77, 1.0f);
-  m.w.assign(3, std::vector<float>(77, 0.0f));
-  m.w[1][75] = 60.0f;
+  m.format = format;
+  m.classes = std::move(classes);
+  m.mean.assign(inputs, 0.0f);
+  m.scale.assign(inputs, 1.0f);
+  m.w.assign(3, std::vector<float>(inputs, 0.0f));
+  m.w[1][heard] = 60.0f;
   m.b = {0.0f, -30.0f, -20.0f};
   m.use_from = 0.71f;
   m.sure_from = 1.01f;
   return m;
 }
+
+// A model of the ear with its shape and pitch that hears only the pitch's steadiness: a low note that holds after
+// its fall is an 808, one that dies a kick.
+SoundClassModel steadiness_model() { return one_byte_model(4, {"Kick", "808", "Other"}, 77, 75); }
 
 TEST(AnalyseSampleWithModel, AModelOfThePitchedEarHearsWhetherThePitchHolds) {
   const SoundClassModel pitched = steadiness_model();
@@ -460,19 +465,7 @@ TEST(AnalyseSampleWithModel, AModelOfThePitchedEarHearsWhetherThePitchHolds) {
 
 // A model of the ear with its shape and ring that hears only how long the high band's strongest partials hold: a
 // strike whose jingles ring on is percussion, one whose high band is moving noise a hat.
-SoundClassModel ring_model() {
-  SoundClassModel m;
-  m.format = 5;
-  m.classes = {"Hat", "Perc", "Other"};
-  m.mean.assign(72, 0.0f);
-  m.scale.assign(72, 1.0f);
-  m.w.assign(3, std::vector<float>(72, 0.0f));
-  m.w[1][71] = 60.0f;
-  m.b = {0.0f, -30.0f, -20.0f};
-  m.use_from = 0.71f;
-  m.sure_from = 1.01f;
-  return m;
-}
+SoundClassModel ring_model() { return one_byte_model(5, {"Hat", "Perc", "Other"}, 72, 71); }
 
 TEST(AnalyseSampleWithModel, AModelOfTheRingedEarHearsWhetherTheHighPartialsHold) {
   const SoundClassModel ringing = ring_model();

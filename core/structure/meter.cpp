@@ -46,14 +46,16 @@ unsigned meter_of(std::span<const std::uint8_t> filled, std::span<const double> 
     if (filled[i] == 0 && strengths[i] > kStrongAbove) strong.push_back(i);
   }
   std::size_t threes = 0;
-  std::size_t fours = 0;
+  std::size_t even = 0;  // gaps of 2 and 4 beats
   for (std::size_t i = 1; i < strong.size(); ++i) {
     const std::size_t gap = strong[i] - strong[i - 1];
     if (gap < kShortestGap || gap > kLongestGap) continue;
     threes += gap == 3 ? 1 : 0;
-    fours += gap == 4 ? 1 : 0;
+    even += gap == 2 || gap == 4 ? 1 : 0;
   }
-  return threes > fours ? 3 : 4;
+  // The downbeat activation often fires on beats 1 and 3 of a bar of four as well: gaps of two beats are a
+  // duple meter's too, so one stray gap of three among a hundred of two (a pickup bar) doesn't make a waltz.
+  return threes > even ? 3 : 4;
 }
 
 }  // namespace

@@ -45,14 +45,15 @@ TEST(MeterAndDownbeats, MeterFromTheGapsBetweenStrongBeats) {
   };
   std::vector<double> mixed(40, 0.1);
   for (const std::size_t i : {0, 3, 6, 10, 14}) mixed[i] = 0.9;  // two gaps of 3, two of 4
+  // A bar of four whose activation fires on beats 1 and 3, after a pickup bar that leaves one gap of 3.
+  std::vector<double> halves_after_a_pickup = strong_every(60, 2, 4);
+  halves_after_a_pickup[1] = 0.9;
   std::vector<double> exactly_half = strong_every(24, 3, 0);
   for (double& s : exactly_half) s = s > 0.5 ? 0.5 : s;
   const Case cases[] = {
-      {strong_every(36, 3, 0), 3},
-      {strong_every(36, 4, 1), 4},
-      {mixed, 4},
-      {strong_every(48, 12, 0), 4},  // gaps of 12 beats are not counted
-      {exactly_half, 4},             // 0.5 is not strong
+      {strong_every(36, 3, 0), 3}, {strong_every(36, 4, 1), 4},  {mixed, 4}, {halves_after_a_pickup, 4},
+      {strong_every(36, 2, 0), 4}, {strong_every(48, 12, 0), 4},  // gaps of 12 beats are not counted
+      {exactly_half, 4},                                          // 0.5 is not strong
   };
   for (const auto& c : cases) {
     const std::vector<std::uint8_t> filled(c.strengths.size(), 0);

@@ -148,21 +148,19 @@ export function SpotlightCard({ selector, label, children }: { selector: string 
 export function Welcome({ onTake, onSkip }: { onTake: () => void; onSkip: () => void }) {
   const take = useRef<HTMLButtonElement>(null);
   useEffect(() => take.current?.focus(), []);
+  // Esc closes it as it closes every dialog, the same as Skip, wherever the focus is: it covers the whole window.
+  useEffect(() => {
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key !== 'Escape') return;
+      event.preventDefault();
+      onSkip();
+    };
+    document.addEventListener('keydown', onKey);
+    return () => document.removeEventListener('keydown', onKey);
+  }, [onSkip]);
   return (
     <div class="modal-backdrop" data-modal="true">
-      <div
-        class="modal welcome"
-        role="dialog"
-        aria-modal="true"
-        aria-labelledby="welcome-title"
-        onKeyDown={(event) => {
-          // Esc closes it as it closes every dialog: the same as Skip.
-          if (event.key === 'Escape') {
-            event.preventDefault();
-            onSkip();
-          }
-        }}
-      >
+      <div class="modal welcome" role="dialog" aria-modal="true" aria-labelledby="welcome-title">
         <div class="welcome-bars" aria-hidden="true">
           {GROUPS.slice(0, 7).map((group) => (
             <span key={group.id} style={{ background: group.colour }} />

@@ -108,14 +108,20 @@ async function run() {
     await question.waitFor({ timeout: SAFETY_MS });
     check(statSync(specPath).ino === written, 'the spec on disk is untouched while the dialog asks');
     const focused = () => page.evaluate(() => `${document.activeElement?.tagName} ${document.activeElement?.textContent ?? ''}`.trim());
-    check((await focused()) === 'BUTTON Cancel', `the question takes the focus on its Cancel (${await focused()})`);
+    const focusedOn = (want) =>
+      page
+        .waitForFunction((text) => `${document.activeElement?.tagName} ${document.activeElement?.textContent ?? ''}`.trim() === text, want, { timeout: 2000 })
+        .then(() => true)
+        .catch(() => false);
+    check(await focusedOn('BUTTON Cancel'), `the question takes the focus on its Cancel (${await focused()})`);
     await saveDialog.getByRole('button', { name: 'Cancel', exact: true }).first().click();
     await saveDialog.getByRole('textbox').waitFor({ timeout: SAFETY_MS });
     check((await question.count()) === 0, 'Cancel goes back to the path box');
-    check((await focused()) === 'INPUT', `the focus goes back to the path box (${await focused()})`);
+    check(await focusedOn('INPUT'), `the focus goes back to the path box (${await focused()})`);
     // Esc at the question closes the dialog, as it closes every dialog, and nothing is written.
     await page.keyboard.press('Enter');
     await question.waitFor({ timeout: SAFETY_MS });
+    await page.waitForFunction(() => document.activeElement?.textContent === 'Cancel', null, { timeout: SAFETY_MS });
     await page.keyboard.press('Escape');
     await saveDialog.waitFor({ state: 'detached', timeout: SAFETY_MS });
     check(statSync(specPath).ino === written, 'Esc at the question leaves the spec on disk as it was');

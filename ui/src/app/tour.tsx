@@ -5,6 +5,7 @@ import type { ComponentChildren } from 'preact';
 import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { inWindow } from '../bridge/bridge';
 import { GROUPS } from '../common/groups';
+import { useDialogKeys } from '../common/modal';
 import { waitingGroups } from './derive';
 import type { Snapshot } from './model';
 import { CARD_WIDTH, placeCard, spotlight, type Box } from './placement';
@@ -147,20 +148,13 @@ export function SpotlightCard({ selector, label, children }: { selector: string 
 
 export function Welcome({ onTake, onSkip }: { onTake: () => void; onSkip: () => void }) {
   const take = useRef<HTMLButtonElement>(null);
+  const box = useRef<HTMLDivElement>(null);
   useEffect(() => take.current?.focus(), []);
-  // Esc closes it as it closes every dialog, the same as Skip, wherever the focus is: it covers the whole window.
-  useEffect(() => {
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key !== 'Escape') return;
-      event.preventDefault();
-      onSkip();
-    };
-    document.addEventListener('keydown', onKey);
-    return () => document.removeEventListener('keydown', onKey);
-  }, [onSkip]);
+  // Esc is the same as Skip, as it closes every dialog.
+  useDialogKeys(box, onSkip);
   return (
     <div class="modal-backdrop" data-modal="true">
-      <div class="modal welcome" role="dialog" aria-modal="true" aria-labelledby="welcome-title">
+      <div ref={box} class="modal welcome" role="dialog" aria-modal="true" aria-labelledby="welcome-title">
         <div class="welcome-bars" aria-hidden="true">
           {GROUPS.slice(0, 7).map((group) => (
             <span key={group.id} style={{ background: group.colour }} />

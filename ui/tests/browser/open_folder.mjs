@@ -65,6 +65,24 @@ async function run() {
     await page.getByRole('dialog', { name: 'Choose a folder of stems' }).getByRole('button', { name: 'Cancel' }).click();
     check((await page.locator('[data-screen="home"]').count()) === 1 && (await errorBanner(page)) === null, 'a cancelled folder picker leaves Home as it was');
 
+    // Tab goes round the dialog's own controls and never reaches the page behind; Esc closes it even with the focus
+    // on the page itself.
+    await page.getByRole('button', { name: 'Open folder', exact: true }).click();
+    const picker = page.getByRole('dialog', { name: 'Choose a folder of stems' });
+    await picker.waitFor({ timeout: SAFETY_MS });
+    const inPicker = () => page.evaluate(() => document.activeElement?.closest('[role="dialog"]') !== null);
+    let stayed = true;
+    for (let i = 0; i < 6; i += 1) {
+      await page.keyboard.press(i % 2 === 0 ? 'Tab' : 'Shift+Tab');
+      await page.keyboard.press('Tab');
+      stayed &&= await inPicker();
+    }
+    check(stayed, 'Tab and Shift+Tab stay within the open dialog');
+    await page.evaluate(() => (document.activeElement instanceof HTMLElement ? document.activeElement.blur() : undefined));
+    await page.keyboard.press('Escape');
+    await picker.waitFor({ state: 'detached', timeout: SAFETY_MS });
+    check((await page.locator('[data-screen="home"]').count()) === 1, 'Esc closes the dialog with the focus on the page');
+
     // Opening goes through prepare_source, then the scan.
     await openFolderThroughDialog(page, folder, SAFETY_MS);
     await page.waitForFunction(

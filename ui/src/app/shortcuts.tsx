@@ -101,6 +101,15 @@ function inField(target: EventTarget | null): boolean {
   return target instanceof Element && target.closest('input, textarea, select, [contenteditable="true"], [contenteditable=""]') !== null;
 }
 
+// The inputs that take typing, whose own undo Ctrl+Z is; a radio, a tick box or a button made of an input has none.
+const NOT_TYPED = new Set(['radio', 'checkbox', 'button', 'submit', 'reset', 'image', 'range', 'color', 'file']);
+
+function inTextField(target: EventTarget | null): boolean {
+  if (!(target instanceof Element)) return false;
+  const field = target.closest('input, textarea, select, [contenteditable="true"], [contenteditable=""]');
+  return field !== null && !(field instanceof HTMLInputElement && NOT_TYPED.has(field.type));
+}
+
 export interface KeyContext {
   model: PageModel;
   inTour: boolean;
@@ -118,7 +127,7 @@ export function handleWindowKey(event: KeyboardEvent, context: KeyContext): void
   const undoScreen = page.screen === 'clean' || page.screen === 'check' || page.screen === 'arrange';
   const isUndo = mod && key === 'z';
   const isRedoY = !mac && event.ctrlKey && key === 'y';
-  if ((isUndo || isRedoY) && !event.altKey && !inField(event.target)) {
+  if ((isUndo || isRedoY) && !event.altKey && !inTextField(event.target)) {
     if (!undoScreen) return;
     event.preventDefault();
     if (isRedoY || event.shiftKey) model.redo();

@@ -234,6 +234,16 @@ async function run() {
     const copyRow = copies.locator('.clean-row').filter({ hasText: COPY.file });
     await copyRow.locator('.tag', { hasText: 'Set aside' }).waitFor({ timeout: SAFETY_MS });
     check((await copies.locator('.status').textContent()) === 'Keeping 1 of 2', 'the set keeps one of two');
+    // Ctrl+Z undoes a choice made with the arrow keys while the focus is still on the radio buttons (a radio is no
+    // text field with an undo of its own).
+    const setAside = copyRow.locator('.tag', { hasText: 'Set aside' });
+    await copies.getByRole('radio', { name: `Keep only ${COPY.of}` }).focus();
+    await page.keyboard.press('ArrowDown');
+    await setAside.waitFor({ state: 'detached', timeout: SAFETY_MS });
+    await page.keyboard.press('Control+z');
+    const undone = await setAside.waitFor({ timeout: 5_000 }).then(() => true, () => false);
+    check(undone, `Ctrl+Z on the radio buttons undoes the choice (${await copies.locator('.status').textContent()})`);
+    await copies.locator('.status', { hasText: 'Keeping 1 of 2' }).waitFor({ timeout: SAFETY_MS });
     check((await clean.locator('.clean-line').textContent()).includes('1 file set aside.'), 'the headline counts the copy set aside');
     await shot(page, 'clean');
     // The confidence badge and the status beside it are apart, and each row's facts are whole beside its tags.
@@ -294,6 +304,8 @@ async function run() {
     await lanes.waitFor({ timeout: SAFETY_MS });
     check(!(await lanes.locator('[data-lane-id] .lane-title').allTextContents()).some((name) => name.includes('copy')), 'the copy set aside has no lane');
     check((await laneNames(page, 'keys')).length === 1 && (await laneNames(page, 'synths')).length === 0, 'the Rhodes starts under Keys');
+    const keysLane = (await laneNames(page, 'keys'))[0];
+    check((await lanes.getByRole('button', { name: `Mute ${keysLane}`, exact: true }).count()) === 1, `a lane's mute button is named for its track (Mute ${keysLane})`);
     await selectLane(lanes.locator('[data-group="keys"] [data-lane-id]').first());
     await page.keyboard.press('5');
     await lanes.locator('[data-group="synths"] [data-lane-id]').first().waitFor({ timeout: SAFETY_MS });

@@ -79,6 +79,7 @@ export function LaneRow(props: {
         type="button"
         class={`lane-mute${muted ? ' on' : ''}`}
         aria-pressed={muted}
+        aria-label={`Mute ${lane.name}`}
         title={muted ? 'Unmute' : 'Mute while playing together'}
         onClick={(event) => {
           event.stopPropagation();

@@ -238,6 +238,13 @@ async function run() {
     await guide.getByRole('button', { name: 'Skip', exact: true }).click();
     await guide.waitFor({ state: 'detached', timeout: SAFETY_MS });
 
+    // A section's link takes the keyboard to the section: the next Tab goes on from there, not from the top.
+    await page.getByRole('navigation', { name: 'Settings sections' }).getByRole('link', { name: 'Playback' }).press('Enter');
+    const atSection = await page
+      .waitForFunction(() => document.activeElement?.id === 'settings-playback-title', null, { timeout: 5_000 })
+      .then(() => true, () => false);
+    check(atSection, `the Playback link takes the focus to its section (${await page.evaluate(() => document.activeElement?.textContent)})`);
+
     // 1. The output device: the program's devices are offered, one is chosen and opened.
     const playback = block(page, 'playback');
     const select = playback.locator('[data-setting="device"]');

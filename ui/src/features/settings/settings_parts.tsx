@@ -8,7 +8,9 @@ import { useModel } from '../../common/hooks';
 export function Block({ id, title, children, guide }: { id: string; title: string; children: ComponentChildren; guide?: string }) {
   return (
     <section class="settings-block" id={`settings-${id}`} aria-labelledby={`settings-${id}-title`} data-block={id} data-guide={guide}>
-      <h2 id={`settings-${id}-title`}>{title}</h2>
+      <h2 id={`settings-${id}-title`} tabIndex={-1}>
+        {title}
+      </h2>
       {children}
     </section>
   );

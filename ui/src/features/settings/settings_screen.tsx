@@ -70,6 +70,8 @@ export function SettingsScreen({ snapshot, onTour }: { snapshot: Snapshot; onTou
               <a key={id} href={`#settings-${id}`} onClick={(event) => {
                 event.preventDefault();
                 document.getElementById(`settings-${id}`)?.scrollIntoView({ block: 'start' });
+                // The keyboard goes on from the section, not from the list of links at the top.
+                document.getElementById(`settings-${id}-title`)?.focus({ preventScroll: true });
               }}>
                 {label}
               </a>

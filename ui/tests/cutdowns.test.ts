@@ -8,6 +8,7 @@ import {
   checkedMemory,
   choiceOf,
   effectiveLengths,
+  foundEditsText,
   freshMemory,
   goRowText,
   heardSummary,
@@ -87,6 +88,19 @@ describe('the lengths asked for', () => {
     const memory = freshMemory(map(), [30, 15], '');
     expect(makeLengths(memory)).toEqual([30]);
     expect(makeLengths({ ...memory, lengths: [15] })).toEqual([]);
+  });
+});
+
+describe('what finding edits says', () => {
+  const lengths = map().lengths;
+  const [made, refused] = [lengths[0]!, lengths[1]!];
+  test.each([
+    ['every length found', [made, { ...made, length: 60 }], 'Found edits for 2 lengths.'],
+    ['one found, one refused', [made, refused], "Found edits for 1 length; 1 length can't be made."],
+    ['the one length refused', [refused], "Found no edits: the length can't be made."],
+    ['every length refused', [refused, { ...refused, length: 60 }, { ...refused, length: 30 }], 'Found no edits: none of the 3 lengths can be made.'],
+  ])('%s', (_name, asked, text) => {
+    expect(foundEditsText({ ...map(), lengths: asked })).toBe(text);
   });
 });
 

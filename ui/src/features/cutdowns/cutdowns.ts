@@ -275,6 +275,15 @@ export function makeLengths(memory: CutdownMemory): number[] {
   return memory.preview.lengths.filter((l) => l.refused === null && asked.includes(l.length)).map((l) => l.length);
 }
 
+// What finding edits found: the lengths with an edit, and those that can't be made (each says why in its row).
+export function foundEditsText(preview: TrackMap): string {
+  const found = preview.lengths.filter((l) => l.refused === null).length;
+  const refused = preview.lengths.length - found;
+  if (found === 0) return refused === 1 ? "Found no edits: the length can't be made." : `Found no edits: none of the ${refused} lengths can be made.`;
+  const made = `Found edits for ${countText(found, 'length')}`;
+  return refused === 0 ? `${made}.` : `${made}; ${countText(refused, 'length')} can't be made.`;
+}
+
 export function goRowText(count: number, mixes: readonly MixId[]): string {
   if (count === 0) return 'No length ticked that can be made';
   return `${countText(count, 'cutdown')} × ${mixNamesText(mixes)}`;

@@ -16,6 +16,7 @@ import {
   checkedMemory,
   choiceOf,
   effectiveLengths,
+  foundEditsText,
   freshMemory,
   lengthKey,
   makeLengths,
@@ -211,7 +212,7 @@ export class CutdownsController {
       const before = this.view.memory;
       const memory = freshMemory(preview, lengths, other);
       if (before) Object.assign(memory, { stems: before.stems, fullLength: before.fullLength, title: before.title, format: before.format, spec: before.spec, listenMix: before.listenMix, mixes: before.mixes.filter((m) => memory.mixes.includes(m)) });
-      this.#remember(memory, { busy: null, heardPath: {}, before: {}, said: `Found edits for ${countText(preview.lengths.length, 'length')}.` });
+      this.#remember(memory, { busy: null, heardPath: {}, before: {}, said: foundEditsText(preview) });
       await this.#loadNotes(root);
     } catch (error) {
       if (job === this.#job) this.#fail(error);

@@ -42,6 +42,7 @@ import type { DeliveryReport } from '../records/delivery_records';
 import type { PageModel, Snapshot } from './model';
 import { unsavedWork } from './screen_keep';
 import type { ScreenId } from './state';
+import { Announcer } from '../common/announce';
 
 // When `opened_file` is asked after start, besides each time the window gains focus.
 const OPENED_FILE_ASKS_MS = [0, 800, 2500];
@@ -214,6 +215,7 @@ function Frame({ model, store }: { model: PageModel; store: KeyValueStore }) {
         <StatusBar snapshot={snapshot} />
       </div>
       <PathDialogHost />
+      <Announcer />
       {shortcuts ? <ShortcutsDialog onClose={() => setShortcuts(false)} /> : null}
       {welcome ? (
         <Welcome

@@ -256,6 +256,15 @@ async function run() {
     release();
     await card.getByRole('heading', { name: 'Tagged copies written' }).waitFor({ timeout: SAFETY_MS });
     await page.unroute('**/invoke/meta_run');
+    // The button that started the write went away with the focus: the result's heading takes it, and says itself.
+    const resultFocused = await page
+      .waitForFunction(() => document.activeElement?.textContent === 'Tagged copies written', null, { timeout: 5_000 })
+      .then(() => true, () => false);
+    check(resultFocused, `the result's heading takes the focus the page was left with (${await page.evaluate(() => document.activeElement?.tagName)})`);
+    const copiesTold = await page
+      .waitForFunction(() => document.getElementById('announcer')?.textContent?.startsWith('Tagged copies written. '), null, { timeout: 5_000 })
+      .then(() => true, () => false);
+    check(copiesTold, 'the written copies are announced');
     check(await screen.getByRole('button', { name: 'Choose a folder' }).isEnabled(), 'another folder can be chosen once the tags are written');
     const copies = await card.locator('.path').textContent();
     check(path.dirname(copies) === out && existsSync(copies), `the copies are in a new folder in the chosen place (${copies})`);

@@ -398,6 +398,11 @@ async function run() {
     await step(page, 'deliver').click();
     const ready = deliver.getByRole('heading', { name: 'Session ready' });
     await waitOrAlert(page, deliver, ready, 'the bounce ends with its session');
+    // The result is told to a screen reader through the page's live region.
+    const told = await page
+      .waitForFunction(() => document.getElementById('announcer')?.textContent?.startsWith('Session ready. '), null, { timeout: 5_000 })
+      .then(() => true, () => false);
+    check(told, `the finished bounce is announced (${await page.evaluate(() => document.getElementById('announcer')?.textContent)})`);
     const outDir = await deliver.locator('.bounce-result .path').first().textContent();
     check(path.dirname(outDir) === work, `the session folder is beside the stems (${outDir})`);
     const rpp = existsSync(outDir) ? readdirSync(outDir).filter((name) => name.endsWith('.RPP') || name.endsWith('.rpp')) : [];
@@ -423,6 +428,10 @@ async function run() {
     await deliver.getByRole('radiogroup', { name: 'How to deliver' }).getByRole('radio', { name: 'Send stems' }).click();
     const stemsReady = deliver.getByRole('heading', { name: 'Stems ready to send' });
     await waitOrAlert(page, deliver, stemsReady, 'the stems are written');
+    const stemsTold = await page
+      .waitForFunction(() => document.getElementById('announcer')?.textContent?.startsWith('Stems ready to send. '), null, { timeout: 5_000 })
+      .then(() => true, () => false);
+    check(stemsTold, `the written stems are announced (${await page.evaluate(() => document.getElementById('announcer')?.textContent)})`);
     // A zip is made by default; it is shown, and the folder it was made from stays beside it.
     const shown = await deliver.locator('.stems-result .path').textContent();
     check(shown.endsWith('.zip') && existsSync(shown), `the zip of the stems is on disk (${shown})`);

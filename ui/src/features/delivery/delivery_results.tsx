@@ -28,11 +28,12 @@ import {
   verdictLook,
   versionLabel,
 } from './delivery_words';
+import { ResultHeading } from '../../common/announce';
 
 export function Verdict({ report }: { report: DeliveryReport }) {
   return (
     <div class={`verdict look-${verdictLook(report)}`} data-verdict={verdictLook(report)}>
-      <h2 class="verdict-headline">{reportHeadline(report)}</h2>
+      <ResultHeading class="verdict-headline" text={reportHeadline(report)} said={`${reportHeadline(report)} ${reportSubline(report)}`} />
       <p class="quiet">{reportSubline(report)}</p>
       {report.spec.origin ? <p class="quiet">Spec: {originText(report.spec.origin)}</p> : null}
     </div>

@@ -27,6 +27,7 @@ import {
   type WriteTarget,
 } from './metadata';
 import { canWrite, type WriteAction, type WriteCard } from './metadata_state';
+import { ResultHeading } from '../../common/announce';
 
 export interface WriteCardProps {
   bridge: Bridge;
@@ -181,7 +182,11 @@ export function WriteTagsCard(props: WriteCardProps) {
       ) : null}
       {card.kind === 'done' ? (
         <>
-          <h4>{card.target.kind === 'copies' ? 'Tagged copies written' : 'Originals tagged'}</h4>
+          <ResultHeading
+            level={4}
+            text={card.target.kind === 'copies' ? 'Tagged copies written' : 'Originals tagged'}
+            said={`${card.target.kind === 'copies' ? 'Tagged copies written' : 'Originals tagged'}. ${writtenText(card.answer, card.target.kind)}`}
+          />
           <p>{writtenText(card.answer, card.target.kind)}</p>
           <p class="path">{card.answer.folder}</p>
           <div class="button-row">

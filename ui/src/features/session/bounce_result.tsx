@@ -12,6 +12,7 @@ import { dragOutOf } from '../../common/drag_out';
 import { OpenedReport } from './opened_report';
 import { ProToolsBuild } from './pro_tools_panel';
 import { SharePanel } from './share_panel';
+import { ResultHeading } from '../../common/announce';
 
 export interface BounceResultProps {
   bridge: Bridge;
@@ -35,7 +36,7 @@ export function BounceResult({ bridge, store, results, note, aafChosen, error, c
   const headline = resultHeadline(results);
   return (
     <div class="bounce-result">
-      <h2>{headline.title}</h2>
+      <ResultHeading text={headline.title} said={`${headline.title}. ${headline.line}`} />
       <p>{headline.line}</p>
       {first ? <p class="path">{first.outcome.outDir}</p> : null}
       {note ? <p role="status">{note}</p> : null}

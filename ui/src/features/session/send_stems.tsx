@@ -2,6 +2,7 @@
 // options change, written on "Send stems", undoable. The Deliver screen hosts it.
 
 import { useEffect, useMemo, useState } from 'preact/hooks';
+import { ResultHeading } from '../../common/announce';
 import { useModel } from '../../common/hooks';
 import { planThenRun, usePlanThenRun, type PlanThenRunOptions } from '../../common/plan_then_run';
 import { askDefaultDestination, ConfirmBox, ProgressBar, RevealButton, FailureLines } from '../../common/run_pieces';
@@ -146,7 +147,7 @@ export function SendStemsPanel({ snapshot }: { snapshot: Snapshot }) {
     const lines = checkLines(result);
     return (
       <div class="stems-result">
-        <h2>Stems ready to send</h2>
+        <ResultHeading text="Stems ready to send" said={`Stems ready to send. ${resultLine(result)}`} />
         <p>{resultLine(result)}</p>
         <p class="path">{result.zipPath ?? result.outDir}</p>
         {banner}

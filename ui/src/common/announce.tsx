@@ -1,0 +1,43 @@
+// Finished work, told to a screen reader: one live region is on the page from the start (a region that appears
+// with its text already in it is often not read), and a result that appears puts its headline there. When the
+// button that started the work went away and left the focus on the page, the result's heading takes it, so the
+// keyboard goes on from the result.
+
+import { useEffect, useRef } from 'preact/hooks';
+
+const REGION_ID = 'announcer';
+
+export function Announcer() {
+  return <div id={REGION_ID} class="visually-hidden" role="status" aria-live="polite" />;
+}
+
+export function announce(text: string): void {
+  const region = document.getElementById(REGION_ID);
+  if (!region) return;
+  // Emptied first, so that the same words said twice are read twice.
+  region.textContent = '';
+  window.setTimeout(() => {
+    region.textContent = text;
+  }, 50);
+}
+
+// For a result's heading (given tabIndex -1): says `text` once as it appears and takes the focus the page was left with.
+export function useResultHeading(heading: { current: HTMLElement | null }, text: string): void {
+  useEffect(() => {
+    announce(text);
+    const lost = document.activeElement === null || document.activeElement === document.body;
+    if (lost) heading.current?.focus({ preventScroll: false });
+  }, []);
+}
+
+// A result's heading that says itself (or `said`, its headline in full) as it appears.
+export function ResultHeading({ level = 2, text, said, class: className }: { level?: 2 | 3 | 4; text: string; said?: string; class?: string }) {
+  const heading = useRef<HTMLHeadingElement>(null);
+  useResultHeading(heading, said ?? text);
+  const Tag = level === 2 ? 'h2' : level === 3 ? 'h3' : 'h4';
+  return (
+    <Tag ref={heading} tabIndex={-1} class={className}>
+      {text}
+    </Tag>
+  );
+}

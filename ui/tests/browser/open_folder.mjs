@@ -133,6 +133,13 @@ async function run() {
     await page.locator('h1').click();
     await page.keyboard.press('ArrowDown');
     check((await list.locator('[aria-selected="true"]').getAttribute('data-file')) !== null, '↓ selects a file');
+    // With the focus on a row, ↓ takes the focus along with the selection.
+    await list.locator('[aria-selected="true"]').focus();
+    await page.keyboard.press('ArrowDown');
+    const followed = await page
+      .waitForFunction(() => document.activeElement?.getAttribute('aria-selected') === 'true', null, { timeout: 5_000 })
+      .then(() => true, () => false);
+    check(followed, `the focus follows the selection down the list (${await page.evaluate(() => document.activeElement?.getAttribute('data-file'))})`);
     await page.keyboard.press('?');
     const shortcuts = page.getByRole('dialog', { name: 'Keyboard shortcuts' });
     await shortcuts.waitFor({ timeout: SAFETY_MS });

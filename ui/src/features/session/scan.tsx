@@ -1,6 +1,6 @@
 // Scan: the folder being read, file by file, with the way to stop, scan again or go on.
 
-import { useMemo, useState } from 'preact/hooks';
+import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { countText, durationText, frameRateText, numberText, sampleRateText, scanFormat } from '../../common/format';
 import { groupOf } from '../../common/groups';
 import type { Asset } from '../../records/types';
@@ -76,8 +76,18 @@ function FileRow({ asset, selected, tabStop, onSelect }: { asset: Asset; selecte
       : '–'
     : sampleRateText(asset.audio?.sampleRate);
   const duration = isVideo ? asset.video?.durationSecs : asset.audio?.durationSecs;
+  const row = useRef<HTMLDivElement>(null);
+  // The arrow keys move the selection: when the focus is on a row of the list, it moves with it.
+  useEffect(() => {
+    const focused = document.activeElement;
+    const list = row.current?.closest('[role="listbox"]');
+    if (selected && list && focused !== row.current && focused?.classList.contains('file-row') && focused.closest('[role="listbox"]') === list) {
+      row.current?.focus();
+    }
+  }, [selected]);
   return (
     <div
+      ref={row}
       class={`file-row${selected ? ' selected' : ''}`}
       role="option"
       aria-selected={selected}

@@ -117,8 +117,24 @@ Result<void> write_fix_build_record(const std::filesystem::path& folder, const F
   return {};
 }
 
+Result<delivery::SavedReceipt> save_fixed_receipt(const RecheckInputs& inputs, const delivery::DeliveryReport& report,
+                                                  const FixPlan& plan, const std::atomic<bool>& cancel,
+                                                  const std::optional<delivery::SavedReceipt>& replacing) {
+  if (replacing) {
+    for (const fs::path& file : {replacing->receipt, replacing->text}) VORN_TRY(os::remove_entry(file));
+  }
+  auto fingerprints = VORN_TRY(delivery::fingerprint_delivery(inputs.folder, cancel));
+  auto receipt = delivery::build_receipt(report, std::move(fingerprints), inputs.version_text, inputs.checked_text);
+  receipt.fixed = fix_record_from_plan(plan);
+  const auto saved = VORN_TRY(delivery::save_receipt(inputs.folder, receipt));
+  const std::vector<fs::path> receipt_files{saved.receipt, saved.text};
+  VORN_TRY(write_fix_build_record(inputs.folder, plan, receipt_files));
+  return saved;
+}
+
 Result<FixRunResult> recheck_fixed_copy(const RecheckInputs& inputs, const FixPlan& plan, const FixEventSink& events,
-                                        const delivery::DeliverySpec& spec, const std::atomic<bool>& cancel) {
+                                        const delivery::DeliverySpec& spec, const std::atomic<bool>& cancel,
+                                        delivery::SavedReceipt* saved) {
   const fs::path& folder = inputs.folder;
   // Written before the check, so that a copy whose check fails can be taken back through its record.
   VORN_TRY(write_fix_build_record(folder, plan, {}));
@@ -136,12 +152,8 @@ Result<FixRunResult> recheck_fixed_copy(const RecheckInputs& inputs, const FixPl
 
   report.root = inputs.final_name;
   if (events) events(progress::fix_event::Receipt{});
-  auto fingerprints = VORN_TRY(delivery::fingerprint_delivery(folder, cancel));
-  auto receipt = delivery::build_receipt(report, std::move(fingerprints), inputs.version_text, inputs.checked_text);
-  receipt.fixed = fix_record_from_plan(plan);
-  const auto saved = VORN_TRY(delivery::save_receipt(folder, receipt));
-  const std::vector<fs::path> receipt_files{saved.receipt, saved.text};
-  VORN_TRY(write_fix_build_record(folder, plan, receipt_files));
+  const delivery::SavedReceipt receipt_files = VORN_TRY(save_fixed_receipt(inputs, report, plan, cancel));
+  if (saved != nullptr) *saved = receipt_files;
 
   FixRunResult result;
   result.out_dir = inputs.final_name;
@@ -153,7 +165,7 @@ Result<FixRunResult> recheck_fixed_copy(const RecheckInputs& inputs, const FixPl
   result.written =
       plan.extras.size() + static_cast<std::uint64_t>(std::count_if(plan.files.begin(), plan.files.end(),
                                                                     [](const PlannedFile& file) { return file.keep; }));
-  result.receipt = inputs.final_name / saved.receipt.filename();
+  result.receipt = inputs.final_name / receipt_files.receipt.filename();
   result.bext = stamped;
   result.report = std::move(report);
   return result;

@@ -64,16 +64,19 @@ class PartialFolder {
 };
 
 // Gives the finished copy its visible name in one rename that never replaces anything; a folder that took the
-// name meanwhile sends the copy to the next free one.
-Result<fs::path> place_copy(const fs::path& partial, fs::path final_folder, const fs::path& destination,
-                            std::string_view folder_name) {
+// name meanwhile sends the copy to the next free one, and the receipt inside is saved again for that name, so that
+// it never names another folder.
+Result<fs::path> place_copy(RecheckInputs inputs, FixRunResult& result, delivery::SavedReceipt receipt,
+                            const FixPlan& plan, const fs::path& destination, const std::atomic<bool>& cancel) {
   for (int attempt = 1;; ++attempt) {
-    auto renamed = os::rename_no_replace(partial, final_folder);
-    if (renamed) return final_folder;
+    auto renamed = os::rename_no_replace(inputs.folder, inputs.final_name);
+    if (renamed) return inputs.final_name;
     const auto* io = renamed.error().as<error::Io>();
     const bool taken = io != nullptr && (io->io.kind == IoKind::AlreadyExists || io->io.raw_os_error == ENOTEMPTY);
     if (!taken || attempt == kRenameAttempts) return std::unexpected(renamed.error());
-    final_folder = os::unique_path(destination, folder_name).second;
+    inputs.final_name = os::unique_path(destination, plan.folder_name).second;
+    result.report.root = inputs.final_name;
+    receipt = VORN_TRY(save_fixed_receipt(inputs, result.report, plan, cancel, receipt));
   }
 }
 
@@ -133,20 +136,18 @@ Result<FixRunResult> make_fixed_copy(const FixedCopyRequest& request, const FixE
                              .final_name = planned_final,
                              .version_text = request.version_text,
                              .checked_text = request.checked_text};
-  auto result = VORN_TRY(recheck_fixed_copy(inputs, plan, events, request.spec, cancel));
+  delivery::SavedReceipt receipt;
+  auto result = VORN_TRY(recheck_fixed_copy(inputs, plan, events, request.spec, cancel, &receipt));
   if (cancel.load()) return std::unexpected(cancelled());
 
-  const auto placed = VORN_TRY(place_copy(partial.path(), planned_final, destination, plan.folder_name));
+  const auto placed = VORN_TRY(place_copy(inputs, result, std::move(receipt), plan, destination, cancel));
   partial.placed();
   // Past the rename nothing may fail: the copy is whole under its name.
   ignore_failure(os::sync_file(destination), "a folder that can't be flushed only loses the rename's durability");
   os::hide_path(placed / ".vorn");
-  if (placed != planned_final) {
-    // A folder took the planned name in the last moment; the receipt inside still names the planned one.
-    result.out_dir = placed;
-    result.report.root = placed;
-    if (result.receipt) result.receipt = placed / result.receipt->filename();
-  }
+  result.out_dir = placed;
+  result.report.root = placed;
+  if (result.receipt) result.receipt = placed / result.receipt->filename();
   return result;
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/os/partial_files.hpp"
+#include "core/receipts/receipt.hpp"
 #include "tests/support/delivery_folder.hpp"
 #include "tests/support/file_tree.hpp"
 #include "tests/support/fix_deliveries.hpp"
@@ -300,7 +301,11 @@ TEST(MakeFixedCopy, NeverRenamesOverAFolderThatTookTheNameDuringTheCheck) {
   ASSERT_TRUE(result) << error_text(result);
   EXPECT_EQ(result->out_dir, d.dir / "Album (fixed) 2");
   EXPECT_EQ(result->report.root, d.dir / "Album (fixed) 2");
-  EXPECT_TRUE(fs::exists(d.dir / "Album (fixed) 2/Vorn check receipt.vorncheck"));
+  // The receipt names the folder the copy got, not the one taken from under it.
+  const auto receipt = delivery::read_receipt_file(d.dir / "Album (fixed) 2/Vorn check receipt.vorncheck");
+  ASSERT_TRUE(receipt) << core_error_message(receipt.error());
+  EXPECT_EQ(receipt->delivery, "Album (fixed) 2");
+  EXPECT_FALSE(fs::exists(d.dir / "Album (fixed) 2/Vorn check receipt 2.vorncheck")) << "saved again in its place";
   EXPECT_EQ(test::tree_of(plan.out_dir), (std::set<std::string>{"theirs/"}));
 }
 

@@ -48,6 +48,8 @@ async function run() {
     const { page, errors: pageErrors } = await openPage(browser, await address);
     // Esc closes the welcome, as Skip does (after the reload below it stays closed).
     await page.getByRole('heading', { name: 'Welcome to Vorn Audio' }).waitFor({ timeout: SAFETY_MS });
+    // It takes the focus as it opens, and hears the keys from then on.
+    await page.waitForFunction(() => document.activeElement?.textContent === 'Take the tour', null, { timeout: SAFETY_MS });
     await page.keyboard.press('Escape');
     await page.getByRole('heading', { name: 'What are you working on?' }).waitFor({ timeout: SAFETY_MS });
     check((await page.getByRole('heading', { name: 'Welcome to Vorn Audio' }).count()) === 0, 'Esc closes the welcome');
@@ -71,6 +73,8 @@ async function run() {
     const picker = page.getByRole('dialog', { name: 'Choose a folder of stems' });
     await picker.waitFor({ timeout: SAFETY_MS });
     const inPicker = () => page.evaluate(() => document.activeElement?.closest('[role="dialog"]') !== null);
+    // The dialog takes the focus as it opens; the keys are tried from there.
+    await page.waitForFunction(() => document.activeElement?.closest('[role="dialog"]') !== null, null, { timeout: SAFETY_MS });
     let stayed = true;
     for (let i = 0; i < 6; i += 1) {
       await page.keyboard.press(i % 2 === 0 ? 'Tab' : 'Shift+Tab');

@@ -161,6 +161,20 @@ function Frame({ model, store }: { model: PageModel; store: KeyValueStore }) {
 
   useEffect(() => applyTheme(snapshot.settings.theme), [snapshot.settings.theme]);
 
+  // A screen change drops the focus when the button that asked for it goes with the old screen: the new screen's
+  // title then takes it, so the keyboard goes on from the top of that screen rather than from the page's start.
+  const drawnId = drawnScreen(snapshot.page.screen, snapshot.page.source !== null);
+  useEffect(() => {
+    const frame = window.requestAnimationFrame(() => {
+      if (document.activeElement !== null && document.activeElement !== document.body) return;
+      const title = document.querySelector<HTMLElement>('#screen h1');
+      if (!title) return;
+      if (!title.hasAttribute('tabindex')) title.tabIndex = -1;
+      title.focus({ preventScroll: true });
+    });
+    return () => window.cancelAnimationFrame(frame);
+  }, [drawnId]);
+
   useEffect(() => {
     const timers = OPENED_FILE_ASKS_MS.map((ms) => setTimeout(() => void model.askOpenedFile(), ms));
     if (isAnswered('check_for_update')) timers.push(setTimeout(() => void model.checkForUpdate(), UPDATE_CHECK_MS));

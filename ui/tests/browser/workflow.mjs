@@ -265,6 +265,11 @@ async function run() {
     await page.getByRole('button', { name: /^Continue/ }).click();
     const checkScreen = page.locator('[data-screen-body="check"]');
     await checkScreen.waitFor({ timeout: SAFETY_MS });
+    // Continue went with the old screen: the new screen's title takes the focus.
+    const titleFocused = await page
+      .waitForFunction(() => document.activeElement?.tagName === 'H1', null, { timeout: 5_000 })
+      .then(() => true, () => false);
+    check(titleFocused, `the new screen's title takes the focus (${await page.evaluate(() => document.activeElement?.tagName)})`);
     const tempo = checkScreen.locator('[data-fact="Tempo"]');
     check((await tempo.locator('.fact-value').textContent()).startsWith('120 BPM'), `Check takes the tempo from the names (${await tempo.locator('.fact-value').textContent()})`);
     await tempo.getByRole('button', { name: 'Confirm', exact: true }).click();

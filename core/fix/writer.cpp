@@ -167,10 +167,7 @@ FileMade convert_one(const FixPlan& plan, const PlannedFile& file, const fs::pat
         file.out, overs, overs == 1 ? "" : "s", audio::sample_format_bits(convert.format))));
   };
   const bool to_integer = convert.format != audio::SampleFormat::F32;
-  // Integer samples can't lie over full scale, but a gain can lift them there: the plan's gain comes from the
-  // check's figures, and a file bounced louder since then would be clipped by it.
-  const bool lifted = file.gain_db && *file.gain_db > 0;
-  if (to_integer && (info.sample_format == audio::SampleFormatKind::Float || lifted)) {
+  if (to_integer && info.sample_format == audio::SampleFormatKind::Float) {
     const auto overs = VORN_TRY(count_overs_after_gain(input, gain_factor(file.gain_db)));
     if (overs > 0) return clipped(overs);
   }
@@ -205,13 +202,19 @@ FileMade convert_one(const FixPlan& plan, const PlannedFile& file, const fs::pat
   VORN_TRY(audio::check_converted_wav(item, folder, convert.sample_rate, item.format));
   if (file.gain_db) {
     const fs::path gained = sibling_with_extension(output, kGainExtension);
-    auto replaced = [&]() -> Result<void> {
-      VORN_TRY(write_gained_copy(output, gained, *file.gain_db, convert.format, cancel));
-      return rename_over(gained, output);
+    // The gained copy's overs are counted as it is written. Integer samples can't lie over full scale, but a gain
+    // can lift them there: the plan's gain comes from the check's figures, and a file bounced louder since then
+    // would be clipped by it.
+    auto replaced = [&]() -> Result<std::uint64_t> {
+      const auto overs = VORN_TRY(write_gained_copy(output, gained, *file.gain_db, convert.format, cancel));
+      if (overs == 0) VORN_TRY(rename_over(gained, output));
+      return overs;
     }();
-    if (!replaced) {
-      remove_quietly(gained);
-      return std::unexpected(replaced.error());
+    if (!replaced || *replaced > 0) remove_quietly(gained);
+    if (!replaced) return std::unexpected(replaced.error());
+    if (*replaced > 0) {
+      remove_quietly(output);
+      return clipped(*replaced);
     }
   }
   if (!is_wav_container(container)) {
@@ -428,8 +431,8 @@ Result<void> fix_one_file(const FixPlan& plan, const PlannedFile& file, const st
   return std::unexpected(error_with_context(std::move(made.error().error), file.out));
 }
 
-Result<void> write_gained_copy(const std::filesystem::path& input, const std::filesystem::path& output, double gain_db,
-                               audio::SampleFormat format, const std::atomic<bool>& cancel) {
+Result<std::uint64_t> write_gained_copy(const std::filesystem::path& input, const std::filesystem::path& output,
+                                        double gain_db, audio::SampleFormat format, const std::atomic<bool>& cancel) {
   auto probed = VORN_TRY(open_audio(input));
   audio::WavSpec spec;
   spec.sample_rate = probed.info.sample_rate.value_or(48000);
@@ -440,7 +443,7 @@ Result<void> write_gained_copy(const std::filesystem::path& input, const std::fi
   spec.time_reference = probed.info.time_reference;
   const float factor = gain_factor(gain_db);
 
-  auto written = [&]() -> Result<void> {
+  auto written = [&]() -> Result<std::uint64_t> {
     auto writer = VORN_TRY(audio::WavWriter::create(output, spec));
     std::vector<float> block;
     for (;;) {
@@ -450,8 +453,9 @@ Result<void> write_gained_copy(const std::filesystem::path& input, const std::fi
       for (float& sample : block) sample *= factor;
       VORN_TRY(writer.write(block));
     }
+    const std::uint64_t clipped = writer.clipped();
     VORN_TRY(std::move(writer).finish());
-    return {};
+    return clipped;
   }();
   if (!written) remove_quietly(output);
   return written;

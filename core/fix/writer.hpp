@@ -38,9 +38,10 @@ Result<void> fix_one_file(const FixPlan& plan, const PlannedFile& file, const st
                           const std::atomic<bool>& cancel);
 
 // Writes `output` as a WAV in `format` holding every sample of `input` times 10^(gain_db/20), dithered at 16 and
-// 24 bits, with the input's rate, channels and time reference.
-Result<void> write_gained_copy(const std::filesystem::path& input, const std::filesystem::path& output, double gain_db,
-                               audio::SampleFormat format, const std::atomic<bool>& cancel);
+// 24 bits, with the input's rate, channels and time reference. Answers how many samples the gain took over full
+// scale, which 16 and 24 bits hold clipped (none at 32-bit float).
+Result<std::uint64_t> write_gained_copy(const std::filesystem::path& input, const std::filesystem::path& output,
+                                        double gain_db, audio::SampleFormat format, const std::atomic<bool>& cancel);
 
 // Renames a file over another; a failure is an I/O error naming `to`.
 Result<void> rename_over(const std::filesystem::path& from, const std::filesystem::path& to);

@@ -241,16 +241,23 @@ std::uint32_t ProbedAudio::speakers() const {
   return static_cast<std::size_t>(std::popcount(channel_mask)) == channels ? channel_mask : 0;
 }
 
+namespace {
+
+// How far decoding may land from a compressed file's length before it tells: a tenth of a second, at least the floor.
+std::uint64_t length_room(const AudioInfo& info) {
+  return std::max<std::uint64_t>(info.sample_rate.value_or(0) / 10, kEndedShortFloorFrames);
+}
+
+}  // namespace
+
 bool ProbedAudio::ended_short(std::uint64_t decoded) const {
   if (header || !length_declared || !info.frames || *info.frames == 0) return false;
-  const std::uint64_t tenth_second = info.sample_rate.value_or(0) / 10;
-  return decoded + std::max(tenth_second, kEndedShortFloorFrames) < *info.frames;
+  return decoded + length_room(info) < *info.frames;
 }
 
 bool ProbedAudio::ran_past_estimate(std::uint64_t decoded) const {
   if (header || length_declared || !info.frames || *info.frames == 0) return false;
-  const std::uint64_t tenth_second = info.sample_rate.value_or(0) / 10;
-  return decoded > *info.frames + std::max(tenth_second, kEndedShortFloorFrames);
+  return decoded > *info.frames + length_room(info);
 }
 
 Result<ProbedAudio> probe_audio(const std::filesystem::path& path, AudioContainer container) {

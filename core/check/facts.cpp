@@ -221,13 +221,11 @@ std::optional<FileFacts> check_file(const DeliveredFile& file, const MeasurePlan
   if (probed->cut_short()) facts.error = std::string(kCutShort);
 
   const bool length_known = info.duration_secs && info.frames;
-  // A compressed file's stated length is only what its header promised: a copy cut short still states the whole,
-  // so it is read through even when no rule measures it, or a check would pass half a file.
-  const bool length_to_prove = probed->length_declared && !probed->header;
-  // A length neither a header nor the container states is only an estimate (an Ogg stream's comes from its last
-  // page, the last link's alone in a chained file): the file is read through to find what it holds.
-  const bool length_guessed = !probed->length_declared && !probed->header;
-  if (plan.measure || !length_known || length_to_prove || length_guessed) {
+  // A compressed file's length is only what its header promised, which a copy cut short still states whole, or an
+  // estimate (an Ogg stream's comes from its last page, the last link's alone in a chained file): such a file is
+  // read through even when no rule measures it, or a check would pass half a file or time a third of one.
+  const bool length_to_prove = !probed->header;
+  if (plan.measure || !length_known || length_to_prove) {
     DecodingPass pass{plan, facts, cancel, std::nullopt, std::nullopt, 0, probed->speakers()};
     if (auto read = pass.run(*probed->reader); !read) {
       // Facts of the start alone would judge the file on what the Stop left unread.
@@ -235,24 +233,19 @@ std::optional<FileFacts> check_file(const DeliveredFile& file, const MeasurePlan
       // What was measured of a file that stops part-way would describe only its start.
       facts.error = core_error_message(read.error());
     } else {
-      if (probed->ran_past_estimate(pass.frames)) {
+      const auto decoded_secs = [&]() -> std::optional<double> {
+        if (facts.sample_rate.value_or(0) == 0) return facts.duration_secs;
+        return static_cast<double>(pass.frames) / static_cast<double>(*facts.sample_rate);
+      };
+      // A PCM header says so itself (above); a compressed file shows it only now, and its length is what is there.
+      const bool cut = probed->ended_short(pass.frames);
+      if (cut) facts.error = std::string(kCutShort);
+      if (cut || probed->ran_past_estimate(pass.frames)) {
         facts.frames = pass.frames;
-        if (facts.sample_rate.value_or(0) != 0) {
-          facts.duration_secs = static_cast<double>(pass.frames) / static_cast<double>(*facts.sample_rate);
-        }
+        facts.duration_secs = decoded_secs();
       } else if (!length_known) {
         if (!facts.frames) facts.frames = pass.frames;
-        if (!facts.duration_secs && facts.sample_rate.value_or(0) != 0) {
-          facts.duration_secs = static_cast<double>(pass.frames) / static_cast<double>(*facts.sample_rate);
-        }
-      }
-      // A PCM header says so itself (above); a compressed file shows it only now, and its length is what is there.
-      if (probed->ended_short(pass.frames)) {
-        facts.error = std::string(kCutShort);
-        facts.frames = pass.frames;
-        if (facts.sample_rate.value_or(0) != 0) {
-          facts.duration_secs = static_cast<double>(pass.frames) / static_cast<double>(*facts.sample_rate);
-        }
+        if (!facts.duration_secs) facts.duration_secs = decoded_secs();
       }
       // A stretch the decoder skipped leaves the length whole or near enough to pass, so only its count tells.
       if (const std::uint64_t damaged = probed->reader->damaged_blocks(); damaged > 0 && !facts.error) {

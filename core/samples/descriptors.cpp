@@ -73,24 +73,29 @@ std::optional<std::vector<std::uint8_t>> shaped_ear(std::span<const std::uint8_t
   return heard;
 }
 
-std::optional<std::vector<std::uint8_t>> pitched_ear(std::span<const std::uint8_t> ear, std::string_view shape,
-                                                     std::string_view pitch, double heard_secs) {
+namespace {
+
+// The shaped ear followed by the `count` bytes a descriptor's hex text holds; none unless both can be made.
+std::optional<std::vector<std::uint8_t>> shaped_ear_and(std::span<const std::uint8_t> ear, std::string_view shape,
+                                                        std::string_view more, std::size_t count, double heard_secs) {
   auto heard = shaped_ear(ear, shape, heard_secs);
   if (!heard) return std::nullopt;
-  const auto bytes = decode_hex_text(pitch);
-  if (!bytes || bytes->size() != kPitchBytes) return std::nullopt;
+  const auto bytes = decode_hex_text(more);
+  if (!bytes || bytes->size() != count) return std::nullopt;
   heard->insert(heard->end(), bytes->begin(), bytes->end());
   return heard;
 }
 
+}  // namespace
+
+std::optional<std::vector<std::uint8_t>> pitched_ear(std::span<const std::uint8_t> ear, std::string_view shape,
+                                                     std::string_view pitch, double heard_secs) {
+  return shaped_ear_and(ear, shape, pitch, kPitchBytes, heard_secs);
+}
+
 std::optional<std::vector<std::uint8_t>> ringed_ear(std::span<const std::uint8_t> ear, std::string_view shape,
                                                     std::string_view ring, double heard_secs) {
-  auto heard = shaped_ear(ear, shape, heard_secs);
-  if (!heard) return std::nullopt;
-  const auto bytes = decode_hex_text(ring);
-  if (!bytes || bytes->size() != kRingBytes) return std::nullopt;
-  heard->insert(heard->end(), bytes->begin(), bytes->end());
-  return heard;
+  return shaped_ear_and(ear, shape, ring, kRingBytes, heard_secs);
 }
 
 std::string ring_descriptor(const std::optional<analysis::HighRing>& ring) {

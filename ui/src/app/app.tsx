@@ -42,7 +42,7 @@ import type { DeliveryReport } from '../records/delivery_records';
 import type { PageModel, Snapshot } from './model';
 import { unsavedWork } from './screen_keep';
 import type { ScreenId } from './state';
-import { Announcer } from '../common/announce';
+import { Announcer, focusLost } from '../common/announce';
 
 // When `opened_file` is asked after start, besides each time the window gains focus.
 const OPENED_FILE_ASKS_MS = [0, 800, 2500];
@@ -166,7 +166,7 @@ function Frame({ model, store }: { model: PageModel; store: KeyValueStore }) {
   const drawnId = drawnScreen(snapshot.page.screen, snapshot.page.source !== null);
   useEffect(() => {
     const frame = window.requestAnimationFrame(() => {
-      if (document.activeElement !== null && document.activeElement !== document.body) return;
+      if (!focusLost()) return;
       const title = document.querySelector<HTMLElement>('#screen h1');
       if (!title) return;
       if (!title.hasAttribute('tabindex')) title.tabIndex = -1;

@@ -97,16 +97,21 @@ export function steppedSelection(order: readonly Asset[], selectedId: string | n
   return order[next]?.id ?? null;
 }
 
+const FIELDS = 'input, textarea, select, [contenteditable="true"], [contenteditable=""]';
+
+function fieldOf(target: EventTarget | null): Element | null {
+  return target instanceof Element ? target.closest(FIELDS) : null;
+}
+
 function inField(target: EventTarget | null): boolean {
-  return target instanceof Element && target.closest('input, textarea, select, [contenteditable="true"], [contenteditable=""]') !== null;
+  return fieldOf(target) !== null;
 }
 
 // The inputs that take typing, whose own undo Ctrl+Z is; a radio, a tick box or a button made of an input has none.
 const NOT_TYPED = new Set(['radio', 'checkbox', 'button', 'submit', 'reset', 'image', 'range', 'color', 'file']);
 
 function inTextField(target: EventTarget | null): boolean {
-  if (!(target instanceof Element)) return false;
-  const field = target.closest('input, textarea, select, [contenteditable="true"], [contenteditable=""]');
+  const field = fieldOf(target);
   return field !== null && !(field instanceof HTMLInputElement && NOT_TYPED.has(field.type));
 }
 

@@ -21,19 +21,19 @@ export function announce(text: string): void {
   }, 50);
 }
 
-// For a result's heading (given tabIndex -1): says `text` once as it appears and takes the focus the page was left with.
-export function useResultHeading(heading: { current: HTMLElement | null }, text: string): void {
-  useEffect(() => {
-    announce(text);
-    const lost = document.activeElement === null || document.activeElement === document.body;
-    if (lost) heading.current?.focus({ preventScroll: false });
-  }, []);
+// Whether the focus was left on the page itself, as when the control that held it went away.
+export function focusLost(): boolean {
+  return document.activeElement === null || document.activeElement === document.body;
 }
 
-// A result's heading that says itself (or `said`, its headline in full) as it appears.
+// A result's heading that says itself (or `said`, its headline in full) once as it appears, and takes the focus the
+// page was left with.
 export function ResultHeading({ level = 2, text, said, class: className }: { level?: 2 | 3 | 4; text: string; said?: string; class?: string }) {
   const heading = useRef<HTMLHeadingElement>(null);
-  useResultHeading(heading, said ?? text);
+  useEffect(() => {
+    announce(said ?? text);
+    if (focusLost()) heading.current?.focus();
+  }, []);
   const Tag = level === 2 ? 'h2' : level === 3 ? 'h3' : 'h4';
   return (
     <Tag ref={heading} tabIndex={-1} class={className}>

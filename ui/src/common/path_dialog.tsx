@@ -3,6 +3,7 @@
 
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { pathTaken, savePathAsRead, setPathAsker, type PathFilter, type PathRequest } from '../bridge/api';
+import { focusLost } from './announce';
 import { lastPart } from './format';
 import { Modal } from './modal';
 
@@ -85,7 +86,7 @@ export function PathDialogHost({ taken = pathTaken }: { taken?: (path: string) =
   useEffect(() => {
     if (!pending) return;
     if (asking) questionCancel.current?.focus();
-    else if (document.activeElement === document.body) pathBox.current?.focus();
+    else if (focusLost()) pathBox.current?.focus();
   }, [asking]);
 
   if (!pending) return null;
@@ -122,7 +123,7 @@ export function PathDialogHost({ taken = pathTaken }: { taken?: (path: string) =
           <h2>{replacing}</h2>
           <p>Something with that name is already there. Replacing it overwrites what it holds.</p>
           <div class="dialog-buttons">
-            <button ref={questionCancel} type="button" data-autofocus onClick={() => setReplacing(null)}>
+            <button ref={questionCancel} type="button" onClick={() => setReplacing(null)}>
               Cancel
             </button>
             <button type="button" class="primary" onClick={() => finish(paths)}>

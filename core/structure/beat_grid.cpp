@@ -189,6 +189,7 @@ BeatGrid follow_beats(const BeatWalk& walk, double anchor, int direction) {
   double p = walk.period;
   if (!(p > 0.0) || !std::isfinite(p)) return out;
   std::vector<std::uint8_t> misses;
+  std::vector<std::size_t> sizes_before;  // per step, how many beats the walk had before it
   int reestimates = 0;
   const auto append = [&out](double t, std::uint8_t filled) {
     out.times.push_back(t);
@@ -196,9 +197,18 @@ BeatGrid follow_beats(const BeatWalk& walk, double anchor, int direction) {
   };
   for (;;) {
     if (walk.adaptive && misses.size() >= kMissWindow && reestimates < kMostReestimates) {
-      const auto missed = std::count(misses.end() - kMissWindow, misses.end(), std::uint8_t{1});
+      const auto window = misses.end() - kMissWindow;
+      const auto missed = std::count(window, misses.end(), std::uint8_t{1});
       if (static_cast<std::size_t>(missed) > kMissesToReestimate) {
         const double e = local_period(walk.beats, a, p);
+        // At a change of tempo the beats walked at the old period since the first miss fall between the real
+        // ones: they are taken back and walked again at the new period from the last beat before them.
+        if (std::abs(std::log(e / p)) >= kNearLn) {
+          const std::size_t first_miss = static_cast<std::size_t>(std::find(window, misses.end(), 1) - misses.begin());
+          out.times.resize(sizes_before[first_miss]);
+          out.filled.resize(sizes_before[first_miss]);
+          a = out.times.empty() ? anchor : out.times.back();
+        }
         if (const auto beat = next_beat(walk.beats, a, direction)) {
           const double step = std::abs(*beat - a);
           if (step > 1e-6 && step < 1.5 * e) {
@@ -207,10 +217,12 @@ BeatGrid follow_beats(const BeatWalk& walk, double anchor, int direction) {
           }
         }
         misses.clear();
+        sizes_before.clear();
         ++reestimates;
         p = e;
       }
     }
+    sizes_before.push_back(out.times.size());
 
     const double predicted = a + s * p;
     if (direction > 0 && predicted > walk.music_end + kBeyondSpan * p) break;

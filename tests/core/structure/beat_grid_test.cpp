@@ -93,6 +93,36 @@ TEST(RegularBeatGrid, StopsAQuarterPeriodBeyondTheMusicAndNeverBeforeZero) {
   }
 }
 
+TEST(RegularBeatGrid, FollowsASuddenChangeOfTempoOnEitherSideOfTheSteadiestRun) {
+  // Songs that jump from one tempo to another at a bar line, the model hearing every beat: the walk starts in the
+  // longer section and must cross into the other without leaving beats between the real ones.
+  struct Case {
+    const char* what;
+    double first_period;
+    std::size_t first_beats;
+    double second_period;
+    std::size_t second_beats;
+  };
+  const Case cases[] = {
+      {"92 then 124 BPM, the walk crosses backwards", 60.0 / 92.0, 112, 60.0 / 124.0, 120},
+      {"124 then 92 BPM, the walk crosses forwards", 60.0 / 124.0, 120, 60.0 / 92.0, 112},
+      {"92 then 124 BPM, the walk crosses forwards", 60.0 / 92.0, 128, 60.0 / 124.0, 96},
+      {"a slide of a tenth, 120 to 132 BPM", 0.5, 96, 60.0 / 132.0, 64},
+  };
+  for (const auto& c : cases) {
+    std::vector<double> truth = test::even_beats(1.0, c.first_period, c.first_beats);
+    const std::vector<double> second =
+        test::even_beats(truth.back() + c.second_period, c.second_period, c.second_beats);
+    truth.insert(truth.end(), second.begin(), second.end());
+    const double end = truth.back() + 0.1;
+    const auto grid = regular_beat_grid(truth, logits_for(truth, end + 1.0), 1.0, end, {});
+    ASSERT_TRUE(grid) << c.what;
+    ASSERT_EQ(grid->times.size(), truth.size()) << c.what;
+    for (std::size_t i = 0; i < truth.size(); ++i)
+      ASSERT_NEAR(grid->times[i], truth[i], 1e-6) << c.what << ", beat " << i;
+  }
+}
+
 TEST(RegularBeatGrid, NoneWithTooFewBeatsOrTooLittleEvidence) {
   const std::vector<double> fifteen = test::even_beats(1.0, 0.5, 15);
   EXPECT_FALSE(regular_beat_grid(fifteen, logits_for(fifteen, 10.0), 1.0, 8.0, {}));

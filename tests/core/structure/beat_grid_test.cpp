@@ -123,6 +123,33 @@ TEST(RegularBeatGrid, FollowsASuddenChangeOfTempoOnEitherSideOfTheSteadiestRun) 
   }
 }
 
+TEST(RegularBeatGrid, KeepsEveryBeatOfAPlayerWhoPushesTheTempo) {
+  // A drummer easing from 100 to 112 BPM over 160 beats, each beat up to 8 ms off, the model missing every
+  // seventh: the walk follows without taking back beats it had right, and fills the missed ones near their place.
+  std::vector<double> truth = {1.0};
+  for (std::size_t i = 1; i < 160; ++i) {
+    const double bpm = 100.0 + 12.0 * static_cast<double>(i) / 160.0;
+    truth.push_back(truth.back() + 60.0 / bpm);
+  }
+  std::vector<double> played;
+  std::vector<double> heard;
+  for (std::size_t i = 0; i < truth.size(); ++i) {
+    played.push_back(truth[i] + 0.008 * std::sin(static_cast<double>(i) * 2.3));
+    if (i % 7 != 3) heard.push_back(played.back());
+  }
+  const double end = played.back() + 0.1;
+  const auto grid = regular_beat_grid(heard, logits_for(heard, end + 1.0), 1.0, end, {});
+  ASSERT_TRUE(grid);
+  ASSERT_EQ(grid->times.size(), played.size());
+  for (std::size_t i = 0; i < played.size(); ++i) {
+    if (i % 7 != 3) {
+      EXPECT_NEAR(grid->times[i], played[i], 1e-6) << i;
+    } else {
+      EXPECT_NEAR(grid->times[i], played[i], 0.03) << i;
+    }
+  }
+}
+
 TEST(RegularBeatGrid, NoneWithTooFewBeatsOrTooLittleEvidence) {
   const std::vector<double> fifteen = test::even_beats(1.0, 0.5, 15);
   EXPECT_FALSE(regular_beat_grid(fifteen, logits_for(fifteen, 10.0), 1.0, 8.0, {}));

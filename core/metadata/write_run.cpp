@@ -119,7 +119,12 @@ Result<PreparedInPlace> write_in_place_with_backup(const fs::path& file, const f
   if (!original) return std::unexpected(message_error("The file couldn't be read."));
   prepared.original_hash = std::move(*original);
   VORN_TRY(os::make_folders(backup.parent_path()));
-  VORN_TRY(os::copy_whole_file(file, backup));
+  // A copy cut short (a full drive) must not lie in the set under the file's own name, where it would pass for a
+  // backup of it.
+  if (auto copied = os::copy_whole_file(file, backup); !copied) {
+    remove_file(backup);
+    return std::unexpected(copied.error());
+  }
   VORN_TRY(os::copy_permissions(file, backup));
   if (os::short_file_hash(backup) != prepared.original_hash) {
     return std::unexpected(message_error("The backup copy didn't match, so the file was left alone."));

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <atomic>
+#include <csignal>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -328,6 +331,35 @@ TEST_F(TagWriteRun, CopiesTakeWhatIsAddedBeforeTheirFolderIsNamedAndAFailedAddit
     }
     fs::remove_all(out_dir);
   }
+}
+
+TEST_F(TagWriteRun, ABackupCutShortIsNotLeftInTheSetUnderTheFilesName) {
+  test::tagged_wav(root(), "a.wav", kOld, 1);
+  // Ten seconds: its backup is cut off where the first one's fits whole.
+  const fs::path plain = dir_.path() / "plain.wav";
+  test::write_wav(plain, 48000, 1, audio::SampleFormat::I16, test::exact_signal(480000, 1, 2));
+  ASSERT_TRUE(write_tags(plain, root() / "long.wav", kOld));
+  const auto long_before = slurp(root() / "long.wav");
+
+  // The process may write no file past 64 KB, as a nearly full drive allows no more.
+  ::rlimit was{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &was), 0);
+  const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  ::rlimit small = was;
+  small.rlim_cur = 64 * 1024;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const auto result = run({{{"a.wav", kNew}, {"long.wav", kNew}}, write_target::InPlace{}});
+  ::setrlimit(RLIMIT_FSIZE, &was);
+  std::signal(SIGXFSZ, old_handler);
+
+  ASSERT_TRUE(result) << core_error_message(result.error());
+  EXPECT_EQ(result->written, 1u);
+  ASSERT_EQ(result->skipped.size(), 1u);
+  EXPECT_EQ(result->skipped[0].first, "long.wav");
+  EXPECT_EQ(slurp(root() / "long.wav"), long_before);
+  EXPECT_FALSE(fs::exists(result->folder / "long.wav")) << "the cut-off copy stays in the set";
+  EXPECT_TRUE(fs::exists(result->folder / "a.wav"));
+  EXPECT_TRUE(test::partials_below(root()).empty());
 }
 
 TEST_F(TagWriteRun, AFileThatCantBeTaggedIsSkippedAndTheOthersAreWritten) {

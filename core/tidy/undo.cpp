@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <limits>
 #include <map>
+#include <optional>
 #include <set>
+#include <string>
+#include <string_view>
 
 #include <fmt/format.h>
 
@@ -39,6 +42,20 @@ bool something_at(const fs::path& path) {
 bool is_file(const fs::path& path) {
   std::error_code ec;
   return fs::is_regular_file(fs::status(path, ec));
+}
+
+// The first folder on the way to the relative path `from` (its own name left out) that something other than a
+// folder now takes, as the journal writes paths; none when every one is a folder or free to be made.
+std::optional<std::string> in_the_way(const fs::path& root, std::string_view from) {
+  std::string prefix;
+  for (std::size_t slash = from.find('/'); slash != std::string_view::npos; slash = from.find('/', slash + 1)) {
+    prefix.assign(from.substr(0, slash));
+    std::error_code ec;
+    const auto status = fs::symlink_status(root / fs::path(prefix), ec);
+    if (ec || status.type() == fs::file_type::not_found) return std::nullopt;
+    if (status.type() != fs::file_type::directory) return prefix;
+  }
+  return std::nullopt;
 }
 
 enum class JournalRead { Read, Missing, Unreadable };
@@ -501,6 +518,15 @@ Result<RestoreResult> tidy_undo(const fs::path& root) {
     if (fate[i] != Fate::Go || !something_at(from[i])) continue;
     const auto taker = new_place_of.find(from[i]);
     if (taker == new_place_of.end() || taker->second == i || fate[taker->second] != Fate::Go) block(i);
+  }
+  // A file saved since where one of the old folders was blocks only the files that went back into that folder;
+  // the others still go back.
+  for (std::size_t i = 0; i < count; ++i) {
+    if (fate[i] != Fate::Go) continue;
+    const auto blocker = in_the_way(folder.root(), log->moves[i].from);
+    if (!blocker) continue;
+    block(i);
+    reason[i] = fmt::format("Something new is at “{}”, so “{}” stays.", *blocker, log->moves[i].to);
   }
   while (!blocked.empty()) {
     const std::size_t stays = blocked.back();

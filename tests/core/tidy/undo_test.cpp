@@ -533,6 +533,26 @@ TEST(TidyUndo, WhatStaysAndWhy) {
                                                move_of(tidied.files[3], "Vocals/Lead/Vox.wav")}));
 }
 
+// A file saved since under the name of a folder that files came from: those files stay, and only those.
+TEST(TidyUndo, AFileWhereAnOldFolderWasKeepsOnlyItsOwnFilesFromGoingBack) {
+  Tidied tidied;
+  StemFolder& folder = tidied.folder;
+  fs::remove(folder.root() / "Bass");
+  folder.write("Bass", "a file saved since");
+  const auto undo = tidy_undo(folder.root());
+  ASSERT_TRUE(undo.has_value()) << core_error_message(undo.error());
+  EXPECT_EQ(undo->restored, 3u);
+  EXPECT_EQ(undo->skipped, std::vector<std::string>{"Something new is at “Bass”, so “Low/Bass.wav” stays."});
+  EXPECT_EQ(folder.content("kick.wav"), "kick");
+  EXPECT_EQ(folder.content("vox.wav"), "vox");
+  EXPECT_EQ(folder.content("Low/Bass.wav"), "bass");
+  EXPECT_EQ(folder.content("Bass"), "a file saved since");
+  const auto log = read_tidy_journal(folder.content(".vorn-tidy.json"));
+  ASSERT_TRUE(log.has_value());
+  EXPECT_EQ(log->moves, std::vector<TidyMove>{move_of(tidied.files[2], "Low/Bass.wav")});
+  EXPECT_FALSE(folder.has("Drums")) << "a folder the tidy made and the undo emptied is removed";
+}
+
 // Tidies that hand names on: every file must go back, each with its own bytes.
 TEST(TidyUndo, NamesATidySwappedOrPassedOnGoBack) {
   struct Case {

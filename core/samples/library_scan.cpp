@@ -8,6 +8,7 @@
 #include "core/base/error.hpp"
 #include "core/base/parallel.hpp"
 #include "core/base/text.hpp"
+#include "core/os/file.hpp"
 #include "core/progress/thinning.hpp"
 #include "core/samples/analyse.hpp"
 #include "core/samples/corrections.hpp"
@@ -121,6 +122,17 @@ Result<SampleScanOutcome> scan_sample_library(const fs::path& root, const Sample
       // A sound whose reading the Stop cut short is passed over like those after it.
       if (cancel.load()) return;
       if (asset.kind == scan::AssetKind::Audio) item = analyse_sample(asset);
+      // A file changed while it was read keeps the facts it has now, not the walk's: were it put back as it was
+      // (a restore that keeps times), the next scan would otherwise take this reading of the other content.
+      if (item) {
+        std::error_code size_ec;
+        const std::uint64_t size_now = fs::file_size(file.abs_path, size_ec);
+        const std::optional<std::int64_t> modified_now = os::file_stamp(file.abs_path).modified_unix;
+        if (size_ec || size_now != file.size_bytes || modified_now != file.modified_unix) {
+          item->size_bytes = size_ec ? 0 : size_now;
+          item->modified_unix = modified_now;
+        }
+      }
     }
     if (item) {
       samples.fetch_add(1);

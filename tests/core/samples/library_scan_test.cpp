@@ -9,8 +9,10 @@
 #include <gtest/gtest.h>
 
 #include "core/base/text.hpp"
+#include "core/os/whole_file.hpp"
 #include "core/samples/duplicates.hpp"
 #include "core/samples/organise.hpp"
+#include "tests/support/file_tree.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/wav_files.hpp"
 
@@ -152,6 +154,34 @@ TEST(ScanSampleLibrary, ReusesUnchangedItemsAndReadsChangedOnesAgain) {
   EXPECT_EQ(read_again->summary.reused, 1u);
   EXPECT_EQ(read_again->items.at("a.wav").problem, std::nullopt);
   EXPECT_TRUE(read_again->items.at("a.wav").duration_secs.has_value());
+}
+
+// A sound cut short while the scan read it, then put back as it was with its old time (a restore that keeps
+// times): the next scan must read it again, not keep the reading of the cut-short file.
+TEST(ScanSampleLibrary, ASoundChangedWhileItWasReadIsReadAgainOnceItIsPutBack) {
+  test::TempDir dir;
+  const fs::path sound = dir / "a.wav";
+  write_hit(sound);
+  const std::string whole = os::read_whole_file(sound, 1 << 20).value_or("");
+  ASSERT_FALSE(whole.empty());
+  const auto written_at = fs::last_write_time(sound);
+  std::atomic<bool> cancel{false};
+  const auto cut_short = [&](const scan::SampleScanEvent& e) {
+    const auto* stage = std::get_if<event::Stage>(&e);
+    if (stage && stage->stage == scan::ScanStage::Reading) fs::resize_file(sound, 4000);
+  };
+  const auto first = scan_sample_library(dir.path(), {}, cancel, cut_short);
+  ASSERT_TRUE(first);
+  ASSERT_LT(first->items.at("a.wav").duration_secs.value_or(1), 0.1) << "the scan read the file before it was cut";
+
+  test::write_file(sound, whole);
+  fs::last_write_time(sound, written_at);
+  Recorded second;
+  const auto again = scan_sample_library(dir.path(), first->items, cancel, second.sink());
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->summary.reused, 0u);
+  EXPECT_EQ(again->items.at("a.wav").problem, std::nullopt);
+  EXPECT_NEAR(again->items.at("a.wav").duration_secs.value_or(0), 0.3, 0.01);
 }
 
 // A sample moved in place keeps its id until the next scan; a new file put where it was then must not share it,

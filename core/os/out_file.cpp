@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/base/result.hpp"
@@ -14,12 +15,25 @@ namespace {
 
 constexpr std::size_t kWriteBufferBytes = 1 << 20;
 
-Result<int> open_for_writing(const std::filesystem::path& path, int flags) {
-  write_point();
+int open_raw(const std::filesystem::path& path, int flags) {
   int fd;
   do {
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | flags, 0666);
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | flags, 0666);
   } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+Result<int> open_for_writing(const std::filesystem::path& path, int flags) {
+  write_point();
+  int fd = open_raw(path, flags);
+  // A link at the name is replaced by the new file, never written through. In a folder others can write to, a
+  // link planted at a name this program writes (a staged file's fixed name, say) would otherwise choose which of
+  // the user's files is overwritten.
+  struct stat at {};
+  if (fd < 0 && errno == ELOOP && (flags & O_EXCL) == 0 && ::lstat(path.c_str(), &at) == 0 && S_ISLNK(at.st_mode)) {
+    if (::unlink(path.c_str()) != 0) return std::unexpected(io_error(path, IoError::last()));
+    fd = open_raw(path, flags | O_EXCL);
+  }
   if (fd < 0) return std::unexpected(io_error(path, IoError::last()));
   return fd;
 }

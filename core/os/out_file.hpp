@@ -14,6 +14,7 @@ namespace vorn::os {
 // buffered (errors ignored) and closes it; callers that care call flush and sync themselves.
 class OutFile {
  public:
+  // A link standing at the path is replaced by the new file; its target is never written.
   static Result<OutFile> create(const std::filesystem::path& path);
   // Creates a new file only where nothing stands yet: anything at the path, a link included (never followed), is
   // refused with an I/O error of kind AlreadyExists naming the path.

@@ -41,5 +41,43 @@ TEST(OutFileCreateNew, CreatesAFileOnlyWhereNothingStands) {
   EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "created.txt")));
 }
 
+// A link at the name, planted in a folder others can write to, must never make the write land elsewhere.
+TEST(OutFileCreate, ReplacesALinkAtTheNameAndNeverWritesItsTarget) {
+  const test::TempDir dir;
+  const fs::path victim = dir.write("victim.txt", "the user's own file");
+  struct Case {
+    const char* what;
+    fs::path target;
+  };
+  const Case cases[] = {
+      {"a link to a file", victim},
+      {"a link to nothing yet", dir / "planted.txt"},
+      {"a link to a folder", dir / "folder"},
+  };
+  fs::create_directories(dir / "folder");
+  for (const Case& c : cases) {
+    const fs::path name = dir / "Mix.wav.vorn-partial";
+    fs::remove(name);
+    fs::create_symlink(c.target, name);
+    auto file = OutFile::create(name);
+    ASSERT_TRUE(file) << c.what << ": " << core_error_message(file.error());
+    ASSERT_TRUE(file->write(bytes_of("staged")));
+    ASSERT_TRUE(file->close());
+    EXPECT_EQ(fs::symlink_status(name).type(), fs::file_type::regular) << c.what;
+    EXPECT_EQ(test::slurp(name), "staged") << c.what;
+  }
+  EXPECT_EQ(test::slurp(victim), "the user's own file");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "planted.txt")));
+  EXPECT_TRUE(fs::is_empty(dir / "folder"));
+
+  // A file already there is written over as before.
+  const fs::path plain = dir.write("plain.txt", "old contents, longer");
+  auto over = OutFile::create(plain);
+  ASSERT_TRUE(over);
+  ASSERT_TRUE(over->write(bytes_of("new")));
+  ASSERT_TRUE(over->close());
+  EXPECT_EQ(test::slurp(plain), "new");
+}
+
 }  // namespace
 }  // namespace vorn::os

@@ -4,9 +4,10 @@
 // shows on an idle machine), and scanned on the Samples screen with the list filling while it is read; the list is
 // walked with the keyboard, one stop of the Tab key whose focus the arrow keys carry along with the selection; the list
 // is filtered by class, a sound's complementary sounds are listed with their reasons, the library is organised into a
-// copy that is found on disk, and the copy is undone and found gone; then it is organised in place, the list following
-// the files, and every file is put back. The Library screen then searches what was scanned and keeps a starred sound.
-// Screenshots of both screens in both themes at 1360×860 and 1024×700 go into the build tree.
+// copy that is found on disk, and the copy is undone and found gone, the scan, preview, copy and undo each told with
+// their heading taking the focus the busy button left; then it is organised in place, the list following the files, and
+// every file is put back. The Library screen then searches what was scanned and keeps a starred sound. Screenshots of
+// both screens in both themes at 1360×860 and 1024×700 go into the build tree.
 //
 //   node samples.mjs --program PATH/vorn-audio --library-maker PATH/make_sample_library.py --out DIR
 //
@@ -17,7 +18,7 @@ import { spawnSync } from 'node:child_process';
 import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, realpathSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { argument, check, errorBanner, finish, launchBrowser, main, openPage, skipWelcome, startProgram, switchTheme, themeOf, waitOrAlert } from './harness.mjs';
+import { argument, check, errorBanner, finish, launchBrowser, main, openPage, resultTold, skipWelcome, startProgram, switchTheme, themeOf, turnGuidesOff, waitOrAlert } from './harness.mjs';
 
 const SAFETY_MS = 30_000;
 const WORK_MS = 120_000;
@@ -122,6 +123,7 @@ async function run() {
       if (message.type() === 'error') errors.push(`${message.text()} ${message.location().url ?? ''}`);
     });
     await skipWelcome(page, SAFETY_MS);
+    await turnGuidesOff(page);
 
     // 1. The library chosen and scanned: the list fills while it is read.
     await nav(page, 'Samples').click();
@@ -155,6 +157,10 @@ async function run() {
     const head = (await summary.textContent()) ?? '';
     check(new RegExp(`^${total} samples in \\d+ folders`).test(head), `the head sums up the library (${head})`);
     check(head.includes('cop'), `the head counts the copies found (${head})`);
+    // The button that started the scan went away with the focus: the summary, the result's heading, takes it once the
+    // copies are known, and says itself.
+    const read = await resultTold(page, head, head);
+    check(read.focused && read.told, `the library read is told and its summary takes the focus (${JSON.stringify(read)})`);
 
     // The list is one stop of the Tab key: the first row while none is selected, then that row's own controls, then
     // out of the list.
@@ -272,6 +278,8 @@ async function run() {
     await waitOrAlert(page, organise, plan.first(), 'the organise is previewed', WORK_MS);
     const planned = (await organise.locator('.organise-plan > p').first().textContent()) ?? '';
     check(/^\d+ samples to copy · /.test(planned), `the preview counts what will be copied (${planned})`);
+    const previewed = await resultTold(page, 'Preview', `Preview: ${planned}`);
+    check(previewed.focused && previewed.told, `the preview is told and its heading takes the focus the busy Preview button left (${JSON.stringify(previewed)})`);
     await shotsAtBothSizes(page, 'organise', organise);
     await organise.getByRole('button', { name: 'Copy into new folder' }).click();
     await organise.getByRole('button', { name: 'Copy now' }).click();
@@ -284,12 +292,16 @@ async function run() {
     check(readdirSync(folder).some((name) => /^(Kicks|Snares|Hats|Percussion|Loops|Other|FX|Claps|808s|Vocal Chops)$/.test(name)), 'the copy has a folder per type');
     check(readdirSync(library, { recursive: true }).map(String).filter((name) => name.endsWith('.wav')).length === sounds.length, 'the library itself is untouched');
     check(((await done.getByRole('heading').textContent()) ?? '') === 'Library organised into a new folder', 'the screen says the copy was made');
+    const organised = await resultTold(page, 'Library organised into a new folder', 'Library organised into a new folder. ');
+    check(organised.focused && organised.told, `the copy made is told and its heading takes the focus the question left (${JSON.stringify(organised)})`);
 
     // 5. Undone: the copy is gone.
     await done.getByRole('button', { name: 'Undo', exact: true }).click();
     await organise.getByRole('button', { name: 'Remove the copy' }).click();
     await waitOrAlert(page, organise, organise.getByText(/^Undone: \d+ files Vorn copied were removed\./), 'the copy is undone', WORK_MS);
     check(!existsSync(folder), 'the new folder is gone from disk');
+    const undone = await resultTold(page, 'Organising undone', 'Undone: ');
+    check(undone.focused && undone.told, `the undo is told and its heading takes the focus the question left (${JSON.stringify(undone)})`);
 
     // 6. Organised in place, the list following the files, then every file put back.
     const before = readdirSync(library, { recursive: true }).map(String).filter((name) => name.endsWith('.wav')).sort();

@@ -55,6 +55,28 @@ afterEach(() => {
 });
 
 describe('the Cutdowns screen’s work', () => {
+  // The screen tells a find's result (and gives its heading the focus) only for edits found on this visit.
+  test('edits are told as found after a find, not while finding again, after a make, or when remembered', async () => {
+    vi.useFakeTimers();
+    const ROOT = nextRoot();
+    const controller = new CutdownsController(() => demoBridge(), fakePlayers().players);
+    await settled(controller.open(ROOT));
+    controller.setReading(read);
+    await settled(controller.findEdits());
+    expect([controller.view.found, controller.view.said]).toEqual([true, null]);
+    const again = controller.findEdits();
+    expect(controller.view.found).toBe(false);
+    await settled(again);
+    expect(controller.view.found).toBe(true);
+    const making = controller.make(null);
+    expect(controller.view.found).toBe(false);
+    await settled(making);
+
+    const returned = new CutdownsController(() => demoBridge(), fakePlayers().players);
+    await settled(returned.open(ROOT));
+    expect([returned.view.memory?.preview.lengths.length, returned.view.found]).toEqual([3, false]);
+  });
+
   test('find, listen, try another, make and undo', async () => {
     vi.useFakeTimers();
     const ROOT = nextRoot();

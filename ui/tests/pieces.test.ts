@@ -15,7 +15,7 @@ import { profileSavePicker } from '../src/bridge/settings_api';
 import { saveSpecPicker } from '../src/features/delivery/spec_card';
 import { blankSpec } from '../src/features/delivery/spec_edit';
 import { shortcutRows, steppedSelection } from '../src/app/shortcuts';
-import { visibleRange } from '../src/common/virtual_list';
+import { drawnRows, visibleRange } from '../src/common/virtual_list';
 import { columnReach, darken, waveformColumns } from '../src/common/waveform_columns';
 import type { ScreenId } from '../src/app/state';
 import { initialState } from '../src/app/state';
@@ -75,6 +75,17 @@ describe('the virtual list', () => {
     [5, 48, 0, 0, [0, 5]],
   ])('%i rows of %i px at %i in %i px draw %j', (count, row, top, view, range) => {
     expect(visibleRange(count, row, top, view)).toEqual(range);
+  });
+
+  // The kept row holds the list's tab stop: drawn once, in order, wherever the list is scrolled.
+  test.each([
+    ['above the drawn rows', [10, 13], 2, 40, [2, 10, 11, 12]],
+    ['below them', [10, 13], 30, 40, [10, 11, 12, 30]],
+    ['among them', [10, 13], 11, 40, [10, 11, 12]],
+    ['none', [10, 13], null, 40, [10, 11, 12]],
+    ['past the end of a list grown shorter', [0, 3], 7, 3, [0, 1, 2]],
+  ] as const)('a kept row %s', (_, range, keep, count, rows) => {
+    expect(drawnRows([range[0], range[1]], keep, count)).toEqual(rows);
   });
 });
 

@@ -15,7 +15,7 @@ import { collectionDragPaths, openedCollection } from '../src/features/samples/c
 import { openPanel } from '../src/features/samples/panel_state';
 import { soundsToSave } from '../src/features/samples/stack_bar';
 import { draggedPaths, readQuery, searchLibrary } from '../src/features/library/library';
-import type { SampleItem, SampleScanEvent, SampleScanSummary } from '../src/records/sample_records';
+import type { SampleDuplicateGroup, SampleItem, SampleScanEvent, SampleScanSummary } from '../src/records/sample_records';
 import type { MusicalKey } from '../src/records/types';
 
 const key = (tonic: string, mode: 'major' | 'minor' = 'major'): MusicalKey => ({ tonic, mode });
@@ -315,6 +315,27 @@ describe('the controller', () => {
     await started;
     expect(controller.view.items.map((i) => i.id)).toEqual(['s1', 's2', 's3']);
     expect(controller.view.scan.state).toBe('done');
+  });
+
+  // The screen tells a scan's result once its summary is whole, copies counted.
+  test('the copies are known only once they answer after the scan, and not yet for the next scan', async () => {
+    let copiesFound: (groups: SampleDuplicateGroup[]) => void = () => undefined;
+    const bridge = {
+      scanSamples: async () => ({ root: '/lib', files: 1, samples: 1, otherFiles: 0, skipped: 0, reused: 0, cancelled: false }),
+      sampleDuplicates: () => new Promise<SampleDuplicateGroup[]>((resolve) => (copiesFound = resolve)),
+    } as unknown as Bridge;
+    const controller = new SamplesController(() => bridge);
+    const started = controller.start('/lib');
+    await vi.waitFor(() => expect(controller.view.scan.state).toBe('done'));
+    expect(controller.view.duplicatesRead).toBe(false);
+    copiesFound([]);
+    await started;
+    expect(controller.view.duplicatesRead).toBe(true);
+    const again = controller.start('/lib');
+    expect(controller.view.duplicatesRead).toBe(false);
+    await vi.waitFor(() => expect(controller.view.scan.state).toBe('done'));
+    copiesFound([]);
+    await again;
   });
 
   test('sounds whose messages come after the answer join the list in its order, in one batch, until the next scan', async () => {

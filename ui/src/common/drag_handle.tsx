@@ -8,7 +8,7 @@ import { errorText } from '../bridge/bridge';
 import { dragOutBegins } from './drag_out';
 import { useModel } from './hooks';
 
-export function DragHandle(props: { paths: readonly string[]; label: string; hint?: string; class?: string; children: ComponentChildren }) {
+export function DragHandle(props: { paths: readonly string[]; label: string; hint?: string; class?: string; tabIndex?: number; children: ComponentChildren }) {
   const model = useModel();
   const stopWatching = useRef<(() => void) | null>(null);
   useEffect(() => () => stopWatching.current?.(), []);
@@ -45,6 +45,7 @@ export function DragHandle(props: { paths: readonly string[]; label: string; hin
       type="button"
       class={`drag-handle${props.class ? ` ${props.class}` : ''}`}
       draggable={false}
+      tabIndex={props.tabIndex}
       aria-label={props.label}
       title={props.hint}
       onPointerDown={press}

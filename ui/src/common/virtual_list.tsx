@@ -14,6 +14,15 @@ export function visibleRange(count: number, rowHeight: number, scrollTop: number
   return [first, last];
 }
 
+// The rows of `range` in order, with the kept row (when there is one) before or after them if it lies outside.
+export function drawnRows([first, last]: [number, number], keepIndex: number | null, count: number): number[] {
+  const rows = [];
+  if (keepIndex !== null && keepIndex >= 0 && keepIndex < first) rows.push(keepIndex);
+  for (let index = first; index < last; index += 1) rows.push(index);
+  if (keepIndex !== null && keepIndex >= last && keepIndex < count) rows.push(keepIndex);
+  return rows;
+}
+
 interface Props<T> {
   items: readonly T[];
   rowHeight: number;
@@ -21,11 +30,13 @@ interface Props<T> {
   renderRow: (item: T, index: number) => ComponentChildren;
   // Scrolled into view whenever it changes.
   revealIndex?: number | null;
+  // Drawn wherever the list is scrolled, as a row that holds the list's tab stop must be, or Tab would pass the list by.
+  keepIndex?: number | null;
   label: string;
   class?: string;
 }
 
-export function VirtualList<T>({ items, rowHeight, keyOf, renderRow, revealIndex = null, label, class: className }: Props<T>) {
+export function VirtualList<T>({ items, rowHeight, keyOf, renderRow, revealIndex = null, keepIndex = null, label, class: className }: Props<T>) {
   const box = useRef<HTMLDivElement>(null);
   const [scrollTop, setScrollTop] = useState(0);
   const [viewHeight, setViewHeight] = useState(0);
@@ -47,9 +58,8 @@ export function VirtualList<T>({ items, rowHeight, keyOf, renderRow, revealIndex
     else if (top + rowHeight > element.scrollTop + element.clientHeight) element.scrollTop = top + rowHeight - element.clientHeight;
   }, [revealIndex, rowHeight]);
 
-  const [first, last] = visibleRange(items.length, rowHeight, scrollTop, viewHeight);
   const rows = [];
-  for (let index = first; index < last; index += 1) {
+  for (const index of drawnRows(visibleRange(items.length, rowHeight, scrollTop, viewHeight), keepIndex, items.length)) {
     const item = items[index] as T;
     rows.push(
       <div key={keyOf(item)} class="virtual-row" style={{ top: `${index * rowHeight}px`, height: `${rowHeight}px` }}>

@@ -1,9 +1,9 @@
-// The Cutdowns screen in a real browser against the real program in serve mode. A generated song of twelve stems
-// (the repository's song maker) is opened on the screen and previewed at 60, 30 and 15 s on its bar map; one edit
-// is auditioned (the program's player, or the page's own where the program has no output device), another edit is
-// asked for, a moment is marked with a word; the cutdowns are made, their folder is found on disk with its files,
-// then undone and found gone. Screenshots of the screen in both themes at 1360×860 and 1024×700 go into the build
-// tree.
+// The Cutdowns screen in a real browser against the real program in serve mode. A generated song of twelve stems (the
+// repository's song maker) is opened on the screen and previewed at 60, 30 and 15 s on its bar map, the edits found
+// told with their heading taking the focus; one edit is auditioned (the program's player, or the page's own where the
+// program has no output device), another edit is asked for, a moment is marked with a word; the cutdowns are made,
+// their folder is found on disk with its files, then undone and found gone. Screenshots of the screen in both themes at
+// 1360×860 and 1024×700 go into the build tree.
 //
 //   node cutdowns.mjs --program PATH/vorn-audio --song-maker PATH/vorn_make_song --out DIR
 //
@@ -15,7 +15,7 @@ import { existsSync, mkdirSync, mkdtempSync, readdirSync, realpathSync, writeFil
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { layoutFaults } from './layout_faults.mjs';
-import { argument, check, errorBanner, finish, launchBrowser, main, openPage, skipWelcome, startProgram, switchTheme, themeOf, waitOrAlert } from './harness.mjs';
+import { argument, check, errorBanner, finish, launchBrowser, main, openPage, resultTold, skipWelcome, startProgram, switchTheme, themeOf, turnGuidesOff, waitOrAlert } from './harness.mjs';
 
 const SAFETY_MS = 30_000;
 const WORK_MS = 150_000;
@@ -108,6 +108,7 @@ async function run() {
     });
     await page.setViewportSize({ width: 1360, height: 860 });
     await skipWelcome(page, SAFETY_MS);
+    await turnGuidesOff(page);
 
     // 1. No folder yet: the screen asks for the stems, and the folder chosen is scanned on this screen.
     await nav(page, 'Cutdowns').click();
@@ -136,6 +137,10 @@ async function run() {
     const bars30 = (await card(30).locator('.cut-bars').textContent()) ?? '';
     check(/^Bars \d+-\d+/.test(bars30) && bars30.includes('lands on 30 s'), `the 30 s edit names its bars (${bars30})`);
     check((await screen.getByRole('button', { name: 'Find edits again' }).count()) === 1, 'Find edits turns into Find edits again');
+    // The Find button was taken from the focus while it listened: the result's heading takes it, and says the edits found.
+    const found = await resultTold(page, 'Edits found', 'Found edits for ');
+    check(found.focused, `the found edits' heading takes the focus the page was left with (${found.held})`);
+    check(found.told, 'the edits found are announced');
 
     // 3. One edit auditioned: the made edit's joins are judged, and it plays under its own label.
     await card(30).getByRole('button', { name: 'Listen (Full)' }).click();

@@ -129,6 +129,32 @@ export async function waitOrAlert(page, scope, wanted, what, timeout = 60_000) {
   if (!(await wanted.isVisible())) throw new Error(`failed: ${what} (the page says "${await alertIn(scope)}", banner "${await errorBanner(page)}")`);
 }
 
+// Turns the guides off on Settings. A guide's card takes the focus as it opens and hands it back to whatever held it
+// then, so where the focus lands after a result would hang on when a guide happened to open.
+export async function turnGuidesOff(page) {
+  await page.getByRole('navigation', { name: 'Main' }).getByRole('button', { name: 'Settings', exact: true }).click();
+  await page.getByRole('checkbox', { name: 'Show a short guide the first time each screen opens' }).uncheck();
+}
+
+// Whether a finished result was told: its heading `title` took the focus the page was left with, and its headline,
+// starting with `said`, went to the page's live region. `held` names what holds the focus, for a failure's words.
+export async function resultTold(page, title, said, timeout = 5_000) {
+  const focused = await page
+    .waitForFunction((text) => /^H[2-4]$/.test(document.activeElement?.tagName ?? '') && document.activeElement?.textContent === text, title, { timeout })
+    .then(
+      () => true,
+      () => false,
+    );
+  const told = await page
+    .waitForFunction((start) => document.getElementById('announcer')?.textContent?.startsWith(start) === true, said, { timeout })
+    .then(
+      () => true,
+      () => false,
+    );
+  const held = await page.evaluate(() => `${document.activeElement?.tagName} "${(document.activeElement?.textContent ?? '').slice(0, 40)}"`);
+  return { focused, told, held };
+}
+
 // The theme the page shows, as the style sheet reads it.
 export function themeOf(page) {
   return page.evaluate(() => document.documentElement.dataset.theme);

@@ -1,12 +1,13 @@
-// The Samples and Library screens in a real browser against the real program in serve mode. A small sample
-// library is generated with the repository's sample-library maker (synthesised one-shots, General MIDI drums,
-// Hydrogen kit pieces, voices and loops, with planted copies), some hundred and seventy sounds (fewer are read
-// before the list's first batch shows on an idle machine), and scanned on the Samples screen with the list filling
-// while it is read; the list is filtered by class, a sound's complementary
-// sounds are listed with their reasons, the library is organised into a copy that is found on disk, and the copy
-// is undone and found gone; then it is organised in place, the list following the files, and every file is put
-// back. The Library screen then searches what was scanned and keeps a starred sound. Screenshots of both screens in
-// both themes at 1360×860 and 1024×700 go into the build tree.
+// The Samples and Library screens in a real browser against the real program in serve mode. A small sample library is
+// generated with the repository's sample-library maker (synthesised one-shots, General MIDI drums, Hydrogen kit pieces,
+// voices and loops, with planted copies), some hundred and seventy sounds (fewer are read before the list's first batch
+// shows on an idle machine), and scanned on the Samples screen with the list filling while it is read; the list is
+// walked with the keyboard, one stop of the Tab key whose focus the arrow keys carry along with the selection; the list
+// is filtered by class, a sound's complementary sounds are listed with their reasons, the library is organised into a
+// copy that is found on disk, and the copy is undone and found gone, the scan, preview, copy and undo each told with
+// their heading taking the focus the busy button left; then it is organised in place, the list following the files, and
+// every file is put back. The Library screen then searches what was scanned and keeps a starred sound. Screenshots of
+// both screens in both themes at 1360×860 and 1024×700 go into the build tree.
 //
 //   node samples.mjs --program PATH/vorn-audio --library-maker PATH/make_sample_library.py --out DIR
 //
@@ -17,7 +18,7 @@ import { spawnSync } from 'node:child_process';
 import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, realpathSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { argument, check, errorBanner, finish, launchBrowser, main, openPage, skipWelcome, startProgram, switchTheme, themeOf, waitOrAlert } from './harness.mjs';
+import { argument, check, errorBanner, finish, launchBrowser, main, openPage, resultTold, skipWelcome, startProgram, switchTheme, themeOf, turnGuidesOff, waitOrAlert } from './harness.mjs';
 
 const SAFETY_MS = 30_000;
 const WORK_MS = 120_000;
@@ -122,6 +123,7 @@ async function run() {
       if (message.type() === 'error') errors.push(`${message.text()} ${message.location().url ?? ''}`);
     });
     await skipWelcome(page, SAFETY_MS);
+    await turnGuidesOff(page);
 
     // 1. The library chosen and scanned: the list fills while it is read.
     await nav(page, 'Samples').click();
@@ -155,6 +157,64 @@ async function run() {
     const head = (await summary.textContent()) ?? '';
     check(new RegExp(`^${total} samples in \\d+ folders`).test(head), `the head sums up the library (${head})`);
     check(head.includes('cop'), `the head counts the copies found (${head})`);
+    // The button that started the scan went away with the focus: the summary, the result's heading, takes it once the
+    // copies are known, and says itself.
+    const read = await resultTold(page, head, head);
+    check(read.focused && read.told, `the library read is told and its summary takes the focus (${JSON.stringify(read)})`);
+
+    // The list is one stop of the Tab key: the first row while none is selected, then that row's own controls, then
+    // out of the list.
+    const beforeList = screen.locator('.sample-play-options').locator('input, select, button').last();
+    const stop = () =>
+      page.evaluate(() => {
+        const focused = document.activeElement;
+        const row = focused?.closest('.sample-row');
+        return { inList: focused?.closest('.sample-list') !== null, isRow: focused === row, top: row?.parentElement?.style.top ?? null, selected: row?.getAttribute('aria-selected') ?? null };
+      });
+    await beforeList.focus();
+    const stops = [];
+    for (let i = 0; i < 6 && (stops.length === 0 || stops.at(-1).inList); i += 1) {
+      await page.keyboard.press('Tab');
+      stops.push(await stop());
+    }
+    const inList = stops.filter((s) => s.inList);
+    check(stops[0]?.isRow === true && stops[0].top === '0px' && stops[0].selected === 'false', `Tab comes to the list at its first row while none is selected (${JSON.stringify(stops[0])})`);
+    check(inList.length <= 4 && inList.every((s) => s.top === '0px') && stops.at(-1)?.inList === false, `Tab goes through that row's own controls and then leaves the list (${JSON.stringify(stops)})`);
+    // With the focus on a row, ↓ and ↑ move the selection and the focus together, and the row stays in view.
+    const followed = (index) =>
+      page
+        .waitForFunction(
+          (top) => {
+            const focused = document.activeElement;
+            return focused?.classList.contains('sample-row') === true && focused.getAttribute('aria-selected') === 'true' && focused.parentElement?.style.top === top;
+          },
+          `${index * 46}px`,
+          { timeout: 5_000 },
+        )
+        .then(
+          () => true,
+          () => false,
+        );
+    await screen.locator('.sample-row').first().focus();
+    let walked = true;
+    // The first ↓ selects the first row, where the focus already is.
+    for (let i = 0; i <= 12 && walked; i += 1) {
+      await page.keyboard.press('ArrowDown');
+      walked = await followed(i);
+    }
+    check(walked, `the focus follows the selection down the list (${JSON.stringify(await stop())})`);
+    const inSight = await page.evaluate(() => {
+      const list = document.querySelector('.sample-list')?.getBoundingClientRect();
+      const row = document.activeElement?.getBoundingClientRect();
+      return { scrolled: document.querySelector('.sample-list')?.scrollTop ?? 0, inView: !!list && !!row && row.top >= list.top - 1 && row.bottom <= list.bottom + 1 };
+    });
+    check(inSight.scrolled > 0 && inSight.inView, `the list scrolls to keep the focused row in view (${JSON.stringify(inSight)})`);
+    await page.keyboard.press('ArrowUp');
+    check(await followed(11), `the focus follows the selection up the list (${JSON.stringify(await stop())})`);
+    await beforeList.focus();
+    await page.keyboard.press('Tab');
+    const back = await stop();
+    check(back.isRow && back.selected === 'true' && back.top === `${11 * 46}px`, `Tab comes back to the list at its selected row (${JSON.stringify(back)})`);
 
     // 2. Filtered by class: the chip's count is what the list then holds, every row of that class. The kicks when
     // the scan heard any, else the one-shot class it heard most of: which class a sound is heard as is the model's
@@ -218,6 +278,8 @@ async function run() {
     await waitOrAlert(page, organise, plan.first(), 'the organise is previewed', WORK_MS);
     const planned = (await organise.locator('.organise-plan > p').first().textContent()) ?? '';
     check(/^\d+ samples to copy · /.test(planned), `the preview counts what will be copied (${planned})`);
+    const previewed = await resultTold(page, 'Preview', `Preview: ${planned}`);
+    check(previewed.focused && previewed.told, `the preview is told and its heading takes the focus the busy Preview button left (${JSON.stringify(previewed)})`);
     await shotsAtBothSizes(page, 'organise', organise);
     await organise.getByRole('button', { name: 'Copy into new folder' }).click();
     await organise.getByRole('button', { name: 'Copy now' }).click();
@@ -230,12 +292,16 @@ async function run() {
     check(readdirSync(folder).some((name) => /^(Kicks|Snares|Hats|Percussion|Loops|Other|FX|Claps|808s|Vocal Chops)$/.test(name)), 'the copy has a folder per type');
     check(readdirSync(library, { recursive: true }).map(String).filter((name) => name.endsWith('.wav')).length === sounds.length, 'the library itself is untouched');
     check(((await done.getByRole('heading').textContent()) ?? '') === 'Library organised into a new folder', 'the screen says the copy was made');
+    const organised = await resultTold(page, 'Library organised into a new folder', 'Library organised into a new folder. ');
+    check(organised.focused && organised.told, `the copy made is told and its heading takes the focus the question left (${JSON.stringify(organised)})`);
 
     // 5. Undone: the copy is gone.
     await done.getByRole('button', { name: 'Undo', exact: true }).click();
     await organise.getByRole('button', { name: 'Remove the copy' }).click();
     await waitOrAlert(page, organise, organise.getByText(/^Undone: \d+ files Vorn copied were removed\./), 'the copy is undone', WORK_MS);
     check(!existsSync(folder), 'the new folder is gone from disk');
+    const undone = await resultTold(page, 'Organising undone', 'Undone: ');
+    check(undone.focused && undone.told, `the undo is told and its heading takes the focus the question left (${JSON.stringify(undone)})`);
 
     // 6. Organised in place, the list following the files, then every file put back.
     const before = readdirSync(library, { recursive: true }).map(String).filter((name) => name.endsWith('.wav')).sort();

@@ -16,7 +16,6 @@ import {
   checkedMemory,
   choiceOf,
   effectiveLengths,
-  foundEditsText,
   freshMemory,
   lengthKey,
   makeLengths,
@@ -62,6 +61,9 @@ export interface CutdownsView {
   note: string | null;
   error: string | null;
   said: string | null;
+  // Whether the edits shown were found on this visit rather than remembered from an earlier one: only then is
+  // finding them a result to tell.
+  found: boolean;
   notes: CutdownNote[];
   prompt: { length: number; note: CutdownNote } | null;
   // Per length: the audition file last heard, and the one before it when it differs.
@@ -72,7 +74,7 @@ export interface CutdownsView {
 const cache = new Map<string, CutdownMemory>();
 
 function emptyView(root: string | null): CutdownsView {
-  return { root, memory: null, lengths: [...STANDARD_LENGTHS], other: '', busy: null, note: null, error: null, said: null, notes: [], prompt: null, heardPath: {}, before: {} };
+  return { root, memory: null, lengths: [...STANDARD_LENGTHS], other: '', busy: null, note: null, error: null, said: null, found: false, notes: [], prompt: null, heardPath: {}, before: {} };
 }
 
 export class CutdownsController {
@@ -205,14 +207,14 @@ export class CutdownsController {
     this.#found = true;
     this.#players.stopAll();
     const { lengths, other } = this.view.memory ?? this.view;
-    this.#set({ busy: 'finding', error: null, said: null, prompt: null });
+    this.#set({ busy: 'finding', error: null, said: null, found: false, prompt: null });
     try {
       const preview = await this.#bridge().cutdownPreview(root, effectiveLengths(lengths, other));
       if (job !== this.#job) return;
       const before = this.view.memory;
       const memory = freshMemory(preview, lengths, other);
       if (before) Object.assign(memory, { stems: before.stems, fullLength: before.fullLength, title: before.title, format: before.format, spec: before.spec, listenMix: before.listenMix, mixes: before.mixes.filter((m) => memory.mixes.includes(m)) });
-      this.#remember(memory, { busy: null, heardPath: {}, before: {}, said: foundEditsText(preview) });
+      this.#remember(memory, { busy: null, heardPath: {}, before: {}, found: true });
       await this.#loadNotes(root);
     } catch (error) {
       if (job === this.#job) this.#fail(error);
@@ -410,7 +412,7 @@ export class CutdownsController {
     const making = { job, stopped: false };
     this.#making = making;
     this.#players.stopAll();
-    this.#set({ busy: 'making', prompt: null, error: null, said: null, note: 'Measuring the track…' });
+    this.#set({ busy: 'making', prompt: null, error: null, said: null, found: false, note: 'Measuring the track…' });
     let open = true;
     const channel = new Channel<CutdownEvent>((event) => {
       if (open && job === this.#job) this.#set({ note: runNote(event) });

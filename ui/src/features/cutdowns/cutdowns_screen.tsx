@@ -15,7 +15,7 @@ import { CutdownsController, type Reading } from './cutdowns_controller';
 import { STANDARD_LENGTHS, effectiveLengths, goRowText, lengthKey, makeButtonText, makeLengths, type CutdownMemory } from './cutdowns';
 import { LengthCard } from './length_card';
 import { MadeView, WhatNext, WhatToMake } from './made_view';
-import { CutdownsHead, LeftOut, SongMap, StemsLoaded } from './track_parts';
+import { CutdownsHead, FoundEdits, LeftOut, SongMap, StemsLoaded } from './track_parts';
 import './cutdowns.css';
 
 const INTRO =
@@ -237,6 +237,7 @@ export function CutdownsScreen({ snapshot }: { snapshot: Snapshot }) {
           </div>
           {finding ? <p class="quiet">Vorn maps the bars, sections, hook and ending from the stems. The first time takes a while on a long track; after that it's remembered.</p> : null}
           {memory && reading.state === 'reading' ? <p class="quiet">{`Listen, Try another and Make wait until the stems are read · ${reading.done} of ${reading.total}`}</p> : null}
+          {memory && view.found ? <FoundEdits memory={memory} /> : null}
           {memory ? <LeftOut names={memory.preview.leftOut} /> : null}
           {memory ? <SongMap memory={memory} /> : null}
           {memory?.preview.lengths.map((entry) => (

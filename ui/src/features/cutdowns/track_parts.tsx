@@ -1,12 +1,13 @@
 // The track as the screen shows it above the edits: its facts from the bar map, the stems loaded from the scan,
 // and the song map of its sections.
 
+import { ResultHeading } from '../../common/announce';
 import { countText } from '../../common/format';
 import { useAudioWaveform } from '../../common/audio_waveform';
 import { groupOf } from '../../common/groups';
 import { WaveformStrip } from '../../common/pieces';
 import type { Asset } from '../../records/types';
-import { durationWords, type CutdownMemory } from './cutdowns';
+import { durationWords, foundEditsText, type CutdownMemory } from './cutdowns';
 import type { Reading } from './cutdowns_controller';
 
 function meterText(meter: number | null): string | null {
@@ -84,6 +85,18 @@ function StemRow({ asset, length }: { asset: Asset; length: number | null }) {
       </span>
       <WaveformStrip waveform={waveform} height={20} colour={groupOf(asset.label.group).colour} label={`Waveform of ${asset.fileName}`} />
     </li>
+  );
+}
+
+// The edits just found, told as a result: its heading takes the focus the Find button left on the page.
+export function FoundEdits({ memory }: { memory: CutdownMemory }) {
+  const text = foundEditsText(memory.preview);
+  const title = memory.preview.lengths.some((l) => l.refused === null) ? 'Edits found' : 'No edits found';
+  return (
+    <div class="cut-found">
+      <ResultHeading text={title} said={text} />
+      <p>{text}</p>
+    </div>
   );
 }
 

@@ -3,6 +3,7 @@
 
 import { useState } from 'preact/hooks';
 import { askPaths } from '../../bridge/api';
+import { ResultHeading } from '../../common/announce';
 import { errorText } from '../../bridge/bridge';
 import { countText } from '../../common/format';
 import { useModel } from '../../common/hooks';
@@ -62,6 +63,7 @@ function PlanView({ view }: { view: SamplesView }) {
   }
   return (
     <div class="organise-plan" aria-label="Preview">
+      <ResultHeading level={3} text="Preview" said={`Preview: ${planLine(plan)}`} />
       <p>{planLine(plan)}</p>
       {plan.spaceShort ? <p class="error-text">Not enough free space there for the copy.</p> : null}
       <ul class="organise-folders" aria-label="Folders">
@@ -101,7 +103,7 @@ function Done({ view, controller }: { view: SamplesView; controller: SamplesCont
   const folder = done.folder ?? view.root ?? '';
   return (
     <div class="organise-done" role="region" aria-label="Organised">
-      <h3>{done.title}</h3>
+      <ResultHeading level={3} text={done.title} said={`${done.title}. ${done.text}`} />
       <p>{done.text}</p>
       <p class="organise-path" data-organised="folder">
         {folder}
@@ -163,7 +165,12 @@ export function OrganisePanel({ view, controller }: { view: SamplesView; control
         </div>
       ) : (
         <>
-          {organise.state === 'undone' ? <p role="status">{organise.text}</p> : null}
+          {organise.state === 'undone' ? (
+            <>
+              <ResultHeading level={3} text="Organising undone" said={organise.text} />
+              <p>{organise.text}</p>
+            </>
+          ) : null}
           <Options view={view} controller={controller} />
           <div class="button-row">
             <button type="button" disabled={!request || view.planning} onClick={() => void controller.preview()}>

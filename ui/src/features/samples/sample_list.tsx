@@ -1,7 +1,7 @@
 // The list of a scanned library: the search, the class chips and the Unsure and Copies filters, how sounds play,
 // and the rows themselves, drawn only near the visible part, with the keys that walk and play them.
 
-import { useEffect } from 'preact/hooks';
+import { useEffect, useRef } from 'preact/hooks';
 import { DragHandle } from '../../common/drag_handle';
 import { usePlayers, usePlayerState } from '../../common/players';
 import { MAX_DB, MIN_DB, dbOfGain, gainOfDb, levelText } from '../../common/player';
@@ -33,23 +33,46 @@ interface RowProps {
   copies: ReadonlySet<string>;
   player: SamplePlayer;
   selected: boolean;
+  // The row the Tab key stops at in the list: the selected one, else the first.
+  tabStop: boolean;
   onSelect: () => void;
   onMark: () => void;
   onCorrect: (sampleClass: SampleClass) => void;
 }
 
-function SampleRow({ item, view, copies, player, selected, onSelect, onMark, onCorrect }: RowProps) {
+function SampleRow({ item, view, copies, player, selected, tabStop, onSelect, onMark, onCorrect }: RowProps) {
   const model = useModel();
   const sampleClass = effectiveClass(item, view.corrections);
   const corrected = view.corrections[item.id] !== undefined;
   const name = view.names[item.id] ?? item.suggestedName;
   const playing = player.playingId === item.id;
   const label = (id: SampleClass) => (id === 'loop' && item.loopPart ? `${item.loopPart} Loop` : classInfo(id).name);
+  const row = useRef<HTMLDivElement>(null);
+  // The arrow keys move the selection: when the focus is in a row of the list, it moves with it.
+  useEffect(() => {
+    const focused = document.activeElement;
+    const list = row.current?.closest('[role="listbox"]');
+    const from = focused?.closest('.sample-row');
+    if (selected && list && from && from !== row.current && from.closest('[role="listbox"]') === list) row.current?.focus();
+  }, [selected]);
+  // The list is one stop of the Tab key: only its tab-stop row and that row's own controls are in the order.
+  const inner = tabStop ? 0 : -1;
   return (
-    <div class={`sample-row${selected ? ' selected' : ''}`} role="option" aria-selected={selected} onClick={onSelect}>
+    <div
+      ref={row}
+      class={`sample-row${selected ? ' selected' : ''}`}
+      role="option"
+      aria-selected={selected}
+      tabIndex={inner}
+      onClick={onSelect}
+      onKeyDown={(event) => {
+        if (event.key === 'Enter' && event.target === event.currentTarget) onSelect();
+      }}
+    >
       <button
         type="button"
         class="sample-play"
+        tabIndex={inner}
         disabled={item.problem !== null}
         aria-label={`${playing ? 'Stop' : 'Play'} ${item.fileName}`}
         onClick={(event) => {
@@ -62,6 +85,7 @@ function SampleRow({ item, view, copies, player, selected, onSelect, onMark, onC
       </button>
       <select
         class="sample-class"
+        tabIndex={inner}
         aria-label={`Type of ${item.fileName}`}
         value={sampleClass}
         style={{ borderColor: classInfo(sampleClass).colour }}
@@ -91,7 +115,7 @@ function SampleRow({ item, view, copies, player, selected, onSelect, onMark, onC
       <span class="sample-num">{item.key ? shortKey(item.key) : '–'}</span>
       <span class="sample-num">{lengthText(item.durationSecs)}</span>
       {model.bridge.canDragOut && !item.problem ? (
-        <DragHandle paths={[item.absPath]} label={`Drag ${item.fileName} into your DAW`} class="sample-drag">
+        <DragHandle paths={[item.absPath]} label={`Drag ${item.fileName} into your DAW`} class="sample-drag" tabIndex={inner}>
           ⠿
         </DragHandle>
       ) : (
@@ -213,13 +237,15 @@ export function SampleList({ view, controller, shown, copies, player, playAsChos
           class="sample-list"
           keyOf={(item) => item.id}
           revealIndex={index}
-          renderRow={(item) => (
+          keepIndex={Math.max(0, index)}
+          renderRow={(item, at) => (
             <SampleRow
               item={item}
               view={view}
               copies={copies}
               player={player}
               selected={item.id === view.selected}
+              tabStop={at === Math.max(0, index)}
               onSelect={() => choose(item, playAsChosen && item.id !== view.selected)}
               onMark={() => controller.select(item.id)}
               onCorrect={(sampleClass) => controller.correct(item, sampleClass)}

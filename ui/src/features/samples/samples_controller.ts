@@ -36,6 +36,8 @@ export interface SamplesView {
   items: SampleItem[];
   scan: ScanState;
   duplicates: SampleDuplicateGroup[];
+  // Whether the copies among the sounds read are known yet: they are looked for once the scan has read them all.
+  duplicatesRead: boolean;
   corrections: Record<string, SampleClass>;
   names: Record<string, string>;
   keep: Record<string, string>;
@@ -63,6 +65,7 @@ function emptyView(): SamplesView {
     items: [],
     scan: { state: 'idle' },
     duplicates: [],
+    duplicatesRead: false,
     corrections: {},
     names: {},
     keep: {},
@@ -198,7 +201,7 @@ export class SamplesController {
       this.#set({ items, scan: { state: 'done', summary }, said: summary.cancelled ? 'Scan stopped.' : null });
       if (!summary.cancelled) {
         const duplicates = await this.#bridge().sampleDuplicates(root);
-        if (scan === this.#scan) this.#set({ duplicates });
+        if (scan === this.#scan) this.#set({ duplicates, duplicatesRead: true });
       }
     } catch (error) {
       if (scan !== this.#scan) return;

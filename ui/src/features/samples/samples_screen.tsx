@@ -5,6 +5,7 @@
 import { useEffect, useMemo, useState } from 'preact/hooks';
 import { askPaths, type Bridge } from '../../bridge/api';
 import { DEMO_LIBRARY } from '../../bridge/demo_samples';
+import { ResultHeading } from '../../common/announce';
 import { useModel } from '../../common/hooks';
 import { ProgressBar } from '../../common/run_pieces';
 import { useStore } from '../../common/store';
@@ -34,6 +35,11 @@ function headText(view: SamplesView, copies: ReadonlySet<string>): string {
   const copyBytes = view.items.filter((item) => copies.has(item.id)).reduce((sum, item) => sum + item.sizeBytes, 0);
   const unsure = view.items.filter((item) => view.corrections[item.id] === undefined && item.confidence === 'low').length;
   return summaryText(view.items, copies.size, copyBytes || spareBytes(view.duplicates), unsure);
+}
+
+// A scan's result is whole once the copies among its sounds are known; a stopped scan doesn't look for them.
+function scanTold(view: SamplesView): boolean {
+  return view.scan.state === 'done' && (view.scan.summary.cancelled || view.duplicatesRead);
 }
 
 function SourceLine({ view, controller, onChoose }: { view: SamplesView; controller: SamplesController; onChoose: () => void }) {
@@ -93,6 +99,8 @@ export function SamplesScreen({ snapshot }: { snapshot: Snapshot }) {
   const shown = useMemo(() => filterSamples(view.items, view.filter, view.corrections, copies), [view.items, view.filter, view.corrections, copies]);
   const selected = view.items.find((item) => item.id === view.selected) ?? null;
   const recovered = view.scan.state === 'done' ? (view.scan.summary.recovered ?? []) : [];
+  const summary = headText(view, copies);
+  const stopped = view.scan.state === 'done' && view.scan.summary.cancelled;
   const chooseText = demo ? 'Open the demo library' : 'Choose a folder or drive';
 
   const showList = (which: MatchList) => {
@@ -107,7 +115,7 @@ export function SamplesScreen({ snapshot }: { snapshot: Snapshot }) {
         <div>
           <p class="eyebrow">Samples</p>
           <h1>Sort a sample library</h1>
-          <p class="samples-summary">{headText(view, copies)}</p>
+          {scanTold(view) ? <ResultHeading class="samples-summary" text={summary} said={stopped ? `Scan stopped. ${summary}` : summary} /> : <p class="samples-summary">{summary}</p>}
         </div>
       </header>
       {view.root === null ? (

@@ -60,10 +60,19 @@ std::optional<double> as_f32(std::optional<double> value) {
   return value;
 }
 
-// A path the page may play: full, existing and granted.
+// A file reached through a link may have a name that isn't valid text: the player's status, which names it, could
+// then never be answered while it played.
+Result<void> nameable(const fs::path& path) {
+  if (utf8_lossy(path.native()) == path.native()) return {};
+  return std::unexpected(
+      message_error("This file's name isn't valid text, so Vorn can't play it. Rename the file, then try again."));
+}
+
+// A path the page may play: full, existing, granted and nameable.
 Result<fs::path> playable_path(const Call& call, std::string_view text) {
   auto path = VORN_TRY(resolve_user_path(text));
   if (!call.app->grants.allowed(path)) return std::unexpected(message_error(std::string(kNotOpened)));
+  VORN_TRY(nameable(path));
   return path;
 }
 
@@ -81,7 +90,7 @@ BodyResult player_play(Call& call) {
   auto trim = VORN_TRY(arg<std::optional<double>>(call, "trimDb"));
   auto path = VORN_TRY(playable_path(call, text));
   playback::PlayRequest request{std::move(path), start, repeat.value_or(false), as_f32(trim)};
-  return json_result(VORN_TRY(player_of(*call.app).play(request)));
+  return json_result(VORN_TRY(player_of(*call.app).play(request, call.ticket)));
 }
 
 BodyResult player_stop(Call& call) { return json_result(player_of(*call.app).stop()); }
@@ -112,9 +121,10 @@ BodyResult player_layers(Call& call) {
     if (!call.app->grants.allowed(path)) {
       return std::unexpected(message_error(path_text(path.filename()) + " isn't in a folder Vorn has opened."));
     }
+    VORN_TRY(nameable(path));
     requests.push_back({std::move(path), layer.on, as_f32(layer.trim_db)});
   }
-  return json_result(VORN_TRY(player_of(*call.app).play_layers(requests, align, repeat)));
+  return json_result(VORN_TRY(player_of(*call.app).play_layers(requests, align, repeat, call.ticket)));
 }
 
 BodyResult player_layers_seek(Call& call) {
@@ -186,18 +196,28 @@ Player& player_of(AppContext& app) {
   return *app.player;
 }
 
+namespace {
+
+// A play runs on the task runtime, where a Stop sent just after it can run first: its place among the player's
+// calls is taken as it comes in.
+void ask_to_play(Call& call) { call.ticket = player_of(*call.app).ask_to_play(); }
+
+}  // namespace
+
 void register_player_commands(Dispatcher& dispatcher) {
   dispatcher.add({"player_devices", RunsOn::Task, player_devices, NoArgs{}});
   dispatcher.add({"player_select", RunsOn::Task, player_select, {optional_arg("device")}});
   dispatcher.add({"player_play",
                   RunsOn::Task,
                   player_play,
-                  {"path", optional_arg("startSecs"), optional_arg("repeat"), optional_arg("trimDb")}});
+                  {"path", optional_arg("startSecs"), optional_arg("repeat"), optional_arg("trimDb")},
+                  ask_to_play});
   dispatcher.add({"player_stop", RunsOn::MainThread, player_stop, NoArgs{}});
   dispatcher.add({"player_status", RunsOn::MainThread, player_status, NoArgs{}});
   dispatcher.add({"player_volume", RunsOn::MainThread, player_volume, {"gain"}});
   dispatcher.add({"player_layer_on", RunsOn::MainThread, player_layer_on, {"index", "on"}});
-  dispatcher.add({"player_layers", RunsOn::Task, player_layers, {"layers", "align", optional_arg("repeat")}});
+  dispatcher.add(
+      {"player_layers", RunsOn::Task, player_layers, {"layers", "align", optional_arg("repeat")}, ask_to_play});
   dispatcher.add({"player_layers_seek", RunsOn::MainThread, player_layers_seek, {"secs"}});
   dispatcher.add({"player_preload", RunsOn::Task, player_preload, {"paths"}});
   dispatcher.add({"audio_waveform", RunsOn::Task, audio_waveform, {"path", optional_arg("points")}});

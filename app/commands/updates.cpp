@@ -157,7 +157,7 @@ BodyResult install_update(Call& call) {
 
 void register_update_commands(Dispatcher& dispatcher) {
   dispatcher.add({"check_for_update", RunsOn::Task, check_for_update, {optional_arg("onDemand")}});
-  dispatcher.add({"install_update", RunsOn::TaskInOrder, install_update, {optional_arg("onEvent")}, [] {
+  dispatcher.add({"install_update", RunsOn::TaskInOrder, install_update, {optional_arg("onEvent")}, [](Call&) {
                     install_stop().asked();
                   }});
   dispatcher.add({"update_cancel", RunsOn::MainThread,

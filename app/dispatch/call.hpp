@@ -135,6 +135,7 @@ struct Call {
   std::shared_ptr<ChannelOut> channels;  // may be empty: channel messages are then dropped
   AppContext* app = nullptr;             // the application handle; outlives every call
   ArgDeclaration declared;               // the command's arguments, set by the dispatcher
+  std::optional<std::uint64_t> ticket;   // what the command's `queued` hook noted as the call came in
 };
 
 // A body reading `key` of its call as required or optional must have declared it so. A read that doesn't match

@@ -200,7 +200,7 @@ bool Dispatcher::invoke(Call call) const {
   if (found == commands_.end()) return false;
   const Command& command = found->second;
   call.declared = command.args;
-  if (command.runs_on != RunsOn::MainThread && command.queued) command.queued();
+  if (command.runs_on != RunsOn::MainThread && command.queued) command.queued(call);
   // The body is copied into a task so that the task doesn't depend on the table's lifetime.
   switch (command.runs_on) {
     case RunsOn::MainThread: run_body(command.body, call); break;

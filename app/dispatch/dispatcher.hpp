@@ -42,8 +42,9 @@ struct Command {
   // doesn't read are not refused: scripts may send more than a command reads.
   ArgDeclaration args{};
   // Called on the caller's thread as a call of a task command is queued, before its body can run: for a command
-  // that has to know it was asked while it still waits its turn (a Stop sent before it starts applies to it).
-  std::function<void()> queued{};
+  // that has to know it was asked while it still waits its turn (a Stop sent before it starts applies to it). It
+  // may leave its number in the call's `ticket` for the body.
+  std::function<void(Call&)> queued{};
 };
 
 // "Command <name> not found".

@@ -96,9 +96,14 @@ class Decoder {
       fold_to_stereo(std::span<const float>(block_).subspan(first * stride, (frames - first) * stride), stride,
                      stereo_);
       if (resampler) {
-        resampled_.clear();
-        resampler->push(stereo_, resampled_);
-        push(resampled_);
+        // Fed a block's worth of output at a time: a file of a very low rate (a header saying 1 Hz) would turn one
+        // block into hours of output in one call, out of reach of the Stop.
+        const std::size_t step = 2 * std::max<std::size_t>(1, (frames - first) * file_rate_ / request_.output_rate);
+        for (std::size_t at = 0; at < stereo_.size() && !buffer_->stop_requested(); at += step) {
+          resampled_.clear();
+          resampler->push(std::span<const float>(stereo_).subspan(at, std::min(step, stereo_.size() - at)), resampled_);
+          push(resampled_);
+        }
       } else {
         push(stereo_);
       }

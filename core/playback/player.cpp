@@ -268,9 +268,11 @@ bool Player::load_current(std::uint64_t load) const {
   return load == load_generation_;
 }
 
-Result<PlayerStatus> Player::play(const PlayRequest& request) {
+std::uint64_t Player::ask_to_play() { return begin_load(); }
+
+Result<PlayerStatus> Player::play(const PlayRequest& request, std::optional<std::uint64_t> asked) {
   // Taken before the device is opened, so that a stop or another play asked meanwhile wins over this one.
-  const std::uint64_t load = begin_load();
+  const std::uint64_t load = asked ? *asked : begin_load();
   VORN_TRY(ensure_output());
   // Kept here until this play installs: another play asked meanwhile has a trim of its own.
   const double trim = trim_gain(request.trim_db);
@@ -304,10 +306,11 @@ Result<PlayerStatus> Player::play(const PlayRequest& request) {
   return status_locked();
 }
 
-Result<PlayerStatus> Player::play_layers(std::span<const LayerRequest> layers, bool align, bool repeat) {
+Result<PlayerStatus> Player::play_layers(std::span<const LayerRequest> layers, bool align, bool repeat,
+                                         std::optional<std::uint64_t> asked) {
   if (layers.empty()) return std::unexpected(message_error("Choose at least one sound to play."));
   layers = layers.first(std::min(layers.size(), LayerMix::kMaxLayers));
-  const std::uint64_t load = begin_load();
+  const std::uint64_t load = asked ? *asked : begin_load();
   VORN_TRY(ensure_output());
   std::uint32_t rate = kRateWithoutDevice;
   double master = 1.0;

@@ -81,12 +81,17 @@ class Player {
   std::vector<OutputDeviceEntry> devices();
   // Stops playback, closes the open device and opens `device` (the default one when none or empty).
   Result<PlayerStatus> select(std::optional<std::string> device);
+  // The load number of a play asked now that will run later (on another thread): a stop or a play asked after
+  // this moment wins over it, whichever runs first. Passed to `play` or `play_layers`.
+  std::uint64_t ask_to_play();
   // Stops what plays and streams one file at the user's volume and its trim. A stop, or a newer play, asked
   // before the device and the file are open wins: this one then plays nothing and answers the status as it is.
-  Result<PlayerStatus> play(const PlayRequest& request);
+  // `asked` is the number `ask_to_play` gave as the play was asked; none takes one now.
+  Result<PlayerStatus> play(const PlayRequest& request, std::optional<std::uint64_t> asked = std::nullopt);
   // Stops what plays and mixes the first eight layers, lined up on their first hits when `align`; a stop or a
   // newer play asked while they are decoded wins, as for `play`.
-  Result<PlayerStatus> play_layers(std::span<const LayerRequest> layers, bool align, bool repeat);
+  Result<PlayerStatus> play_layers(std::span<const LayerRequest> layers, bool align, bool repeat,
+                                   std::optional<std::uint64_t> asked = std::nullopt);
   // Decodes up to 32 sounds into the layer cache on a thread of its own; a newer preload stops an older one.
   void preload(std::vector<std::filesystem::path> paths);
 

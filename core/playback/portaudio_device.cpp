@@ -70,9 +70,10 @@ class PortAudioStream final : public OutputStream {
     out.channelCount = format_.channels;
     out.sampleFormat = paFloat32;
     out.suggestedLatency = Pa_GetDeviceInfo(device)->defaultHighOutputLatency;
-    // We limit and clip ourselves, and float needs no dither.
+    // Float needs no dither. PortAudio clips when it converts for a device that takes only integers: a file above
+    // full scale played at unity would otherwise wrap round to full-scale negative there.
     const PaError opened = Pa_OpenStream(&stream_, nullptr, &out, format_.sample_rate, paFramesPerBufferUnspecified,
-                                         paClipOff | paDitherOff, &PortAudioStream::callback, this);
+                                         paDitherOff, &PortAudioStream::callback, this);
     if (opened != paNoError) {
       stream_ = nullptr;
       return std::unexpected("The output stream couldn't be built: " + pa_text(opened) + ".");

@@ -521,10 +521,55 @@ TEST(PlayerControl, StopSilencesTheNextBufferAndEndsTheDecodeThread) {
   EXPECT_TRUE(std::ranges::all_of(block, [](float s) { return s == 0.0F; }));
 }
 
+// A header may give any rate down to 1 Hz: such a file plays for hours, and a Stop must still end it at once and
+// leave the player free for the next file.
+TEST(PlayerControl, AFileOfAOneHertzRateStopsAndTheNextOnePlays) {
+  test::TempDir dir;
+  const auto slow = tone_wav(dir, "one hertz.wav", 1, 16384);
+  const auto next = tone_wav(dir, "next.wav", 48000, 4800);
+  PlayerRig rig;
+  ASSERT_TRUE(rig.player.play({slow, std::nullopt, false, std::nullopt}));
+  heard(rig.recording, rig.player, 512);
+  auto stopping = std::async(std::launch::async, [&] { return rig.player.stop(); });
+  ASSERT_EQ(stopping.wait_for(20s), std::future_status::ready) << "the stop waits on the decoder";
+  EXPECT_FALSE(stopping.get().playing);
+  ASSERT_TRUE(rig.player.play({next, std::nullopt, false, std::nullopt}));
+  EXPECT_EQ(heard(rig.recording, rig.player, 4800).size(), 4800u * 2);
+}
+
 // Waits until the player's open of the held device has reached the device.
 bool open_reached_the_device(const Recording& recording) {
   for (int i = 0; i < 5000 && recording.waiting_opens() == 0; ++i) std::this_thread::sleep_for(1ms);
   return recording.waiting_opens() > 0;
+}
+
+// A play asked of the page runs later on another thread: a stop, or another play, asked after it must win even
+// when it runs before it.
+TEST(PlayerControl, WhatWasAskedLastWinsWhateverRunsFirst) {
+  test::TempDir dir;
+  const auto first = tone_wav(dir, "first.wav", 48000, 48000);
+  const auto second = tone_wav(dir, "second.wav", 48000, 48000);
+  const LayerRequest layer[] = {{first, true, std::nullopt}};
+  {
+    PlayerRig rig;
+    const std::uint64_t asked = rig.player.ask_to_play();
+    rig.player.stop();
+    const auto late = rig.player.play({first, std::nullopt, false, std::nullopt}, asked);
+    ASSERT_TRUE(late);
+    EXPECT_FALSE(late->playing) << "a stop asked after the play came first";
+    const std::uint64_t layers_asked = rig.player.ask_to_play();
+    rig.player.stop();
+    ASSERT_TRUE(rig.player.play_layers(layer, false, false, layers_asked));
+    EXPECT_FALSE(rig.player.status().playing) << "a stop asked after the layers came first";
+  }
+  {
+    PlayerRig rig;
+    const std::uint64_t older = rig.player.ask_to_play();
+    const std::uint64_t newer = rig.player.ask_to_play();
+    ASSERT_TRUE(rig.player.play({second, std::nullopt, false, std::nullopt}, newer));
+    ASSERT_TRUE(rig.player.play({first, std::nullopt, false, std::nullopt}, older));
+    EXPECT_EQ(rig.player.status().path, second) << "the play asked first ran last and took over";
+  }
 }
 
 TEST(PlayerControl, AStopWhileAPlayIsStillLoadingMeansNothingPlaysAfterIt) {

@@ -86,6 +86,23 @@ TEST(PlayerCommands, PlaysOnlyFilesInsideTheOpenedFolders) {
   EXPECT_EQ(f.ok("player_status", nlohmann::json::object())["path"], inside.string());
 }
 
+// A link may lead to a file whose name isn't valid text; the status, which names what plays, could then never be
+// answered while it played.
+TEST(PlayerCommands, AFileWhoseNameIsntValidTextIsRefusedBeforeItPlays) {
+  Fixture f;
+  const fs::path odd = f.wav(f.opened, std::string("caf\xe9.wav"));
+  fs::create_symlink(odd, f.opened / "link.wav");
+  const std::string link = (f.opened / "link.wav").string();
+  EXPECT_EQ(sentence(f.call("player_play", {{"path", link}})),
+            "This file's name isn't valid text, so Vorn can't play it. Rename the file, then try again.");
+  EXPECT_FALSE(sentence(f.call("player_layers",
+                               {{"layers", {{{"path", link}, {"on", true}, {"trimDb", nullptr}}}}, {"align", false}}))
+                   .empty());
+  const auto status = f.call("player_status", nlohmann::json::object());
+  ASSERT_TRUE(status.ok) << status.json;
+  EXPECT_EQ(nlohmann::json::parse(status.json)["playing"], false);
+}
+
 TEST(PlayerCommands, BadArgumentsAreRefusedBeforeAnythingPlays) {
   Fixture f;
   struct Case {

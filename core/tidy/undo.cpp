@@ -509,31 +509,32 @@ Result<RestoreResult> tidy_undo(const fs::path& root) {
     old_place_of.emplace(from[i], i);
   }
   std::vector<std::size_t> blocked;
-  const auto block = [&](std::size_t i) {
+  // `taken` is the place something new stands at: the file's old place, or a folder on the way to it.
+  const auto block = [&](std::size_t i, std::string_view taken) {
     fate[i] = Fate::Stays;
-    reason[i] = fmt::format("Something new is at “{}”, so “{}” stays.", log->moves[i].from, log->moves[i].to);
+    reason[i] = fmt::format("Something new is at “{}”, so “{}” stays.", taken, log->moves[i].to);
     blocked.push_back(i);
   };
   for (std::size_t i = 0; i < count; ++i) {
     if (fate[i] != Fate::Go || !something_at(from[i])) continue;
     const auto taker = new_place_of.find(from[i]);
-    if (taker == new_place_of.end() || taker->second == i || fate[taker->second] != Fate::Go) block(i);
+    if (taker == new_place_of.end() || taker->second == i || fate[taker->second] != Fate::Go) {
+      block(i, log->moves[i].from);
+    }
   }
   // A file saved since where one of the old folders was blocks only the files that went back into that folder;
   // the others still go back.
   for (std::size_t i = 0; i < count; ++i) {
     if (fate[i] != Fate::Go) continue;
-    const auto blocker = in_the_way(folder.root(), log->moves[i].from);
-    if (!blocker) continue;
-    block(i);
-    reason[i] = fmt::format("Something new is at “{}”, so “{}” stays.", *blocker, log->moves[i].to);
+    if (const auto blocker = in_the_way(folder.root(), log->moves[i].from)) block(i, *blocker);
   }
   while (!blocked.empty()) {
     const std::size_t stays = blocked.back();
     blocked.pop_back();
     const auto [first, last] = old_place_of.equal_range(to[stays]);
     for (auto it = first; it != last; ++it) {
-      if (fate[it->second] == Fate::Go && something_at(from[it->second])) block(it->second);
+      if (fate[it->second] == Fate::Go && something_at(from[it->second]))
+        block(it->second, log->moves[it->second].from);
     }
   }
 

@@ -17,6 +17,7 @@
 #include "core/audio/peaks_json.hpp"
 #include "core/audio/waveform.hpp"
 #include "core/base/text.hpp"
+#include "core/json/text_reader.hpp"
 #include "core/playback/playback.hpp"
 
 namespace vorn::app {
@@ -61,9 +62,9 @@ std::optional<double> as_f32(std::optional<double> value) {
 }
 
 // A file reached through a link may have a name that isn't valid text: the player's status, which names it, could
-// then never be answered while it played.
+// then never be answered while it played. The status's own check of a path decides.
 Result<void> nameable(const fs::path& path) {
-  if (utf8_lossy(path.native()) == path.native()) return {};
+  if (json::is_utf8(path.native())) return {};
   return std::unexpected(
       message_error("This file's name isn't valid text, so Vorn can't play it. Rename the file, then try again."));
 }

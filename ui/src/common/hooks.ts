@@ -41,3 +41,16 @@ export function useWidth<T extends HTMLElement>(): [preact.RefObject<T>, number]
 export function prefersLight(): boolean {
   return document.documentElement.dataset.theme === 'light';
 }
+
+// A row of a listbox that takes the focus when it becomes selected while the focus is on another row of the same
+// list, or on a control inside one: the arrow keys then move the focus with the selection. `rowClass` names the
+// list's rows.
+export function useFocusWithSelection<T extends HTMLElement>(selected: boolean, rowClass: string): preact.RefObject<T> {
+  const row = useRef<T>(null);
+  useEffect(() => {
+    const list = row.current?.closest('[role="listbox"]');
+    const from = document.activeElement?.closest(`.${rowClass}`);
+    if (selected && list && from && from !== row.current && from.closest('[role="listbox"]') === list) row.current?.focus();
+  }, [selected]);
+  return row;
+}

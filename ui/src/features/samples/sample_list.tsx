@@ -1,12 +1,12 @@
 // The list of a scanned library: the search, the class chips and the Unsure and Copies filters, how sounds play,
 // and the rows themselves, drawn only near the visible part, with the keys that walk and play them.
 
-import { useEffect, useRef } from 'preact/hooks';
+import { useEffect } from 'preact/hooks';
 import { DragHandle } from '../../common/drag_handle';
 import { usePlayers, usePlayerState } from '../../common/players';
 import { MAX_DB, MIN_DB, dbOfGain, gainOfDb, levelText } from '../../common/player';
 import { VirtualList } from '../../common/virtual_list';
-import { useModel } from '../../common/hooks';
+import { useFocusWithSelection, useModel } from '../../common/hooks';
 import type { SampleClass, SampleItem } from '../../records/sample_records';
 import { CLASSES, CONFIDENCE_WORDS, classCounts, classInfo, descriptorValues, effectiveClass, lengthText, shortKey, tempoText, type SampleFilter } from './sample_words';
 import type { SamplesController, SamplesView } from './samples_controller';
@@ -47,14 +47,7 @@ function SampleRow({ item, view, copies, player, selected, tabStop, onSelect, on
   const name = view.names[item.id] ?? item.suggestedName;
   const playing = player.playingId === item.id;
   const label = (id: SampleClass) => (id === 'loop' && item.loopPart ? `${item.loopPart} Loop` : classInfo(id).name);
-  const row = useRef<HTMLDivElement>(null);
-  // The arrow keys move the selection: when the focus is in a row of the list, it moves with it.
-  useEffect(() => {
-    const focused = document.activeElement;
-    const list = row.current?.closest('[role="listbox"]');
-    const from = focused?.closest('.sample-row');
-    if (selected && list && from && from !== row.current && from.closest('[role="listbox"]') === list) row.current?.focus();
-  }, [selected]);
+  const row = useFocusWithSelection<HTMLDivElement>(selected, 'sample-row');
   // The list is one stop of the Tab key: only its tab-stop row and that row's own controls are in the order.
   const inner = tabStop ? 0 : -1;
   return (

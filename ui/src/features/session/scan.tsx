@@ -1,13 +1,13 @@
 // Scan: the folder being read, file by file, with the way to stop, scan again or go on.
 
-import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
+import { useMemo, useState } from 'preact/hooks';
 import { countText, durationText, frameRateText, numberText, sampleRateText, scanFormat } from '../../common/format';
 import { groupOf } from '../../common/groups';
 import type { Asset } from '../../records/types';
 import { derived, filesToCheck, issuesAboveInfo } from '../../app/derive';
 import type { Snapshot } from '../../app/model';
 import type { PageState } from '../../app/state';
-import { useModel } from '../../common/hooks';
+import { useFocusWithSelection, useModel } from '../../common/hooks';
 import { Modal } from '../../common/modal';
 import { GroupChip, IssueMark, VideoChip, WaveformStrip } from '../../common/pieces';
 import { VirtualList } from '../../common/virtual_list';
@@ -76,15 +76,7 @@ function FileRow({ asset, selected, tabStop, onSelect }: { asset: Asset; selecte
       : '–'
     : sampleRateText(asset.audio?.sampleRate);
   const duration = isVideo ? asset.video?.durationSecs : asset.audio?.durationSecs;
-  const row = useRef<HTMLDivElement>(null);
-  // The arrow keys move the selection: when the focus is on a row of the list, it moves with it.
-  useEffect(() => {
-    const focused = document.activeElement;
-    const list = row.current?.closest('[role="listbox"]');
-    if (selected && list && focused !== row.current && focused?.classList.contains('file-row') && focused.closest('[role="listbox"]') === list) {
-      row.current?.focus();
-    }
-  }, [selected]);
+  const row = useFocusWithSelection<HTMLDivElement>(selected, 'file-row');
   return (
     <div
       ref={row}

@@ -41,3 +41,18 @@ export function ResultHeading({ level = 2, text, said, class: className }: { lev
     </Tag>
   );
 }
+
+// A line that tells what the last action did (an undo, a stop): each new text is said once, and the line takes the
+// focus the page was left with, as when the panel whose button was pressed went away.
+export function ToldLine({ text, class: className }: { text: string; class?: string }) {
+  const line = useRef<HTMLParagraphElement>(null);
+  useEffect(() => {
+    announce(text);
+    if (focusLost()) line.current?.focus();
+  }, [text]);
+  return (
+    <p ref={line} tabIndex={-1} class={className}>
+      {text}
+    </p>
+  );
+}

@@ -204,6 +204,8 @@ async function run() {
     await make.click();
     const made = screen.getByRole('region', { name: 'Cutdowns made' });
     await waitOrAlert(page, screen, made, 'the cutdowns are made', WORK_MS);
+    const madeTold = await resultTold(page, '3 cutdowns made', '3 cutdowns made. ');
+    check(madeTold.focused && madeTold.told, `the made view's heading takes the focus and is said (focus on ${madeTold.held})`);
     const folder = ((await made.locator('[data-made="folder"]').textContent()) ?? '').trim();
     check(path.dirname(folder) === path.dirname(song), `the cutdowns folder is beside the stems (${folder})`);
     check(existsSync(folder), 'the cutdowns folder is on disk');
@@ -237,6 +239,15 @@ async function run() {
     // 8. Undone: the folder is gone and the screen is back at the edits.
     await made.getByRole('button', { name: 'Undo', exact: true }).click();
     await screen.getByText('The cutdowns folder was removed. Nothing else was touched.').waitFor({ timeout: SAFETY_MS });
+    // The Undo button went with the made view: the line that tells of the undo holds the focus, and is said.
+    const undoSaid = 'The cutdowns folder was removed. Nothing else was touched.';
+    const undoFocused = await page
+      .waitForFunction((text) => document.activeElement?.textContent === text, undoSaid, { timeout: SAFETY_MS })
+      .then(() => true, () => false);
+    const undoTold = await page
+      .waitForFunction((text) => document.getElementById('announcer')?.textContent === text, undoSaid, { timeout: SAFETY_MS })
+      .then(() => true, () => false);
+    check(undoFocused && undoTold, 'after Undo the focus is on the line that says what was undone, and the line is said');
     check(!existsSync(folder), 'the cutdowns folder is gone from disk');
     check(await card(30).isVisible(), 'the screen is back at the edits');
     check(existsSync(path.join(song, 'Bass.wav')), 'the stems are still there');

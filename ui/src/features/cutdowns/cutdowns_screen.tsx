@@ -3,6 +3,7 @@
 
 import { useEffect, useMemo } from 'preact/hooks';
 import { errorText, inWindow } from '../../bridge/bridge';
+import { ToldLine } from '../../common/announce';
 import { useModel } from '../../common/hooks';
 import { usePlayers, usePlayerState } from '../../common/players';
 import { useStore } from '../../common/store';
@@ -264,11 +265,7 @@ export function CutdownsScreen({ snapshot }: { snapshot: Snapshot }) {
           ) : null}
         </>
       )}
-      {view.said ? (
-        <p class="cut-said" role="status">
-          {view.said}
-        </p>
-      ) : null}
+      {view.said ? <ToldLine class="cut-said" text={view.said} /> : null}
     </section>
   );
 }

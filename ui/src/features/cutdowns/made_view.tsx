@@ -1,6 +1,7 @@
 // What the run made: the folder beside the stems with its files, each edit's joins and ending, the lengths that
 // couldn't be made, the way to the folder and the undo; and the choices of what to make before a run.
 
+import { ResultHeading } from '../../common/announce';
 import { RevealButton } from '../../common/run_pieces';
 import { countText } from '../../common/format';
 import type { MixId } from '../../records/cutdown_records';
@@ -18,9 +19,10 @@ export function MadeView({ memory, onReveal, onUndo, onBack, busy }: { memory: C
   if (run.verdict) lead += run.passed === null ? ` ${run.verdict}` : ` Checked against ${memory.spec?.name ?? 'the spec'}: ${run.verdict}`;
   const refusedHere = new Set(result.refused.map((r) => r.length));
   const refusedBefore = memory.preview.lengths.filter((l) => l.refused !== null && !refusedHere.has(l.length));
+  const title = edits > 0 ? `${countText(edits, 'cutdown')} made` : 'Mixes made';
   return (
     <section class="cut-made" aria-label="Cutdowns made">
-      <h2>{edits > 0 ? `${countText(edits, 'cutdown')} made` : 'Mixes made'}</h2>
+      <ResultHeading text={title} said={`${title}. ${lead}`} />
       <p>{lead}</p>
       <p class="mono cut-folder" data-made="folder">
         {result.outDir}

@@ -196,6 +196,7 @@ export function ScanScreen({ snapshot }: { snapshot: Snapshot }) {
           rowHeight={SCAN_ROW_HEIGHT}
           keyOf={(asset) => asset.id}
           revealIndex={selectedIndex}
+          keepIndex={selectedIndex === -1 ? 0 : selectedIndex}
           renderRow={(asset, index) => (
             <FileRow
               asset={asset}

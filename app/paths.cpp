@@ -26,6 +26,7 @@ constexpr std::string_view kNotFullToOpen = "That location isn't a full path Vor
 constexpr std::string_view kNotFound =
     "That folder or file can't be found. It may have been moved or the drive disconnected.";
 constexpr std::string_view kNotFullToSave = "That location isn't a full path Vorn can save to.";
+constexpr std::string_view kOwnFolder = "That folder holds Vorn's own files. Choose another place to save.";
 constexpr std::string_view kFolderNotFound =
     "That folder can't be found. It may have been moved or the drive disconnected.";
 // The desktop's list of user folders is a few lines; anything near this is not one.
@@ -190,6 +191,24 @@ std::optional<fs::path> known_folder_desktop() {
   return desktop;
 }
 
+namespace {
+
+// Whether `folder` (canonical) is one of the program's data folders or lies inside one.
+bool inside_own_folders(const fs::path& folder) {
+  for (const auto& own : {app_data_dir(), roaming_data_dir(), cache_dir()}) {
+    if (!own) continue;
+    std::error_code ec;
+    const fs::path canonical = fs::canonical(*own, ec);
+    if (ec) continue;
+    if (std::mismatch(canonical.begin(), canonical.end(), folder.begin(), folder.end()).first == canonical.end()) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 bool is_full_path(std::string_view text) { return !text.empty() && text.front() == '/'; }
 
 Result<fs::path> resolve_user_path(std::string_view text) {
@@ -214,6 +233,9 @@ Result<fs::path> resolve_save_path(std::string_view text) {
   std::error_code ec;
   fs::path folder = fs::canonical(fs::path(parent), ec);
   if (ec) return refuse(kFolderNotFound);
+  // The program's own stores are read as its own word: a favourite or a cached scan there opens files to the page.
+  // A save from the page never lands among them, or the page could write itself a way to any file on the disk.
+  if (inside_own_folders(folder)) return refuse(kOwnFolder);
   return folder / names.back();
 }
 

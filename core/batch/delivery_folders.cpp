@@ -119,7 +119,8 @@ std::string delivery_file_name(std::string_view name) {
 }
 
 Result<void> write_atomically(const fs::path& target, std::string_view bytes) {
-  const fs::path staged = os::staged_file_path(target.parent_path(), target.filename().native());
+  // A name of this write's own: two writers of one report at once never rename each other's half-written file.
+  const fs::path staged = os::own_staged_file_path(target.parent_path(), target.filename().native());
   // A leftover of an earlier write goes first, a link as itself: whatever one planted there points to stays as it
   // is, and the file is then made new, never opened through something that was already there.
   VORN_TRY(os::remove_entry(staged));

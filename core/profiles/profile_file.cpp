@@ -8,6 +8,7 @@
 #include "core/base/text.hpp"
 #include "core/lexicon/style.hpp"
 #include "core/os/file.hpp"
+#include "core/os/partial_files.hpp"
 #include "core/os/whole_file.hpp"
 #include "core/profiles/profile_json.hpp"
 #include "core/reports/branding.hpp"
@@ -19,7 +20,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kMarker = "vornprofile";
-constexpr std::string_view kPartialExtension = "vornprofile.partial";
 
 CoreError not_json() { return message_error("This isn't a Vorn studio profile (the file isn't valid JSON)."); }
 CoreError not_a_profile() { return message_error("This isn't a Vorn studio profile."); }
@@ -73,8 +73,8 @@ Result<std::string> studio_profile_json(const StudioProfile& profile) {
 
 Result<void> write_studio_profile(const fs::path& target, const StudioProfile& profile) {
   const auto text = VORN_TRY(studio_profile_json(profile));
-  fs::path partial = target;
-  partial.replace_extension(kPartialExtension);
+  // A hidden name of this write's own: two saves of one profile at once never write into one staged file.
+  const fs::path partial = os::own_staged_file_path(target.parent_path(), target.filename().native());
   if (auto written = os::write_whole_file(partial, text); !written) {
     // What a full drive let through would hold the last of its room and sit beside the user's files.
     std::error_code ignored;

@@ -59,10 +59,6 @@ Result<std::string> spec_to_json(const DeliverySpec& spec) {
   return std::move(*text);
 }
 
-std::filesystem::path partial_spec_path(const std::filesystem::path& path) {
-  return os::staged_file_path(path.parent_path(), path.filename().native());
-}
-
 Result<void> save_spec(const std::filesystem::path& path, const DeliverySpec& spec) {
   const auto text = VORN_TRY(spec_to_json(spec));
   // Opening a spec refuses a file above this size, so a larger one saved would never open again: not here, not for
@@ -71,10 +67,12 @@ Result<void> save_spec(const std::filesystem::path& path, const DeliverySpec& sp
     return std::unexpected(message_error(
         fmt::format("This spec is too big to save (more than {} KB): shorten its notes.", kMaxSpecFileBytes / 1024)));
   }
-  // A staged file left by a save that was cut short is simply written over.
-  const auto partial = partial_spec_path(path);
+  // Each save stages under a name of its own: two saves of one spec at once (the window and a script, say) would
+  // otherwise write into one file and rename each other's half-written text into place. What a save cut short
+  // leaves is hidden, and the folder's sweep takes it once it is stale.
+  const auto partial = os::own_staged_file_path(path.parent_path(), path.filename().native());
   const auto drop_partial = [&] {
-    ignore_failure(os::remove_entry(partial), "a staged file left behind is hidden and written over next time");
+    ignore_failure(os::remove_entry(partial), "a staged file left behind is hidden and swept once stale");
   };
   if (auto written = os::write_whole_file(partial, text); !written) {
     drop_partial();

@@ -19,9 +19,6 @@ std::uint32_t spec_format_number(const DeliverySpec& spec);
 // A spec with problems (`spec_problems`) is refused with their sentences.
 Result<std::string> spec_to_json(const DeliverySpec& spec);
 
-// Where `save_spec` writes before the rename: a hidden staged file beside `path`, ".NAME.vorn-partial".
-std::filesystem::path partial_spec_path(const std::filesystem::path& path);
-
 // Writes the spec's text to its partial file, forces it to the disk and renames it over `path`: the file under
 // `path` is the old one whole or the new one whole, and nothing else a user sees is ever left beside it. No folder
 // is created. A refused spec touches no file. An I/O error names `path`.

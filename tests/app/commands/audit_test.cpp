@@ -14,6 +14,7 @@
 #include "core/tidy/journal.hpp"
 #include "tests/support/app_folders.hpp"
 #include "tests/support/calls.hpp"
+#include "tests/support/file_size_limit.hpp"
 #include "tests/support/pdf_tools.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -225,8 +226,6 @@ TEST_F(AuditCommands, AFailedExportSaysWhyAndLeavesTheChosenFileAsItWas) {
   log_entries();
   const fs::path kept = out_.write("trail.csv", "an earlier export");
   const fs::path kept_txt = out_.write("trail.txt", "notes");
-  // A folder under the staged name blocks the write for every user, root too.
-  fs::create_directories(out_ / ".trail.csv.vorn-partial" / "in the way");
   struct Case {
     std::string name;
     std::string path;
@@ -235,7 +234,6 @@ TEST_F(AuditCommands, AFailedExportSaysWhyAndLeavesTheChosenFileAsItWas) {
   const Case cases[] = {
       {"a name that isn't csv or pdf", path_text(kept_txt), "The audit trail is saved as CSV or PDF."},
       {"a name without an extension", path_text(out_ / "trail"), "The audit trail is saved as CSV or PDF."},
-      {"the write is blocked", path_text(kept), "Couldn't save the audit trail: "},
       {"not a full path", "trail.csv", "That location isn't a full path Vorn can save to."},
       {"a folder that isn't there", path_text(out_ / "gone" / "trail.csv"),
        "That folder can't be found. It may have been moved or the drive disconnected."},
@@ -244,6 +242,14 @@ TEST_F(AuditCommands, AFailedExportSaysWhyAndLeavesTheChosenFileAsItWas) {
     SCOPED_TRACE(c.name);
     const Answer answer = send("audit_export", {{"query", Json::object()}, {"path", c.path}, {"offsetMins", 0}});
     EXPECT_TRUE(test::sentence(answer).starts_with(c.starts)) << answer.json;
+  }
+  {
+    SCOPED_TRACE("the drive fills part-way through the write");
+    const Answer answer = [&] {
+      test::FileSizeLimit limit(16);
+      return send("audit_export", {{"query", Json::object()}, {"path", path_text(kept)}, {"offsetMins", 0}});
+    }();
+    EXPECT_TRUE(test::sentence(answer).starts_with("Couldn't save the audit trail: ")) << answer.json;
   }
   EXPECT_EQ(test::slurp(kept), "an earlier export");
   EXPECT_EQ(test::slurp(kept_txt), "notes");

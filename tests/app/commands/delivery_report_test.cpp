@@ -19,6 +19,7 @@
 #include "core/verdict/report_json.hpp"
 #include "tests/support/calls.hpp"
 #include "tests/support/delivery_reports.hpp"
+#include "tests/support/file_size_limit.hpp"
 #include "tests/support/file_tree.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -156,13 +157,16 @@ TEST_F(DeliveryReportCommands, AnExportReplacesAnEarlierFileAndAFailedOneLeavesI
   ASSERT_TRUE(export_to(target.string()).ok);
   EXPECT_TRUE(contents_of(target).starts_with("%PDF-"));
 
-  // Something that can't be cleared away sits where the new file is staged.
+  // The drive fills part-way through the new file: the earlier one stays, and nothing else is left.
   std::ofstream(target) << "the report of last week";
-  const fs::path staged = os::staged_file_path(dir_.path(), "Report.pdf");
-  fs::create_directories(staged / "inside");
-  const Answer failed = export_to(target.string());
+  const Answer failed = [&] {
+    test::FileSizeLimit limit(512);
+    return export_to(target.string());
+  }();
   EXPECT_TRUE(test::sentence(failed).starts_with("Couldn't save the report: ")) << failed.json;
   EXPECT_EQ(contents_of(target), "the report of last week");
+  EXPECT_EQ(test::tree_of(dir_.path()),
+            (std::set<std::string>{"Album/", "Album/Mixes/", "Album/Mixes/Song A.wav", "Report.pdf"}));
 
   // A folder in the target's place stays a folder.
   const fs::path folder = dir_.path() / "Taken.html";
@@ -170,7 +174,9 @@ TEST_F(DeliveryReportCommands, AnExportReplacesAnEarlierFileAndAFailedOneLeavesI
   const Answer refused = export_to(folder.string());
   EXPECT_TRUE(test::sentence(refused).starts_with("Couldn't save the report: ")) << refused.json;
   EXPECT_TRUE(fs::is_directory(folder / "inside"));
-  EXPECT_FALSE(fs::exists(os::staged_file_path(dir_.path(), "Taken.html")));
+  EXPECT_EQ(test::tree_of(dir_.path()), (std::set<std::string>{"Album/", "Album/Mixes/", "Album/Mixes/Song A.wav",
+                                                               "Report.pdf", "Taken.html/", "Taken.html/inside/"}))
+      << "no staged file is left";
 }
 
 TEST_F(DeliveryReportCommands, AnExportNeedsAFullPathInAFolderThatExists) {

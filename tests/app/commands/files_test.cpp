@@ -31,6 +31,7 @@ constexpr std::string_view kFolderNotFound =
     "That folder can't be found. It may have been moved or the drive disconnected.";
 constexpr std::string_view kNotGranted = "Vorn opens only the files and folders you chose or it made.";
 constexpr std::string_view kNotExport = "Exports are saved as CSV or JSON.";
+constexpr std::string_view kOwnFolder = "That folder holds Vorn's own files. Choose another place to save.";
 
 std::string quoted(const fs::path& path) { return nlohmann::json(path.string()).dump(); }
 
@@ -220,6 +221,32 @@ TEST(ExportText, RefusesOtherKindsAndUnusablePlacesBeforeWriting) {
   }
   EXPECT_TRUE(fs::is_empty(out));
   EXPECT_FALSE(fs::exists(f.work / "Missing"));
+}
+
+// The program's stores are trusted to name files the page may open: a favourite written by an export would let the
+// page read any file through it, so nothing is saved among them, however the path reaches them.
+TEST(ExportText, NeverWritesAmongTheProgramsOwnStores) {
+  Fixture f;
+  const fs::path favourites = f.folders.roaming_folder() / "favourites.json";
+  fs::create_directories(favourites.parent_path());
+  const std::string kept = R"({"version":1,"items":[]})";
+  std::ofstream(favourites, std::ios::binary) << kept;
+  fs::create_directories(f.folders.local_folder() / "Analysis");
+  fs::create_directory_symlink(f.folders.roaming_folder(), f.work / "Shortcut");
+  const std::string forged = R"({"version":1,"items":[{"absPath":"/etc/passwd"}]})";
+  for (const fs::path& target :
+       {favourites, f.work / "Shortcut/favourites.json", f.folders.local_folder() / "Analysis/forged.json",
+        f.folders.cache() / "audio.vorn.desktop/notes.txt"}) {
+    EXPECT_EQ(sentence(f.call("export_text", {{"path", target.string()}, {"contents", forged}})), kOwnFolder) << target;
+  }
+  EXPECT_EQ(slurp(favourites), kept);
+  EXPECT_FALSE(fs::exists(f.folders.local_folder() / "Analysis/forged.json"));
+  EXPECT_FALSE(f.app.grants.allowed(favourites));
+
+  // A folder whose name only starts like the program's is the user's own.
+  const fs::path beside = f.folders.config() / "audio.vorn.desktop-old/notes.csv";
+  fs::create_directories(beside.parent_path());
+  EXPECT_EQ(f.call("export_text", {{"path", beside.string()}, {"contents", "a,b"}}), (Answer{true, "null"}));
 }
 
 TEST(ExportText, AFailedWriteGivesThePlainReasonAndLeavesNothingBehind) {

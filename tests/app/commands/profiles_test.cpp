@@ -114,7 +114,9 @@ TEST_F(ProfileCommands, SaveCleansTheProfileAndOpenGivesItBack) {
   const auto saved = send("profile_save", {{"path", (folder_ / "House").string()}, {"profile", profile}});
   ASSERT_TRUE(saved.ok) << saved.json;
   EXPECT_EQ(saved.json, "null");
-  EXPECT_FALSE(fs::exists(folder_ / "House.vornprofile.partial"));
+  for (const auto& entry : fs::directory_iterator(folder_)) {
+    EXPECT_FALSE(entry.path().filename().string().starts_with(".House")) << "left behind: " << entry.path();
+  }
   const auto opened = send("profile_open", {{"path", (folder_ / "House.vornprofile").string()}});
   ASSERT_TRUE(opened.ok) << opened.json;
   const Json back = Json::parse(opened.json);

@@ -14,6 +14,7 @@
 #include "core/audio/probe.hpp"
 #include "core/audio/resample.hpp"
 #include "tests/support/bytes.hpp"
+#include "tests/support/file_size_limit.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/tools.hpp"
 #include "tests/support/wav_files.hpp"
@@ -395,25 +396,7 @@ TEST(ConvertFile, FailuresLeaveNothingUnderTheFinalName) {
   EXPECT_FALSE(fs::exists(dir / "out" / "good.wav"));
 }
 
-// Files of this process can't grow beyond `bytes` while it lives, so that a write fails part-way through.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    ::getrlimit(RLIMIT_FSIZE, &saved_);
-    previous_handler_ = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limited = saved_;
-    limited.rlim_cur = bytes;
-    ::setrlimit(RLIMIT_FSIZE, &limited);
-  }
-  ~FileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &saved_);
-    std::signal(SIGXFSZ, previous_handler_);
-  }
-
- private:
-  rlimit saved_{};
-  void (*previous_handler_)(int) = nullptr;
-};
+using test::FileSizeLimit;
 
 TEST(ConvertFile, WriteFailurePartWayRemovesTheStagedFile) {
   TempDir dir;

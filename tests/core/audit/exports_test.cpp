@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
 #include "core/audit/log.hpp"
 #include "core/base/error.hpp"
+#include "tests/support/file_size_limit.hpp"
+#include "tests/support/file_tree.hpp"
 #include "tests/support/pdf_tools.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -226,14 +229,17 @@ TEST_F(AuditExport, ReplacesAFileThatWasThereAndLeavesNoPartialFile) {
 }
 
 TEST_F(AuditExport, AFailedExportLeavesTheChosenFileAsItWas) {
-  // Failures that hold for every user, root too: a folder in the way of the staged file, a file for a folder.
+  // Failures that hold for every user, root too: a drive that fills part-way through, a file for a folder.
   const fs::path target = dir_.write("trail.pdf", "the earlier export");
-  fs::create_directories(dir_ / ".trail.pdf.vorn-partial" / "in the way");
-  const auto blocked = export_audit_trail(log_, {}, target, {}, 0);
+  const auto blocked = [&] {
+    test::FileSizeLimit limit(512);
+    return export_audit_trail(log_, {}, target, {}, 0);
+  }();
   ASSERT_FALSE(blocked);
   EXPECT_TRUE(core_error_message(blocked.error()).starts_with("Couldn't save the audit trail: "))
       << core_error_message(blocked.error());
   EXPECT_EQ(test::slurp(target), "the earlier export");
+  EXPECT_EQ(test::tree_of(dir_.path()), (std::set<std::string>{"audit-log.jsonl", "trail.pdf"})) << "nothing is left";
 
   dir_.write("not a folder", "x");
   const auto nowhere = export_audit_trail(log_, {}, dir_ / "not a folder" / "trail.csv", {}, 0);

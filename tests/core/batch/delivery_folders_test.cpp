@@ -232,43 +232,42 @@ TEST(WriteAtomically, ReplacesTheTargetWholeAndLeavesNothingElse) {
   EXPECT_EQ(test::tree_of(dir.path()), (std::set<std::string>{"Batch summary.csv", "Watch log.csv"}));
 }
 
-TEST(WriteAtomically, ReplacesALeftoverAtTheTemporaryName) {
-  const test::TempDir dir;
-  dir.write(".Batch summary.csv.vorn-partial", "a write that never finished, and was longer than this one");
-  ASSERT_TRUE(write_atomically(dir / "Batch summary.csv", "new\n"));
-  EXPECT_EQ(test::slurp(dir / "Batch summary.csv"), "new\n");
-  EXPECT_EQ(test::tree_of(dir.path()), (std::set<std::string>{"Batch summary.csv"}));
-}
-
-TEST(WriteAtomically, NeverWritesThroughALinkPlantedAtTheTemporaryName) {
+// Each write stages under a hidden name of its own, so nothing already in the folder (a leftover of a write cut
+// short, a link planted there, a folder) is ever written through, taken away or in the way; the sweep takes stale
+// leftovers.
+TEST(WriteAtomically, NothingAtAStagingNameIsWrittenThroughOrInTheWay) {
   const test::TempDir dir;
   const fs::path kept = dir.write("kept.txt", "untouched");
   fs::create_directories(dir / "Reports");
+  dir.write("Reports/.Batch summary.csv.vorn-partial", "a write that never finished, and was longer than this one");
   fs::create_symlink(kept, dir / "Reports" / ".Watch log.csv.vorn-partial");
-  fs::create_symlink(dir / "created.txt", dir / "Reports" / ".Batch summary.csv.vorn-partial");
+  fs::create_symlink(dir / "created.txt", dir / "Reports" / ".Batch summary.csv-1-1.vorn-partial");
+  test::write_file(dir / "Reports" / ".Cover sheet.txt.vorn-partial" / "someone's.txt", "kept");
+  const std::set<std::string> before = test::tree_of(dir / "Reports");
 
-  ASSERT_TRUE(write_atomically(dir / "Reports" / "Watch log.csv", "new\n"));
-  ASSERT_TRUE(write_atomically(dir / "Reports" / "Batch summary.csv", "new\n"));
+  for (const char* name : {"Watch log.csv", "Batch summary.csv", "Cover sheet.txt"}) {
+    ASSERT_TRUE(write_atomically(dir / "Reports" / name, "new\n")) << name;
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir / "Reports" / name))) << name;
+    EXPECT_EQ(test::slurp(dir / "Reports" / name), "new\n") << name;
+  }
   EXPECT_EQ(test::slurp(kept), "untouched");
   EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "created.txt")));
-  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir / "Reports" / "Watch log.csv")));
-  EXPECT_EQ(test::slurp(dir / "Reports" / "Watch log.csv"), "new\n");
-  EXPECT_EQ(test::tree_of(dir / "Reports"), (std::set<std::string>{"Batch summary.csv", "Watch log.csv"}));
+  std::set<std::string> after = before;
+  after.insert({"Watch log.csv", "Batch summary.csv", "Cover sheet.txt"});
+  EXPECT_EQ(test::tree_of(dir / "Reports"), after) << "only the three reports are new";
 }
 
-TEST(WriteAtomically, AWriteThatCantBeginNamesTheTemporaryFile) {
+TEST(WriteAtomically, AWriteThatCantBeginNamesItsHiddenStagedFile) {
   const test::TempDir dir;
-  // A folder that isn't there, and a folder nobody should lose standing at the temporary name.
-  test::write_file(dir / "Reports" / ".Watch log.csv.vorn-partial" / "someone's.txt", "kept");
-  for (const fs::path& target : {dir / "Missing" / "Watch log.csv", dir / "Reports" / "Watch log.csv"}) {
-    auto written = write_atomically(target, "new\n");
-    ASSERT_FALSE(written) << target;
-    const auto* io = written.error().as<error::Io>();
-    ASSERT_NE(io, nullptr) << core_error_message(written.error());
-    EXPECT_EQ(io->path, target.parent_path() / ".Watch log.csv.vorn-partial");
-    EXPECT_FALSE(fs::exists(target));
-  }
-  EXPECT_EQ(test::slurp(dir / "Reports" / ".Watch log.csv.vorn-partial" / "someone's.txt"), "kept");
+  const fs::path target = dir / "Missing" / "Watch log.csv";
+  auto written = write_atomically(target, "new\n");
+  ASSERT_FALSE(written);
+  const auto* io = written.error().as<error::Io>();
+  ASSERT_NE(io, nullptr) << core_error_message(written.error());
+  EXPECT_EQ(io->path.parent_path(), target.parent_path());
+  const std::string staged = io->path.filename().string();
+  EXPECT_TRUE(staged.starts_with(".Watch log.csv") && staged.ends_with(".vorn-partial")) << staged;
+  EXPECT_FALSE(fs::exists(target.parent_path()));
 }
 
 TEST(WriteAtomically, AFailedRenameNamesTheTargetAndTakesTheTemporaryFileAway) {

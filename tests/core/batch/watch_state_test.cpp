@@ -322,7 +322,9 @@ TEST(WriteWatchState, AFailedWriteNamesTheTemporaryFile) {
   ASSERT_FALSE(written);
   const auto* io = written.error().as<error::Io>();
   ASSERT_NE(io, nullptr) << core_error_message(written.error());
-  EXPECT_EQ(io->path, dir / "Missing" / "..vorn-watch.json.vorn-partial");
+  EXPECT_EQ(io->path.parent_path(), dir / "Missing");
+  const std::string staged = io->path.filename().string();
+  EXPECT_TRUE(staged.starts_with("..vorn-watch.json-") && staged.ends_with(".vorn-partial")) << staged;
 }
 
 std::string fingerprint_text(std::uint64_t files) {

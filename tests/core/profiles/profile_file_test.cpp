@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include <filesystem>
@@ -52,12 +53,20 @@ StudioProfile full_profile() {
   return profile;
 }
 
+// The names in `folder`, sorted.
+std::vector<std::string> names_in(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::ranges::sort(names);
+  return names;
+}
+
 TEST(StudioProfileFile, EveryMemberRoundTripsThroughTheFile) {
   test::TempDir folder;
   const fs::path target = folder / "House.vornprofile";
   const StudioProfile profile = normalise_profile(full_profile());
   ASSERT_TRUE(write_studio_profile(target, profile).has_value());
-  EXPECT_FALSE(fs::exists(folder / "House.vornprofile.partial"));
+  EXPECT_EQ(names_in(folder.path()), std::vector<std::string>{"House.vornprofile"}) << "no staged file is left";
   const auto back = read_studio_profile(target);
   ASSERT_TRUE(back.has_value()) << core_error_message(back.error());
   EXPECT_EQ(studio_profile_json(*back).value(), studio_profile_json(profile).value());
@@ -214,7 +223,7 @@ TEST(StudioProfileSave, AFailedRenameLeavesTheTargetAndNoPartial) {
   const auto written = write_studio_profile(folder / "House.vornprofile", profile);
   ASSERT_FALSE(written.has_value());
   EXPECT_NE(core_error_message(written.error()).find("House.vornprofile"), std::string::npos);
-  EXPECT_FALSE(fs::exists(folder / "House.vornprofile.partial"));
+  EXPECT_EQ(names_in(folder.path()), std::vector<std::string>{"House.vornprofile"}) << "no staged file is left";
   EXPECT_TRUE(fs::is_directory(folder / "House.vornprofile" / "inside"));
 }
 
@@ -231,10 +240,7 @@ TEST(StudioProfileSave, AWriteCutShortLeavesNoPartial) {
         StudioProfile profile;
         profile.name = "House";
         const auto written = write_studio_profile(folder / "House.vornprofile", profile);
-        std::exit(!written.has_value() && !fs::exists(folder / "House.vornprofile.partial") &&
-                          !fs::exists(folder / "House.vornprofile")
-                      ? 0
-                      : 1);
+        std::exit(!written.has_value() && fs::is_empty(folder.path()) ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
 }

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <limits>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "core/base/error.hpp"
 #include "core/os/whole_file.hpp"
@@ -244,23 +246,54 @@ TEST(SpecToJson, ReadingWhatWasWrittenGivesTheSameTextByteForByte) {
   EXPECT_EQ(json::read_text<DeliverySpec>(*first), *read);
 }
 
-TEST(PartialSpecPath, IsAHiddenStagedFileBesideTheSpec) {
-  EXPECT_EQ(partial_spec_path("a/Mix.vornspec"), std::filesystem::path("a/.Mix.vornspec.vorn-partial"));
-  EXPECT_EQ(partial_spec_path("a/My spec.vornspec"), std::filesystem::path("a/.My spec.vornspec.vorn-partial"));
-  EXPECT_EQ(partial_spec_path("Mix.vornspec"), std::filesystem::path(".Mix.vornspec.vorn-partial"));
-}
-
-TEST(SaveSpec, WhatASaveCutShortLeftIsHiddenAndWrittenOver) {
+TEST(SaveSpec, WhatASaveCutShortLeftIsHiddenAndNeverInTheWay) {
   test::TempDir dir;
   const auto path = dir / "My spec.vornspec";
-  const auto partial = partial_spec_path(path);
-  EXPECT_TRUE(partial.filename().string().starts_with("."));
-  for (const char* left : {"", "{\"vornspec\": 1, \"na"}) {
-    ASSERT_TRUE(os::write_whole_file(partial, left));
-    ASSERT_TRUE(save_spec(path, library()));
-    EXPECT_EQ(*os::read_whole_file(path, 1 << 20), *spec_to_json(library()));
-    EXPECT_EQ(entries_in(dir.path()), 1u) << "only the spec is left";
+  for (const char* left : {".My spec.vornspec.vorn-partial", ".My spec.vornspec-4194300-1.vorn-partial"}) {
+    ASSERT_TRUE(os::write_whole_file(dir / left, "{\"vornspec\": 1, \"na"));
   }
+  ASSERT_TRUE(save_spec(path, library()));
+  EXPECT_EQ(*os::read_whole_file(path, 1 << 20), *spec_to_json(library()));
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    EXPECT_TRUE(entry.path() == path || entry.path().filename().string().starts_with(".")) << entry.path();
+  }
+}
+
+// Two saves of one spec at once (the window and a script): each lands whole, and whoever reads the spec meanwhile
+// reads one of the two, never an empty file or one save's text over the other's.
+TEST(SaveSpec, TwoSavesOfOneSpecAtOnceEachLandWhole) {
+  test::TempDir dir;
+  const auto path = dir / "Pair.vornspec";
+  auto small = library();
+  small.notes = "short";
+  auto large = library();
+  large.notes = std::string(100'000, 'n');
+  const std::string texts[] = {*spec_to_json(small), *spec_to_json(large)};
+  ASSERT_TRUE(save_spec(path, small));
+
+  std::atomic<int> failed_saves{0};
+  std::atomic<int> torn_reads{0};
+  std::atomic<bool> saving{true};
+  const auto saver = [&](const DeliverySpec& spec) {
+    for (int i = 0; i < 40; ++i) {
+      if (!save_spec(path, spec)) ++failed_saves;
+    }
+  };
+  std::thread reader([&] {
+    while (saving) {
+      const auto read = os::read_whole_file(path, 1 << 20);
+      if (read && *read != texts[0] && *read != texts[1]) ++torn_reads;
+    }
+  });
+  {
+    std::jthread first(saver, std::cref(small));
+    std::jthread second(saver, std::cref(large));
+  }
+  saving = false;
+  reader.join();
+  EXPECT_EQ(failed_saves, 0);
+  EXPECT_EQ(torn_reads, 0);
+  EXPECT_EQ(entries_in(dir.path()), 1u) << "only the spec is left";
 }
 
 TEST(SaveSpec, WritesTheTextAndLeavesNoPartialFile) {
@@ -319,8 +352,7 @@ TEST(SaveSpec, AFailedWriteOrRenameNamesTheDestinationAndLeavesNoPartialFile) {
   ASSERT_TRUE(blocked.error().is<error::Io>());
   EXPECT_EQ(blocked.error().as<error::Io>()->path, folder);
   EXPECT_TRUE(std::filesystem::is_directory(folder / "inside"));
-  EXPECT_FALSE(std::filesystem::exists(partial_spec_path(folder)));
-  EXPECT_EQ(entries_in(dir.path()), 1u);
+  EXPECT_EQ(entries_in(dir.path()), 1u) << "the staged file is taken away";
 }
 
 }  // namespace

@@ -144,22 +144,24 @@ std::optional<FilePlan> plan_delivered_file(PlanState& state, const delivery::Fi
     return std::nullopt;
   }
   if (facts.error) {
-    // A file the check couldn't read to its end is left out whole: converting what can be read would put a cut
-    // copy in the fixed folder that passes its re-check. A known rate means the check's own readable failure
-    // explains it among the failures left.
     state.left_out.emplace_back(facts.rel_path, fmt::format("can't be read ({})", *facts.error));
     if (!facts.sample_rate) {
       add_manual_fix(state.manual, state.handled, delivery::RuleId::Readable, facts.rel_path, "The file can't be read",
                      "Vorn can't read this file, so it can't fix it: bounce or export it again.");
+      return std::nullopt;
     }
-    return std::nullopt;
   }
   FilePlan file{.facts = facts, .out = facts.rel_path};
   file.track = track_of(state.report, facts.rel_path);
   file.level_may_change = level_may_change(state.report, file);
   if (facts.is_stem) place_stem(state.report, file);
-  plan_gain(state, file);
-  plan_format(state, file);
+  // A file the check read only part of goes into the copy byte for byte, never converted or turned: a converted
+  // copy of what could be read would be whole and pass the re-check, and so would a copy without the file. Carried
+  // as it is, it fails the re-check as it failed the check, and the copy is never called ready without it.
+  if (!facts.error) {
+    plan_gain(state, file);
+    plan_format(state, file);
+  }
   plan_name(state, file);
   return file;
 }

@@ -52,8 +52,9 @@ bool plan_stamps_bext(const FixPlan& plan) {
                      [](const FixStep& step) { return step.kind == FixStepKind::Bext; });
 }
 
+// A mix the re-check couldn't read whole is left as it was checked: a stamped copy would be a whole, shorter file.
 bool is_stampable_mix(const delivery::FileFacts& facts) {
-  return facts.format == delivery::DeliveryFormat::Wav && !facts.is_stem && facts.lufs.has_value();
+  return facts.format == delivery::DeliveryFormat::Wav && !facts.is_stem && facts.lufs.has_value() && !facts.error;
 }
 
 // Stamps one file through a sibling copy that replaces it only when its audio is proved the same. A stamp that

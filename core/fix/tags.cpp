@@ -169,6 +169,8 @@ void plan_tags(PlanState& state) {
     const auto found_facts = facts_of.find(delivered->rel);
     if (found_facts == facts_of.end()) continue;
     const auto& facts = *found_facts->second;
+    // A file the check read only part of is carried byte for byte: a tag write would make it whole again.
+    if (facts.error) continue;
     const auto& rel = delivered->rel;
 
     const auto current_entry = state.current_tags.find(rel);

@@ -182,6 +182,39 @@ TEST_F(MakeItPassEndToEnd, EachFailingDeliveryIsPlannedFixedAndPassesItsSpecWhen
   }
 }
 
+// A stem cut short (a copy that was interrupted) beside one at the wrong depth: the fix converts the one and carries
+// the other byte for byte, so the copy fails its re-check as the delivery failed its check. Left out, the copy
+// would pass with a stem missing and a receipt that says so.
+TEST_F(MakeItPassEndToEnd, AStemCutShortGoesIntoTheCopyAsItIsAndTheCopyDoesNotPass) {
+  auto spec = test::spec_named("Stems at 48k");
+  spec.audio = {.sample_rates = {48000}, .bit_depths = {24}};
+  spec.require_stems = true;
+  const fs::path root = work_ / "Cut" / "Song";
+  constexpr auto f = audio::SampleFormat::I24;
+  test::tone_wav(root / "Song.wav", 48000, f, 220, 0.2);
+  test::tone_wav(root / "Stems/Drums.wav", 48000, audio::SampleFormat::I16, 110, 0.1);
+  const fs::path keys = root / "Stems/Keys.wav";
+  test::tone_wav(keys, 48000, f, 330, 0.1);
+  fs::resize_file(keys, fs::file_size(keys) * 6 / 10);
+  const std::string cut = test::slurp(keys);
+
+  const json report = checked(root, spec);
+  ASSERT_FALSE(report.empty());
+  EXPECT_TRUE(failed_rules(report).contains("readable")) << report["results"];
+  const json plan = planned(report, json::object());
+  EXPECT_TRUE(step_kinds(plan).contains("convert")) << plan;
+
+  const Answer answer = call("fix_run", run_args(report, json::object(), plan));
+  ASSERT_TRUE(answer.ok) << answer.json;
+  const json result = json::parse(answer.json);
+  const fs::path out_dir = work_ / "Cut" / "Song (fixed)";
+  EXPECT_EQ(test::slurp(out_dir / "Stems/Keys.wav"), cut) << "the cut stem is carried byte for byte";
+  EXPECT_FALSE(result["report"]["passed"].get<bool>());
+  EXPECT_TRUE(failed_rules(result["report"]).contains("readable")) << result["report"]["results"];
+  EXPECT_FALSE(failed_rules(result["report"]).contains("bitDepth")) << "the drums were converted";
+  EXPECT_NE(result["stillFailing"], json::array());
+}
+
 TEST_F(MakeItPassEndToEnd, RemovingTheCopyLeavesTheDeliveryAndItsFolderExactlyAsBefore) {
   const FailingDelivery failing = test::wrong_rate_and_depth();
   const fs::path parent = made(failing);

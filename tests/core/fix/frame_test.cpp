@@ -164,7 +164,10 @@ TEST(PlanFixes, MovesAStemIntoAStemsFolderUnlessItsFolderSaysStems) {
   }
 }
 
-TEST(PlanFixes, LeavesOutAFileTheCheckCouldNotReadAtAll) {
+// A file the check couldn't read at all (no rate) stays out of the copy and is the user's to fix; one it read part
+// of is still named among the files it couldn't read, but goes into the copy as it is, so the copy fails as the
+// delivery did instead of passing without it.
+TEST(PlanFixes, LeavesOutAFileTheCheckCouldNotReadAtAllAndCarriesOneItReadPartOf) {
   FixDelivery delivery;
   auto unreadable = test::wav_facts("Broken.wav");
   unreadable.sample_rate.reset();
@@ -181,21 +184,24 @@ TEST(PlanFixes, LeavesOutAFileTheCheckCouldNotReadAtAll) {
   EXPECT_EQ(plan.manual,
             (std::vector<ManualFix>{{RuleId::Readable, "Broken.wav", "The file can't be read",
                                      "Vorn can't read this file, so it can't fix it: bounce or export it again."}}));
-  EXPECT_TRUE(plan.files.empty()) << test::lines(plan.files);
-  EXPECT_EQ(plan.unchanged, 0u);
+  EXPECT_EQ(plan.files, (std::vector<PlannedFile>{{.out = "Damaged.wav", .source = source::File{"Damaged.wav"}}}))
+      << test::lines(plan.files);
+  EXPECT_EQ(plan.unchanged, 1u);
 }
 
-TEST(PlanFixes, NeverConvertsAFileTheCheckReadOnlyPartOf) {
+TEST(PlanFixes, NeverConvertsOrTurnsAFileTheCheckReadOnlyPartOf) {
   // A file cut short at 44.1 kHz for a 48 kHz spec: a conversion of what could be read would pass the re-check.
   struct Case {
     const char* name;
     std::vector<RuleId> failed;
   };
   const Case cases[] = {{"its rate fails too", {RuleId::Readable, RuleId::SampleRate}},
+                        {"it is too loud too", {RuleId::Readable, RuleId::Loudness}},
                         {"only its reading fails", {RuleId::Readable}}};
   for (const auto& c : cases) {
     FixDelivery delivery;
     delivery.report.spec.audio.sample_rates = {48000};
+    delivery.report.spec.loudness = delivery::LoudnessRule{.target_lufs = -14, .tolerance_lu = 1};
     auto cut = test::wav_facts("Song_Instrumental.wav");
     cut.sample_rate = 44100;
     cut.error = "the file is shorter than its header says";
@@ -203,8 +209,11 @@ TEST(PlanFixes, NeverConvertsAFileTheCheckReadOnlyPartOf) {
     for (const auto rule : c.failed) delivery.report.results.push_back(test::failed(rule, "Song_Instrumental.wav"));
 
     const auto plan = delivery.plan();
-    EXPECT_TRUE(plan.files.empty()) << c.name << test::lines(plan.files);
-    EXPECT_TRUE(plan.steps.empty()) << c.name << test::lines(plan.steps);
+    EXPECT_EQ(
+        plan.files,
+        (std::vector<PlannedFile>{{.out = "Song_Instrumental.wav", .source = source::File{"Song_Instrumental.wav"}}}))
+        << c.name << test::lines(plan.files);
+    EXPECT_EQ(test::file_steps(plan), std::vector<FixStep>{}) << c.name << test::lines(plan.steps);
     EXPECT_EQ(plan.left_out,
               (std::vector<std::pair<std::string, std::string>>{
                   {"Song_Instrumental.wav", "can't be read (the file is shorter than its header says)"}}))

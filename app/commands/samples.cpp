@@ -30,9 +30,10 @@ BodyResult scan_samples(Call& call) {
   const fs::path root = VORN_TRY(resolve_user_path(root_text));
   std::error_code ec;
   if (!fs::is_directory(root, ec)) return std::unexpected(message_error("Choose a folder or drive of samples."));
-  // The page is given every folder it scans so that it can play the sounds; a whole disk or the home folder itself
-  // would hand it every file the user has, so such a scan is refused before anything is read.
-  if (!grantable_folder(root)) {
+  // The page is given every folder it scans so that it can play the sounds; the whole file system or the home folder
+  // itself would hand it every file the user has, so such a scan is refused before anything is read. A drive of its
+  // own mounted somewhere (a sample SSD, a partition at ~/Samples) is a library the user chose, and is scanned.
+  if (!grantable_folder(root) && !mounted_disk_folder(root)) {
     return std::unexpected(
         message_error("Vorn won't scan a whole disk or your home folder itself. Choose the folder of samples in it."));
   }

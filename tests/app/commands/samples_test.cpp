@@ -1,5 +1,8 @@
 #include "app/commands/samples.hpp"
 
+#include <sched.h>
+#include <sys/mount.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -182,6 +185,27 @@ TEST_F(SampleCommands, RefusesTheWholeDiskAndTheHomeFolderAndGrantsNothing) {
   EXPECT_EQ(summary_of(scan(app, samples, nullptr)).samples, 1u);
   EXPECT_TRUE(app.grants.allowed(samples / "hit.wav"));
   EXPECT_FALSE(app.grants.allowed(folders.home() / "notes.txt"));
+}
+
+// A library on a drive of its own is often the drive's whole root. The drive is mounted in a mount namespace of the
+// child's own, so nothing of the machine's is touched; where the system allows no such namespace the test is skipped.
+TEST_F(SampleCommands, ScansTheRootOfAMountedDrive) {
+  if (std::system("unshare -m true > /dev/null 2>&1") != 0) GTEST_SKIP() << "no mount namespace can be made here";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const fs::path drive = folder_ / "SAMPLES";
+  fs::create_directories(drive);
+  EXPECT_EXIT(
+      {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("tmpfs", drive.c_str(), "tmpfs", 0, "size=4m") != 0) {
+          std::_Exit(3);
+        }
+        write_hit(drive / "Kick 01.wav", 1);
+        AppContext app;
+        const Answer answer = scan(app, drive, nullptr);
+        std::_Exit(answer.ok && summary_of(answer).samples == 1 && app.grants.allowed(drive / "Kick 01.wav") ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(SampleCommands, AStoppedScanLeavesTheEarlierItemsAndNoCache) {

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 
+#include <clocale>
 #include <cstdio>
 #include <deque>
 #include <filesystem>
@@ -428,6 +429,9 @@ int run_window(AppContext& app, const Dispatcher& dispatcher, int argc, char** a
     std::fputs("Vorn failed to start: no display to open the window on\n", stderr);
     return 1;
   }
+  // The toolkit has set the user's locale for its own dialogs; numbers the program reads and writes (tempos in names,
+  // figures in session files and reports) always take a point, as they do in serve and invoke modes.
+  std::setlocale(LC_NUMERIC, "C");
   Shell shell{app, dispatcher};
   auto context = make_web_context(shell);
   app.copy_file_to_clipboard = put_file_on_clipboard;

@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cctype>
 #include <system_error>
 
 #include "core/base/blake3.hpp"
@@ -38,9 +37,7 @@ std::string failure_key(const delivery::TrackVersions& track, int seconds) {
 }
 
 bool named_as_stems(const fs::path& folder) {
-  std::string name = path_text(folder.filename());
-  std::ranges::transform(name, name.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return name.find("stem") != std::string::npos;
+  return ascii_lower(path_text(folder.filename())).find("stem") != std::string::npos;
 }
 
 bool stopped(const CutVersionJob& job) { return job.cancel != nullptr && job.cancel->load(); }

@@ -1,7 +1,6 @@
 #include "core/metadata/write_records.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <limits>
 #include <system_error>
 
@@ -54,7 +53,8 @@ bool is_separator(char c) { return c == '/' || c == '\\'; }
 
 // "C:" and the like at the start: a drive, absolute or relative to that drive's own folder.
 bool has_drive_prefix(std::string_view text) {
-  return text.size() >= 2 && std::isalpha(static_cast<unsigned char>(text[0])) != 0 && text[1] == ':';
+  const char first = text.empty() ? '\0' : text[0];
+  return text.size() >= 2 && ((first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z')) && text[1] == ':';
 }
 
 CoreError outside_folder(std::string_view text) {

@@ -1,6 +1,8 @@
 #include "core/samples/names.hpp"
 
+#include <charconv>
 #include <cmath>
+#include <system_error>
 #include <vector>
 
 #include <fmt/format.h>
@@ -81,10 +83,10 @@ bool is_tempo_token(std::string_view token, float bpm) {
   if (lower.size() > 3 && lower.ends_with("bpm")) digits = token.substr(0, token.size() - 3);
   if (digits.empty() || digits.find_first_not_of("0123456789.") != std::string_view::npos) return false;
   if (digits.find_first_of("0123456789") == std::string_view::npos) return false;
-  char* end = nullptr;
-  const std::string text(digits);
-  const double value = std::strtod(text.c_str(), &end);
-  if (end == text.c_str()) return false;
+  // Read with a point whatever the process's locale: a window's toolkit sets the user's, where "92.7" would be 92.
+  double value = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (error != std::errc{} || end == digits.data()) return false;
   return std::fabs(value - static_cast<double>(bpm)) <= 0.6;
 }
 

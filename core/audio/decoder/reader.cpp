@@ -71,7 +71,7 @@ std::string av_error_text(int code) {
   std::array<char, AV_ERROR_MAX_STRING_SIZE> text{};
   av_strerror(code, text.data(), text.size());
   std::string s = utf8_lossy(text.data());
-  if (!s.empty()) s[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(s[0])));
+  if (!s.empty() && s[0] >= 'A' && s[0] <= 'Z') s[0] = static_cast<char>(s[0] - 'A' + 'a');
   return s;
 }
 
@@ -499,8 +499,9 @@ Result<ProbedAudio> open_decoder_unguarded(const std::filesystem::path& path, Au
                                      [&](const AcceptedCodec& c) { return c.id == par->codec_id; });
   const std::string_view short_name = accepted == kAcceptedCodecs.end() ? "unknown" : accepted->name;
   std::string codec_name(short_name);
+  // ASCII only, never by the locale: under a Turkish one "vorbis" would become "VORBiS".
   std::transform(codec_name.begin(), codec_name.end(), codec_name.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+                 [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; });
 
   // ADTS streams carry their rate and channels only in the frames; let the library look at the first few.
   if (accepted != kAcceptedCodecs.end() && (par->sample_rate <= 0 || par->ch_layout.nb_channels <= 0)) {

@@ -200,6 +200,16 @@ describe('the words of a plan', () => {
     expect(leftOutLine(leftOut)).toBe(line);
   });
 
+  test('a file the plan carries as it is is told apart from one it leaves out', () => {
+    const carried = { out: 'Stems/Keys.wav', source: { type: 'file' as const, rel: 'Stems/Keys.wav' }, convert: null, gainDb: null, tags: null, keep: true };
+    const leftOut: [string, string][] = [
+      ['notes.lnk', 'a link'],
+      ['Stems/Keys.wav', "can't be read (the file is shorter than its header says)"],
+    ];
+    expect(leftOutLine(leftOut, [carried])).toBe("Left out: notes.lnk (a link). Copied as they are, for the sender to fix: Stems/Keys.wav (can't be read (the file is shorter than its header says)).");
+    expect(leftOutLine([leftOut[1] as [string, string]], [carried])).toBe("Copied as they are, for the sender to fix: Stems/Keys.wav (can't be read (the file is shorter than its header says)).");
+  });
+
   test('a manual fix reads subject, what and why', () => {
     expect(manualLine({ rule: null, subject: 'Mix.wav', what: 'Lower the peak', why: 'Vorn never limits a mix.' })).toBe('Mix.wav: Lower the peak. Vorn never limits a mix.');
   });

@@ -2,7 +2,7 @@
 // undo. The state holds the texts as typed and the options made from them, so that a preview is dropped only
 // when what would be sent changes.
 
-import type { CheckedReport, FixEvent, FixOptions, FixPlan, FixRunResult, FixStep, FixStepKind, FixUndoAnswer, ManualFix, RuleResult, Tags } from '../../bridge/fix_api';
+import type { CheckedReport, FixEvent, FixOptions, FixPlan, FixRunResult, FixStep, FixStepKind, FixUndoAnswer, ManualFix, PlannedFile, RuleResult, Tags } from '../../bridge/fix_api';
 import { STOPPED_TEXT } from '../../bridge/bridge';
 import { countText, lastPart } from '../../common/format';
 import type { KeyValueStore } from '../../app/settings';
@@ -207,9 +207,18 @@ export function manualLine(fix: ManualFix): string {
   return `${fix.subject}: ${fix.what}. ${fix.why}`;
 }
 
-export function leftOutLine(leftOut: readonly [string, string][]): string | null {
+// The files the plan names as not fixed: those it leaves out of the copy, and those it carries into the copy as they
+// are (a file the check could read only part of), which the copy then fails on as the delivery did.
+export function leftOutLine(leftOut: readonly [string, string][], files: readonly PlannedFile[] = []): string | null {
   if (leftOut.length === 0) return null;
-  return `Left out: ${leftOut.map(([name, reason]) => `${name} (${reason})`).join('; ')}.`;
+  const carried = new Set(files.flatMap((file) => (file.source.type === 'file' ? [file.source.rel] : [])));
+  const listed = (entries: readonly [string, string][]) => entries.map(([name, reason]) => `${name} (${reason})`).join('; ');
+  const out = leftOut.filter(([name]) => !carried.has(name));
+  const kept = leftOut.filter(([name]) => carried.has(name));
+  const lines = [];
+  if (out.length > 0) lines.push(`Left out: ${listed(out)}.`);
+  if (kept.length > 0) lines.push(`Copied as they are, for the sender to fix: ${listed(kept)}.`);
+  return lines.join(' ');
 }
 
 export function resultHeadline(result: FixRunResult): string {

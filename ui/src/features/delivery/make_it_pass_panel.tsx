@@ -101,7 +101,7 @@ function FixForm({ state, folder, dispatch, onChoose }: { state: FixPanelState; 
 }
 
 function FixPreview({ plan }: { plan: FixPlan }) {
-  const leftOut = leftOutLine(plan.leftOut);
+  const leftOut = leftOutLine(plan.leftOut, plan.files);
   return (
     <section class="fix-preview" aria-label="Preview of the fixed copy">
       <p>

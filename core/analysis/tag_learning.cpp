@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <mutex>
 #include <utility>
 
 #include "core/base/clock.hpp"
@@ -57,11 +58,14 @@ struct Example {
   std::map<metadata::TagField, std::vector<std::string>> values;
 };
 
+// One value whatever its letter case, in any script: "Эмбиент" and "эмбиент" are one tag, as "Rock" and "rock" are.
+std::string value_key(std::string_view value) { return unicode_lower(value); }
+
 void add_value(Example& example, metadata::TagField field, std::string value) {
   auto& values = example.values[field];
-  const auto key = ascii_lower(value);
+  const auto key = value_key(value);
   for (const auto& known : values) {
-    if (ascii_lower(known) == key) return;
+    if (value_key(known) == key) return;
   }
   values.push_back(std::move(value));
 }
@@ -281,6 +285,14 @@ TagLayer learn_layer(metadata::TagField field, const std::string& value, const s
   layer.held_out_right = kNotMeasured;
   layer.held_out_found = kNotMeasured;
 
+  // A value too few files carry, or that every file carries, is never used: it isn't fitted either.
+  if (layer.examples < kFewestExamples || layer.others == 0) {
+    layer.why_not = layer.examples < kFewestExamples ? "Fewer than 3 of the files carry it."
+                                                     : "Every file carries it, so there is nothing to tell it from.";
+    layer.used = false;
+    return layer;
+  }
+
   const bool hold_out = rows.size() >= kFewestForHeldOut;
   std::vector<std::size_t> learn_on;
   std::vector<std::size_t> held_out;
@@ -352,7 +364,7 @@ Result<OwnTags> learn_own_tags(const LearnRequest& request, const std::atomic<bo
       const auto found = example->values.find(field);
       if (found == example->values.end()) continue;
       for (const auto& value : found->second) {
-        const auto key = ascii_lower(value);
+        const auto key = value_key(value);
         if (std::ranges::find(seen, key) != seen.end()) continue;
         seen.push_back(key);
         layers.emplace_back(field, value);
@@ -369,20 +381,31 @@ Result<OwnTags> learn_own_tags(const LearnRequest& request, const std::atomic<bo
   tags.mean = normalised.mean;
   tags.scale = normalised.scale;
   tags.ear = request.ear;
-  for (std::size_t l = 0; l < layers.size(); ++l) {
-    if (cancel.load()) return std::unexpected(cancelled());
+  // Layers are learnt side by side: a catalogue of free-text moods can hold thousands of values. Each is told as it
+  // is done, in count order.
+  std::vector<TagLayer> learnt(layers.size());
+  std::mutex told;
+  std::uint64_t done = 0;
+  const auto learn_one = [&](std::size_t l) {
+    if (cancel.load()) return;
     const auto& [field, value] = layers[l];
     std::vector<bool> label(kept.size());
-    const auto key = ascii_lower(value);
+    const auto key = value_key(value);
     for (std::size_t i = 0; i < kept.size(); ++i) {
       const auto found = kept[i]->values.find(field);
       label[i] = found != kept[i]->values.end() &&
-                 std::ranges::any_of(found->second, [&](const std::string& v) { return ascii_lower(v) == key; });
+                 std::ranges::any_of(found->second, [&](const std::string& v) { return value_key(v) == key; });
     }
-    tags.tags.push_back(learn_layer(field, value, label, normalised.rows));
-    send({"learning", l + 1, layers.size()});
+    learnt[l] = learn_layer(field, value, label, normalised.rows);
+    const std::lock_guard lock(told);
+    send({"learning", ++done, layers.size()});
+  };
+  const unsigned processors = parallel_budget();
+  if (!lease_threads(processors > 1 ? processors - 1 : 1u).run_each(layers.size(), learn_one)) {
+    for (std::size_t l = 0; l < layers.size(); ++l) learn_one(l);
   }
   if (cancel.load()) return std::unexpected(cancelled());
+  tags.tags = std::move(learnt);
 
   const auto now = now_unix_secs();
   tags.learnt_at_unix = now > 0 ? static_cast<std::uint64_t>(now) : 0;

@@ -18,8 +18,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A state holds a few hundred bytes a delivery; one larger than this is no state this program wrote.
-constexpr std::uint64_t kMaxWatchStateBytes = 16ull * 1024 * 1024;
+// A state holds a few hundred bytes a delivery, so this is room for half a million or more. The writer keeps to it
+// too: a state written larger would read as none, and every tick would take the folder as a first look and let new
+// deliveries pass unchecked.
+constexpr std::uint64_t kMaxWatchStateBytes = 256ull * 1024 * 1024;
 
 // `a - b`, held at the ends of the range instead of wrapping: a settle time read from anywhere can't turn a
 // long-past change into a future one.
@@ -108,6 +110,10 @@ std::optional<WatchState> read_watch_state(const fs::path& reports_folder) {
 Result<void> write_watch_state(const fs::path& reports_folder, const WatchState& state) {
   const auto text = json::write_indented(state);
   if (!text) return std::unexpected(internal_error(text.error().text()));
+  if (text->size() > kMaxWatchStateBytes) {
+    return std::unexpected(message_error(
+        "The watch folder holds more deliveries than Vorn can keep track of. Move the checked ones out of it."));
+  }
   return write_atomically(reports_folder / kWatchStateName, *text);
 }
 

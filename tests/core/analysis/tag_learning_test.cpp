@@ -186,6 +186,7 @@ TEST(TagLearning, LearnsTheValuesTheSoundTellsApartAndKeepsThem) {
   ASSERT_NE(calm, nullptr);
   EXPECT_FALSE(calm->used);
   EXPECT_EQ(calm->why_not, "Fewer than 3 of the files carry it.");
+  EXPECT_TRUE(calm->w.empty()) << "a value that can't be used is not fitted";
 
   // Kept in the store, which reads back as what was learnt.
   const auto stored = read_own_tags_store(catalogue.store().parent_path());
@@ -199,6 +200,34 @@ TEST(TagLearning, LearnsTheValuesTheSoundTellsApartAndKeepsThem) {
   EXPECT_EQ(suggested[0].field, TagField::Genre);
   EXPECT_EQ(suggested[0].value, "Rock");
   EXPECT_EQ(suggested[0].confidence, lexicon::Confidence::High);
+}
+
+// A catalogue tagged by hand spells one value in more than one letter case, in any script: each value is learnt once,
+// from every file that carries it in any case, and is suggested as first met.
+TEST(TagLearning, AValueInAnotherLetterCaseIsTheSameValueInAnyScript) {
+  const struct {
+    const char* first;
+    const char* other;
+  } cases[] = {{"Rock", "ROCK"},
+               {"\u042d\u043c\u0431\u0438\u0435\u043d\u0442", "\u044d\u043c\u0431\u0438\u0435\u043d\u0442"},
+               {"\u00c9lectro", "\u00e9lectro"},
+               {"\u0394\u03b9\u03c3\u03ba\u03bf", "\u0394\u0399\u03a3\u039a\u039f"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.first);
+    Catalogue catalogue;
+    for (int i = 0; i < 10; ++i) {
+      catalogue.add("a " + std::to_string(i) + ".wav", {{TagField::Genre, i % 2 ? c.other : c.first}}, Sound::Rock);
+      catalogue.add("b " + std::to_string(i) + ".wav", {{TagField::Genre, "Jazz"}}, Sound::Jazz);
+    }
+    const std::atomic<bool> cancel{false};
+    auto learnt = learn_own_tags(catalogue.request(catalogue.ear()), cancel);
+    ASSERT_TRUE(learnt) << core_error_message(learnt.error());
+    ASSERT_EQ(learnt->tags.size(), 2u);
+    const auto* layer = layer_of(*learnt, TagField::Genre, c.first);
+    ASSERT_NE(layer, nullptr);
+    EXPECT_EQ(layer->examples, 10u);
+    EXPECT_TRUE(layer->used) << layer->why_not.value_or("");
+  }
 }
 
 // A genre answered in Track details teaches what stands of it: a later answer for the same file and task replaces an

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include <gtest/gtest.h>
 
 #include "tests/support/file_tree.hpp"
@@ -413,12 +415,27 @@ TEST(ReadWatchState, GivesNoStateForAFileThatIsMissingUnreadableOrTooLarge) {
   fs::create_directories(dir / "Folder" / ".vorn-watch.json");
   EXPECT_EQ(read_watch_state(dir / "Folder"), std::nullopt);
 
-  // White space may follow the state; past 16 MiB the file isn't read at all.
+  // White space may follow the state; past 256 MiB the file isn't read at all (a sparse file: no room is taken).
   const std::string state = "{\"version\": 1, \"root\": \"/Watch\", \"seen\": {}}";
   test::write_file(dir / "Small" / ".vorn-watch.json", state + std::string(1000, ' '));
   EXPECT_NE(read_watch_state(dir / "Small"), std::nullopt);
-  test::write_file(dir / "Large" / ".vorn-watch.json", state + std::string(16 * 1024 * 1024, ' '));
+  test::write_file(dir / "Large" / ".vorn-watch.json", state);
+  fs::resize_file(dir / "Large" / ".vorn-watch.json", 256ull * 1024 * 1024 + 1);
   EXPECT_EQ(read_watch_state(dir / "Large"), std::nullopt);
+}
+
+// An intake folder that is never emptied: the state of forty thousand deliveries with long names is past 16 MiB,
+// and must read back, or every tick would take the folder as a first look and pass new deliveries unchecked.
+TEST(ReadWatchState, ReadsBackTheStateOfAVeryFullWatchFolder) {
+  const test::TempDir dir;
+  WatchState state;
+  state.root = dir / "Watch";
+  for (int i = 0; i < 40'000; ++i) {
+    state.seen[fmt::format("{:05} {}", i, std::string(300, 'x'))] = Seen{print(3, 1200, T), T + 100, print(3, 1200, T)};
+  }
+  ASSERT_TRUE(write_watch_state(dir.path(), state));
+  ASSERT_GT(fs::file_size(dir / ".vorn-watch.json"), 16u * 1024 * 1024);
+  EXPECT_EQ(read_watch_state(dir.path()), state);
 }
 
 }  // namespace

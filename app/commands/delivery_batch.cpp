@@ -10,11 +10,14 @@
 #include "app/context.hpp"
 #include "app/paths.hpp"
 #include "app/store/audit.hpp"
+#include "core/base/blake3.hpp"
 #include "core/base/text.hpp"
 #include "core/batch/batch.hpp"
 #include "core/batch/batch_json.hpp"
 #include "core/batch/delivery_folders.hpp"
 #include "core/batch/watch.hpp"
+#include "core/os/disk.hpp"
+#include "core/os/file_lock.hpp"
 
 namespace vorn::app {
 
@@ -84,6 +87,16 @@ class LookClaim {
   bool claimed_ = false;
 };
 
+// The lock file of the looks into `reports`, among the program's own files: a look refused for its arguments
+// leaves nothing in the user's folder.
+Result<fs::path> watch_lock_path(const fs::path& reports) {
+  const fs::path folder = VORN_TRY(app_data_dir()) / "watch-locks";
+  VORN_TRY(os::make_folders(folder));
+  Blake3Hasher hasher;
+  hasher.update(path_text(reports));
+  return folder / (blake3_hex(hasher.finalize()).substr(0, 32) + ".lock");
+}
+
 BodyResult watch_tick(Call& call) {
   auto options = VORN_TRY(arg<delivery::WatchOptions>(call, "options"));
   auto channel = VORN_TRY(channel_arg(call, "onEvent"));
@@ -91,6 +104,11 @@ BodyResult watch_tick(Call& call) {
   options.output = VORN_TRY(resolve_user_path(path_text(options.output)));
   const LookClaim claim(call.app->state.watching, options.output);
   if (!claim.claimed()) return std::unexpected(message_error(std::string(kLookRunning)));
+  // Another Vorn (a second window, a served page, a script) looking into the same reports folder at once would judge
+  // every delivery twice and write its reports over this one's: a lock file of the folder's own keeps one look at a
+  // time across processes, and goes with its holder even when that is killed.
+  const auto across = VORN_TRY(os::FileLock::try_take(VORN_TRY(watch_lock_path(options.output))));
+  if (!across) return std::unexpected(message_error(std::string(kLookRunning)));
 
   std::atomic<bool>& cancel = call.app->state.watch_cancel;
   cancel.store(false);

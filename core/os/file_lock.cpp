@@ -11,7 +11,10 @@
 
 namespace vorn::os {
 
-Result<FileLock> FileLock::take(const std::filesystem::path& path) {
+namespace {
+
+// The lock file's descriptor with its lock, or none when `wait` is false and someone else holds it.
+Result<int> locked_descriptor(const std::filesystem::path& path, bool wait) {
   int fd;
   do {
     fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
@@ -19,14 +22,27 @@ Result<FileLock> FileLock::take(const std::filesystem::path& path) {
   if (fd < 0) return std::unexpected(io_error_errno(path, errno));
   int rc;
   do {
-    rc = ::flock(fd, LOCK_EX);
+    rc = ::flock(fd, wait ? LOCK_EX : LOCK_EX | LOCK_NB);
   } while (rc != 0 && errno == EINTR);
   if (rc != 0) {
     const int failure = errno;
     ::close(fd);
+    if (!wait && failure == EWOULDBLOCK) return -1;
     return std::unexpected(io_error_errno(path, failure));
   }
-  return FileLock(fd);
+  return fd;
+}
+
+}  // namespace
+
+Result<FileLock> FileLock::take(const std::filesystem::path& path) {
+  return FileLock(VORN_TRY(locked_descriptor(path, true)));
+}
+
+Result<std::optional<FileLock>> FileLock::try_take(const std::filesystem::path& path) {
+  const int fd = VORN_TRY(locked_descriptor(path, false));
+  if (fd < 0) return std::optional<FileLock>{};
+  return std::optional<FileLock>(FileLock(fd));
 }
 
 FileLock::FileLock(FileLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}

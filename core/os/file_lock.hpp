@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 
 #include "core/base/result.hpp"
 
@@ -14,6 +15,8 @@ class FileLock {
  public:
   // Opens `path` (created when missing) and waits for its lock; an I/O error names `path`.
   static Result<FileLock> take(const std::filesystem::path& path);
+  // As `take`, without waiting: none when another holder, in this process or another, has the lock.
+  static Result<std::optional<FileLock>> try_take(const std::filesystem::path& path);
 
   FileLock(FileLock&& other) noexcept;
   FileLock& operator=(FileLock&& other) noexcept;

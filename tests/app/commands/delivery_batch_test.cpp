@@ -1,5 +1,10 @@
 #include "app/commands/delivery_batch.hpp"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -178,6 +183,55 @@ TEST_F(BatchCommands, OneLookAtATimeWritesIntoAReportsFolder) {
             "A look at this watch folder is still running. The next one follows when it has finished.");
   app_.state.watching.release(reports_.path());
   EXPECT_TRUE(call("watch_tick", {{"options", options}, {"onEvent", "__CHANNEL__:1"}}).ok);
+}
+
+// Another Vorn looking into the same reports folder (a second window, a served page) holds the folder's lock file:
+// this look waits its turn instead of judging every delivery a second time and writing over the other's reports.
+TEST_F(BatchCommands, OneLookAtATimeAcrossProcesses) {
+  test::TempDir watched;
+  delivery(watched / "Album A");
+  const json options = {{"root", watched.path().string()},
+                        {"output", reports_.path().string()},
+                        {"spec", broadcast()},
+                        {"includeExisting", true},
+                        {"settleSecs", 0}};
+  int ready[2];
+  int done[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(done), 0);
+  // The lock file the program keeps for this reports folder, found as the first look leaves it.
+  ASSERT_TRUE(call("watch_tick", {{"options", options}, {"onEvent", "__CHANNEL__:1"}}).ok);
+  fs::remove(reports_ / ".vorn-watch.json");
+  fs::remove(reports_ / "Watch log.csv");
+  std::vector<fs::path> locks;
+  for (const auto& entry : fs::directory_iterator(folders_.local_folder() / "watch-locks"))
+    locks.push_back(entry.path());
+  ASSERT_EQ(locks.size(), 1u);
+  const std::string lock = locks.front().string();
+  const pid_t other = ::fork();
+  ASSERT_GE(other, 0);
+  if (other == 0) {
+    // The other process, with system calls only (this one has threads): it holds the lock until told to let go.
+    const int fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    const char byte = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 'y' : 'n';
+    [[maybe_unused]] const auto wrote = ::write(ready[1], &byte, 1);
+    char go = 0;
+    [[maybe_unused]] const auto got = ::read(done[0], &go, 1);
+    std::_Exit(0);
+  }
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  ASSERT_EQ(byte, 'y');
+  EXPECT_EQ(sentence(call("watch_tick", {{"options", options}, {"onEvent", "__CHANNEL__:1"}})),
+            "A look at this watch folder is still running. The next one follows when it has finished.");
+  EXPECT_FALSE(fs::exists(reports_ / "Watch log.csv")) << "nothing was judged";
+  ASSERT_EQ(::write(done[1], "x", 1), 1);
+  int status = 0;
+  ASSERT_EQ(::waitpid(other, &status, 0), other);
+
+  const Answer answer = call("watch_tick", {{"options", options}, {"onEvent", "__CHANNEL__:1"}});
+  ASSERT_TRUE(answer.ok) << answer.json;
+  EXPECT_EQ(json::parse(answer.json)["checked"].size(), 1u);
 }
 
 }  // namespace

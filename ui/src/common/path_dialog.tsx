@@ -82,11 +82,15 @@ export function PathDialogHost({ taken = pathTaken }: { taken?: (path: string) =
   const pathBox = useRef<HTMLInputElement & HTMLTextAreaElement>(null);
   const asking = replacing !== null;
   // The question hides the form that held the focus: the focus moves to its Cancel, so Esc still reaches the
-  // dialog, and back to the path once it is answered.
+  // dialog, and back to the path once it is answered. The browser may not yet have moved the focus off the
+  // question's button when this runs, so its going away is not waited for.
+  const wasAsking = useRef(false);
   useEffect(() => {
+    const closed = wasAsking.current && !asking;
+    wasAsking.current = asking;
     if (!pending) return;
     if (asking) questionCancel.current?.focus();
-    else if (focusLost()) pathBox.current?.focus();
+    else if (closed || focusLost()) pathBox.current?.focus();
   }, [asking]);
 
   if (!pending) return null;

@@ -52,6 +52,15 @@ class BatchCommands : public ::testing::Test {
     return call_and_wait(dispatcher_, app_, name, args.dump(), std::move(channels));
   }
 
+  // A watch look of `watched` into the reports folder that checks every delivery there, settled or not.
+  json look_at_everything(const fs::path& watched) const {
+    return {{"root", watched.string()},
+            {"output", reports_.path().string()},
+            {"spec", broadcast()},
+            {"includeExisting", true},
+            {"settleSecs", 0}};
+  }
+
   test::AppFolders folders_;
   Dispatcher dispatcher_;
   AppContext app_;
@@ -146,11 +155,7 @@ TEST_F(BatchCommands, EachDeliveryAWatchLookChecksIsAuditedOnItsOwn) {
   test::TempDir watched;
   delivery(watched / "Album A");
   delivery(watched / "Album B");
-  const json options = {{"root", watched.path().string()},
-                        {"output", reports_.path().string()},
-                        {"spec", broadcast()},
-                        {"includeExisting", true},
-                        {"settleSecs", 0}};
+  const json options = look_at_everything(watched.path());
   const Answer answer = call("watch_tick", {{"options", options}, {"onEvent", "__CHANNEL__:1"}});
   ASSERT_TRUE(answer.ok) << answer.json;
   const json result = json::parse(answer.json);
@@ -190,11 +195,7 @@ TEST_F(BatchCommands, OneLookAtATimeWritesIntoAReportsFolder) {
 TEST_F(BatchCommands, OneLookAtATimeAcrossProcesses) {
   test::TempDir watched;
   delivery(watched / "Album A");
-  const json options = {{"root", watched.path().string()},
-                        {"output", reports_.path().string()},
-                        {"spec", broadcast()},
-                        {"includeExisting", true},
-                        {"settleSecs", 0}};
+  const json options = look_at_everything(watched.path());
   int ready[2];
   int done[2];
   ASSERT_EQ(::pipe(ready), 0);

@@ -315,11 +315,7 @@ TagLayer learn_layer(metadata::TagField field, const std::string& value, const s
   if (suggested > 0) layer.held_out_right = static_cast<float>(right) / static_cast<float>(suggested);
   if (carrying > 0) layer.held_out_found = static_cast<float>(right) / static_cast<float>(carrying);
 
-  if (layer.examples < kFewestExamples) {
-    layer.why_not = "Fewer than 3 of the files carry it.";
-  } else if (layer.others == 0) {
-    layer.why_not = "Every file carries it, so there is nothing to tell it from.";
-  } else if (suggested > 0 && layer.held_out_right < kUsableRight) {
+  if (suggested > 0 && layer.held_out_right < kUsableRight) {
     layer.why_not = "It was right less than 80% of the time on the files held out.";
   }
   layer.used = !layer.why_not;

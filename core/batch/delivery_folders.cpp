@@ -121,8 +121,8 @@ std::string delivery_file_name(std::string_view name) {
 Result<void> write_atomically(const fs::path& target, std::string_view bytes) {
   // A name of this write's own: two writers of one report at once never rename each other's half-written file.
   const fs::path staged = os::own_staged_file_path(target.parent_path(), target.filename().native());
-  // A leftover of an earlier write goes first, a link as itself: whatever one planted there points to stays as it
-  // is, and the file is then made new, never opened through something that was already there.
+  // Anything already at that name (a process of the same id and count killed long ago) goes first, a link as
+  // itself: whatever one points to stays as it is, and the file is then made new, never opened through it.
   VORN_TRY(os::remove_entry(staged));
   VORN_TRY(os::write_new_file(staged, bytes));
   if (auto renamed = os::rename_replacing(staged, target); !renamed) {

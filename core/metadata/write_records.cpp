@@ -8,6 +8,7 @@
 
 #include "core/base/clock.hpp"
 #include "core/base/error.hpp"
+#include "core/base/text.hpp"
 #include "core/os/disk.hpp"
 #include "core/os/inside_folder.hpp"
 #include "core/os/whole_file.hpp"
@@ -53,8 +54,9 @@ bool is_separator(char c) { return c == '/' || c == '\\'; }
 
 // "C:" and the like at the start: a drive, absolute or relative to that drive's own folder.
 bool has_drive_prefix(std::string_view text) {
-  const char first = text.empty() ? '\0' : text[0];
-  return text.size() >= 2 && ((first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z')) && text[1] == ':';
+  if (text.size() < 2 || text[1] != ':') return false;
+  const char letter = ascii_lower(text[0]);
+  return letter >= 'a' && letter <= 'z';
 }
 
 CoreError outside_folder(std::string_view text) {

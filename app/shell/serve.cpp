@@ -692,10 +692,13 @@ struct ServeServer::Impl {
     }
     auto pending = std::make_shared<Hub::Pending>();
     if (pending->settled.get() < 0) return refusal(Status::Unavailable);
-    // The arguments stay charged to the budget until the call answers, even when its client has gone.
+    // The arguments stay charged to the budget until the call answers, even when its client has gone, and no longer:
+    // given back before the answer is, so that a client that has its answer finds the room free for its next call.
     auto held = std::make_shared<BudgetShare>(std::move(share));
-    call.resolve =
-        Resolver([shared = hub, pending, held](Answer answer) { shared->settle(*pending, std::move(answer)); });
+    call.resolve = Resolver([shared = hub, pending, held](Answer answer) {
+      *held = BudgetShare();
+      shared->settle(*pending, std::move(answer));
+    });
     held.reset();
     if (!calls.push(std::move(call))) return refusal(Status::Unavailable);
     bool client_done_sending = false;

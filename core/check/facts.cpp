@@ -210,6 +210,13 @@ std::optional<FileFacts> check_file(const DeliveredFile& file, const MeasurePlan
     return facts;
   }
   const audio::AudioInfo& info = probed->info;
+  // The MP3 container holds MPEG audio of any layer: a Layer I or II stream named .mp3 is not the MP3 a spec asks
+  // for, and has no Layer III frames to walk.
+  if (facts.format == DeliveryFormat::Mp3 && (info.codec == "MP1" || info.codec == "MP2")) {
+    facts.format = std::nullopt;
+    facts.format_label = info.codec == "MP1" ? "MPEG Layer I" : "MPEG Layer II";
+    facts.mp3.reset();
+  }
   facts.duration_secs = info.duration_secs;
   facts.frames = info.frames;
   facts.time_reference = info.time_reference;
@@ -246,6 +253,11 @@ std::optional<FileFacts> check_file(const DeliveredFile& file, const MeasurePlan
       } else if (!length_known) {
         if (!facts.frames) facts.frames = pass.frames;
         if (!facts.duration_secs) facts.duration_secs = decoded_secs();
+      }
+      // A compressed file whose stream the probe found but whose rate it couldn't read, and from which the decoder
+      // then gave nothing (a free-format MP3, say), holds no audio any player will play.
+      if (pass.frames == 0 && compressed && facts.sample_rate.value_or(0) == 0 && !facts.error) {
+        facts.error = std::string(kNothingDecoded);
       }
       // A stretch the decoder skipped leaves the length whole or near enough to pass, so only its count tells.
       if (const std::uint64_t damaged = probed->reader->damaged_blocks(); damaged > 0 && !facts.error) {

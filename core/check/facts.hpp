@@ -17,6 +17,7 @@
 namespace vorn::delivery {
 
 inline constexpr std::string_view kCutShort = "The file is shorter than its header says (an incomplete copy?).";
+inline constexpr std::string_view kNothingDecoded = "No audio could be decoded from the file.";
 
 // What a check measures in every file, worked out from the spec once per check.
 struct MeasurePlan {

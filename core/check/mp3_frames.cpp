@@ -24,6 +24,8 @@ constexpr std::size_t kId3HeaderBytes = 10;
 // How far past the tag the first frame may start: room for a little junk or an unusual tag layout.
 constexpr std::uint64_t kSearchOffsets = 65537;
 constexpr std::uint64_t kMostFrames = 1'500'000;
+// Taggers that add a tag without reading the one already there leave several, one after another, before the audio.
+constexpr int kMostStackedTags = 16;
 // A Fraunhofer VBRI header sits at this fixed place in the first frame, whatever the version and channels.
 constexpr std::size_t kVbriOffset = 36;
 
@@ -93,6 +95,20 @@ Mp3Rate rate_of(const std::map<std::uint32_t, std::uint64_t>& counts, std::uint6
   return rate;
 }
 
+// A header found by searching may be chance bytes in a cover picture or in audio of another layer, which would
+// give the whole file the rate of one made-up frame. A real stream has a frame of the same kind where this one
+// ends, or ends there itself.
+bool followed_by_a_frame(WindowReader& reader, std::uint64_t offset, const audio::Layer3Header& header,
+                         std::uint64_t size) {
+  const std::uint64_t next = offset + std::max<std::uint64_t>(header.frame_bytes(), 1);
+  if (next == size) return true;
+  if (next > size || size - next < kHeaderBytes) return false;
+  const auto bytes = reader.at(next, kHeaderBytes);
+  if (!bytes || bytes->size() < kHeaderBytes) return false;
+  const auto following = audio::layer3_header(*bytes);
+  return following && following->version == header.version && following->sample_rate == header.sample_rate;
+}
+
 }  // namespace
 
 std::optional<Mp3Rate> walk_mp3_frames(const std::filesystem::path& path) {
@@ -104,13 +120,21 @@ std::optional<Mp3Rate> walk_mp3_frames(const std::filesystem::path& path) {
 
   const auto head = reader.at(0, kId3HeaderBytes);
   if (!head || head->size() < kId3HeaderBytes) return std::nullopt;
-  const std::uint64_t audio_start = audio::id3v2_tag_bytes(*head);
+  std::uint64_t audio_start = 0;
+  for (int tags = 0; tags < kMostStackedTags && audio_start < *size; ++tags) {
+    const auto tag_head = reader.at(audio_start, kId3HeaderBytes);
+    if (!tag_head) return std::nullopt;
+    const std::uint64_t tag_bytes = audio::id3v2_tag_bytes(*tag_head);
+    if (tag_bytes == 0) break;
+    audio_start += tag_bytes;
+  }
 
   std::optional<std::uint64_t> first;
   for (std::uint64_t offset = audio_start; offset < audio_start + kSearchOffsets; ++offset) {
     const auto bytes = reader.at(offset, kHeaderBytes);
     if (!bytes || bytes->size() < kHeaderBytes) return std::nullopt;
-    if (audio::layer3_header(*bytes)) {
+    if (const auto header = audio::layer3_header(*bytes);
+        header && followed_by_a_frame(reader, offset, *header, *size)) {
       first = offset;
       break;
     }

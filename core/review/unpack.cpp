@@ -258,7 +258,14 @@ Result<std::optional<std::uint64_t>> extract_file(const FileExtraction& extracti
       std::min({extraction.limits.max_file_bytes, extraction.budget_left, item.declared_bytes});
   auto copied = copy_item(extraction.archive, extraction.index, item.name, fd.get(), allowance);
   if (!copied) return give_up(copied.error());
-  if (*copied > allowance) return give_up(unsafe_archive("it expands beyond the size limit"));
+  if (*copied > allowance) {
+    // More than the item's declared size, yet within every limit: its data is damaged or its entry lies, and the
+    // user should hear which item it is, not of a limit the archive is nowhere near.
+    const bool within_limits = allowance == item.declared_bytes &&
+                               item.declared_bytes < std::min(extraction.limits.max_file_bytes, extraction.budget_left);
+    if (within_limits) return give_up(not_extracted(item.name, "it holds more than the archive says it does"));
+    return give_up(unsafe_archive("it expands beyond the size limit"));
+  }
   // The file keeps the time the archive gives it, as any unzip does: which version of a stem is newest and which
   // bounce was saved last are read from those times. One that can't be set leaves the time of the unpack.
   if (item.modified) {

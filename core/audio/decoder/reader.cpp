@@ -8,6 +8,7 @@
 #include <mutex>
 #include <new>
 #include <optional>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -32,6 +33,9 @@ constexpr int kIoBufferBytes = 64 * 1024;
 constexpr std::size_t kMp3HeadBytes = 8 * 1024;
 constexpr std::uint64_t kSilenceBlockFrames = 4096;
 const char* const kUnrecognised = "an unrecognised kind of file";
+// Frames of another rate or channel count in a row that an MPEG audio stream may hold and still be read as stray
+// bytes; one more is a stream that really changes.
+constexpr int kMostStrayFrames = 2;
 
 // FFmpeg would open far more than we promise to read (WMA, AC-3, video containers, …); these are the
 // demuxers and codecs we stand behind.
@@ -217,7 +221,8 @@ class DecoderReader final : public SampleReader {
         frame_(av_frame_alloc()),
         stream_(opened.stream_index),
         channels_(opened.channels),
-        frame_limit_(opened.frame_limit) {}
+        frame_limit_(opened.frame_limit),
+        mpeg_audio_(format_ && format_->iformat && std::string_view(format_->iformat->name) == "mp3") {}
 
   std::size_t channels() const override { return channels_; }
   std::uint64_t damaged_blocks() const override { return damaged_; }
@@ -262,11 +267,20 @@ class DecoderReader final : public SampleReader {
         // rather than dealt out as the wrong channels at the wrong speed.
         if (first_rate_ && (frame_channels != channels_ || frame_->sample_rate != *first_rate_)) {
           av_frame_unref(frame_.get());
+          // An MPEG audio stream has no links: a frame of another kind among its frames is a few stray bytes that
+          // happened to look like a header, which takes the place of the frames it swallowed, as damage does.
+          if (mpeg_audio_ && ++stray_run_ <= kMostStrayFrames) {
+            count_damage();
+            silence_owed_ += last_sent_frames_;
+            last_sent_frames_ = 0;
+            continue;
+          }
           finished_ = true;
           return std::unexpected(decode_error(
               "its channels or sample rate change part-way through (a chained stream), so it can't be read as one "
               "file"));
         }
+        stray_run_ = 0;
         channels_ = frame_channels;
         first_rate_ = frame_->sample_rate;
         const bool converted = append_interleaved(*frame_, channels_, out);
@@ -397,6 +411,8 @@ class DecoderReader final : public SampleReader {
   // The playable length of an MP4 edit list: the library trims the encoder's priming at the start but
   // leaves the padding of the last packet, so we cut the end ourselves.
   std::optional<std::uint64_t> frame_limit_;
+  bool mpeg_audio_;    // an MP3 file: one stream whose frames each carry their own header
+  int stray_run_ = 0;  // frames of another rate or channel count in a row
   std::uint64_t delivered_ = 0;
   std::uint64_t damaged_ = 0;
   std::uint64_t last_sent_frames_ = 0;    // of the packet the decoder took last
@@ -407,6 +423,20 @@ class DecoderReader final : public SampleReader {
   bool draining_ = false;
   bool finished_ = false;
 };
+
+// The layer (1 to 3) of the MPEG audio frame at the stream's position, which is left where it was.
+std::optional<int> first_frame_layer(AVIOContext* io) {
+  if (io == nullptr) return std::nullopt;
+  const std::int64_t at = avio_tell(io);
+  if (at < 0) return std::nullopt;
+  std::array<unsigned char, 4> header{};
+  const int got = avio_read(io, header.data(), static_cast<int>(header.size()));
+  avio_seek(io, at, SEEK_SET);
+  if (got != static_cast<int>(header.size()) || header[0] != 0xFF || (header[1] & 0xE0) != 0xE0) return std::nullopt;
+  const int code = (header[1] >> 1) & 0x3;  // 3 is Layer I, 2 Layer II, 1 Layer III
+  if (code == 0) return std::nullopt;
+  return 4 - code;
+}
 
 std::optional<std::string> extension_hint(const std::filesystem::path& path) {
   const std::string name = path.filename().native();
@@ -502,6 +532,13 @@ Result<ProbedAudio> open_decoder_unguarded(const std::filesystem::path& path, Au
   // ASCII only, never by the locale: under a Turkish one "vorbis" would become "VORBiS".
   std::transform(codec_name.begin(), codec_name.end(), codec_name.begin(),
                  [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; });
+  // The MP3 demuxer calls every MPEG audio stream MP3 and leaves the layer to a search of the stream's packets;
+  // the first frame's header, where the demuxer stands once it has read the file's header, tells it at once.
+  if (par->codec_id == AV_CODEC_ID_MP3 && std::string_view(input->name) == "mp3") {
+    if (const auto layer = first_frame_layer(format->pb); layer == 1 || layer == 2) {
+      codec_name = layer == 1 ? "MP1" : "MP2";
+    }
+  }
 
   // ADTS streams carry their rate and channels only in the frames; let the library look at the first few.
   if (accepted != kAcceptedCodecs.end() && (par->sample_rate <= 0 || par->ch_layout.nb_channels <= 0)) {
@@ -522,7 +559,7 @@ Result<ProbedAudio> open_decoder_unguarded(const std::filesystem::path& path, Au
     info.bits_per_sample = par->extradata[17];  // bit depth in the ALAC magic cookie
   }
   bool length_declared = false;
-  if (par->codec_id == AV_CODEC_ID_MP3 && container == AudioContainer::Mp3) {
+  if (par->codec_id == AV_CODEC_ID_MP3 && container == AudioContainer::Mp3 && codec_name == "MP3") {
     info.frames = mp3_frames_from_file(path);
     length_declared = info.frames.has_value();
   } else if (std::string_view(input->name) != "aac" && stream->duration != AV_NOPTS_VALUE && stream->duration > 0 &&

@@ -221,7 +221,8 @@ TEST_F(SourceCommands, NeverWritesOutsideImportsForAHostileArchive) {
        "This archive can't be opened safely: bomb.wav expands 307200x, which looks like a zip bomb"},
       {"lying size",
        {{"liar.wav", std::string(4096, 'x'), 16}},
-       "This archive can't be opened safely: it expands beyond the size limit"},
+       "This archive can't be opened safely: liar.wav couldn't be extracted (it holds more than the archive says it "
+       "does)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

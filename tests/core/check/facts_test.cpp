@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -453,6 +456,59 @@ TEST(CheckFile, ALongCompressedFileMissingAFractionOfASecondIsCutShort) {
     EXPECT_LT(*cut->frames, kFrames - 8820) << "its length is what decodes, not what the start promised";
     EXPECT_GT(*cut->frames, kFrames - 5 * 44100);
   }
+}
+
+// MPEG audio files as encoders and damage leave them: the MP3 container holds any layer, a stray run of bytes can
+// look like a frame of another rate, and a free-format stream is one the decoder can't play.
+TEST(CheckFile, ReadsMpegAudioOfOtherLayersAndDamageForWhatItIs) {
+  const TempDir dir;
+  const fs::path source = test::write_wav(dir / "source" / "Chapter.wav", 44100, 1, audio::SampleFormat::I16,
+                                          test::sine(2.0, 44100, 1, 440, 0.3));
+  const MeasurePlan measured = measure_plan(DeliverySpec{.loudness = LoudnessRule{.target_lufs = -23}});
+
+  ffmpeg_encode(source, dir / "Layer II.mp3", {"-c:a", "mp2", "-b:a", "192k", "-f", "mp2"});
+  const auto layer2 = facts_of(dir.path(), "Layer II.mp3", measured);
+  ASSERT_TRUE(layer2.has_value());
+  EXPECT_EQ(layer2->format, std::nullopt) << "a spec that asks for MP3 doesn't mean Layer II";
+  EXPECT_EQ(layer2->format_label, "MPEG Layer II");
+  EXPECT_FALSE(layer2->error.has_value()) << *layer2->error;
+  EXPECT_TRUE(layer2->lufs.has_value());
+
+  const fs::path cbr = dir / "source" / "cbr.mp3";
+  test::tool_output("lame", {"--quiet", "--cbr", "-b", "192", "-m", "m", source.string(), cbr.string()});
+  const auto bytes = os::read_whole_file(cbr, 1 << 24);
+  ASSERT_TRUE(bytes);
+  // The frame boundaries of the encoded stream, from its headers: MPEG-1 Layer III at 44.1 kHz.
+  std::vector<std::size_t> starts;
+  for (std::size_t at = 0; at + 4 <= bytes->size() && static_cast<std::uint8_t>((*bytes)[at]) == 0xFF;) {
+    starts.push_back(at);
+    const int kbps = std::array{0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0}
+        [static_cast<std::uint8_t>((*bytes)[at + 2]) >> 4];
+    at += static_cast<std::size_t>(144000 * kbps / 44100 + ((static_cast<std::uint8_t>((*bytes)[at + 2]) >> 1) & 1));
+  }
+  ASSERT_GT(starts.size(), 40u);
+  const std::size_t middle = starts[starts.size() / 2];
+  // Four bytes that read as an MPEG-2.5 header at 11,025 Hz, between two frames.
+  test::write_file(dir / "Stray.mp3",
+                   bytes->substr(0, middle) + std::string("\xFF\xE4\x22\x79", 4) + bytes->substr(middle));
+  const auto stray = facts_of(dir.path(), "Stray.mp3", measured);
+  ASSERT_TRUE(stray.has_value());
+  ASSERT_TRUE(stray->error.has_value());
+  EXPECT_TRUE(stray->error->ends_with("skipped: listen for a dropout.")) << *stray->error;
+  EXPECT_TRUE(stray->lufs.has_value()) << "the rest of the file is still measured";
+  EXPECT_EQ(stray->sample_rate, 44100u);
+
+  // Long enough that the decoder gives up without an error of its own.
+  const fs::path longer = test::write_wav(dir / "source" / "Longer.wav", 44100, 1, audio::SampleFormat::I16,
+                                          test::sine(10.0, 44100, 1, 440, 0.3));
+  test::tool_output(
+      "lame", {"--quiet", "--freeformat", "-b", "200", "-m", "m", longer.string(), (dir / "Free format.mp3").string()});
+  const auto free = facts_of(dir.path(), "Free format.mp3");
+  ASSERT_TRUE(free.has_value());
+  EXPECT_EQ(free->error, std::string(kNothingDecoded)) << "no audio is no pass";
+  const auto free_measured = facts_of(dir.path(), "Free format.mp3", measured);
+  ASSERT_TRUE(free_measured.has_value());
+  EXPECT_TRUE(free_measured->error.has_value());
 }
 
 TEST(CheckFile, AFileThatCannotBeOpenedAsAudioSaysWhyAndIsNotGuessed) {

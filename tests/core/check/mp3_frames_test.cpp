@@ -154,6 +154,13 @@ TEST(WalkMp3Frames, ReadsTheRatesOfHandMadeStreams) {
        Mp3Rate{true, 128, 128, 128, std::nullopt, 3}},
       {"junk of 65537 bytes before the first frame", junk(65537) + frames(k128, 3), std::nullopt},
       {"Layer II frames", frames({.version = 0xFD}, 30), std::nullopt},
+      // Chance bytes that read as a header, in a cover picture or another layer's audio, start no walk: no frame
+      // of their kind follows where they end.
+      {"a lone header in other data before the frames",
+       junk(300) + Bytes{0xFF, kMpeg1, 0xA0, 0x00} + junk(700) + frames(k128, 20),
+       Mp3Rate{true, 128, 128, 128, std::nullopt, 20}},
+      {"Layer II frames each holding a Layer III header",
+       frames({.version = 0xFD, .marker = "\xFF\xFB\xA0\x00", .marker_at = 100}, 30), std::nullopt},
       {"free-format frames", frames({.kbps_index = 0}, 30), std::nullopt},
       {"the reserved version", frames({.version = 0xEB}, 30), std::nullopt},
       {"the reserved sample rate", frames({.rate_index = 3}, 30), std::nullopt},
@@ -183,6 +190,7 @@ TEST(WalkMp3Frames, StartsWhereAnId3v2TagEnds) {
       {"a tag of 257 bytes and a footer", id3_tag(257, true) + audio, expected},
       {"a tag of 4096 bytes", id3_tag(4096, false) + audio, expected},
       {"an empty tag", id3_tag(0, false) + audio, expected},
+      {"two tags one after the other", id3_tag(257, false) + id3_tag(4096, true) + audio, expected},
       {"a tag longer than the file", id3_tag(257, false) + first_bytes(audio, 100), std::nullopt},
   };
   const TempDir dir;

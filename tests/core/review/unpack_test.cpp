@@ -278,9 +278,19 @@ TEST_F(Unpack, RefusesUnsafeArchivesAndLeavesNothing) {
        {{"ok.wav", "fine"}, {"bomb.wav", std::string(100 * 1024, '\0'), 200 * mib}},
        kSourceArchiveLimits,
        "This archive can't be opened safely: bomb.wav expands 2048x, which looks like a zip bomb"},
+      // A damaged deflate stream decodes to more than its entry declares the same way.
       {"declared size lies",
        {{"ok.wav", "fine"}, {"liar.wav", std::string(1000, 'x'), 10}},
        kSourceArchiveLimits,
+       "This archive can't be opened safely: liar.wav couldn't be extracted (it holds more than the archive says it "
+       "does)"},
+      {"declared size lies past the per-file limit",
+       {{"ok.wav", "fine"}, {"liar.wav", std::string(1000, 'x'), 10}},
+       [] {
+         ArchiveLimits tight = kSourceArchiveLimits;
+         tight.max_file_bytes = 10;
+         return tight;
+       }(),
        "This archive can't be opened safely: it expands beyond the size limit"},
       {"total budget runs out",
        {{"a.wav", std::string(20, 'a')}, {"b.wav", std::string(20, 'b')}},

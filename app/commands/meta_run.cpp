@@ -1,6 +1,8 @@
 #include "app/commands/meta_run.hpp"
 
+#include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include <fmt/format.h>
@@ -52,8 +54,19 @@ BodyResult meta_run(Call& call) {
   auto channel = VORN_TRY(channel_arg(call, "onEvent"));
   auto root = VORN_TRY(resolve_user_path(root_text));
 
+  // A write into originals reads each file, tags a copy and puts it in the file's place: two at once would each
+  // put back a copy of the file as it was before the other, and one's tags would be lost while both said written.
+  // Tidying and undoing move the same files, so they share the claim.
+  AppState& state = call.app->state;
+  const bool in_place = std::holds_alternative<metadata::write_target::InPlace>(request.target);
+  if (in_place && state.moving_in_place.exchange(true)) {
+    return std::unexpected(message_error("Vorn is already changing files in place. Wait for it to finish."));
+  }
+  std::optional<BusyClaim> moving;
+  if (in_place) moving.emplace(state.moving_in_place);
+
   // This run's own stop flag: a Stop sent before it started can't end it.
-  const CancelRegistration stop(call.app->state.build_cancel, kMetaJobKind);
+  const CancelRegistration stop(state.build_cancel, kMetaJobKind);
   const metadata::TagWriteJob job{root, channel.as_progress(), stop.flag().get()};
   auto result = VORN_TRY(metadata::run_tag_writes(job, request));
 

@@ -106,6 +106,31 @@ test.each<[string, string | null, boolean]>([
   }),
 );
 
+// With no device the window plays the file itself; a file gone since it was listed never starts there, and the
+// transport bar must say so rather than show it playing at 0:00 for good.
+test('a file the window cannot play ends its sound and says why', () =>
+  withFakes(async () => {
+    const bridge = {
+      ...programBridge([]),
+      playerPlay: async () => {
+        throw new Error('The output device did not open.');
+      },
+      playerStatus: async () => ({ device: null, playing: false, positionSecs: null, durationSecs: null, error: null }),
+    } as unknown as Bridge;
+    const players = new Players(() => bridge, memoryStore());
+    await players.play('kick', '/music/Kick.wav');
+    expect(players.states.program.fellBack).toBe(true);
+    expect(players.states.program.playingId).toBe('kick');
+    const element = FakeAudio.made[0];
+    expect(element).toBeDefined();
+    element?.listeners.get('error')?.();
+    expect(players.states.program.playingId).toBeNull();
+    expect(players.states.program.error).toBe(
+      "Kick.wav can't be played here (moved, or a format this computer can't preview). Vorn can still read and deliver it.",
+    );
+  }),
+);
+
 test.each<[string, boolean, (number | null)[], PreviewRoute]>([
   ['one file, a device', true, [240], 'file'],
   ['one file of unknown length', true, [null], 'file'],
@@ -135,11 +160,14 @@ class FakeAudio {
   constructor(readonly src: string) {
     FakeAudio.made.push(this);
   }
+  readonly listeners = new Map<string, () => void>();
   play() {
     return Promise.resolve();
   }
   pause() {}
-  addEventListener() {}
+  addEventListener(name: string, listener: () => void) {
+    this.listeners.set(name, listener);
+  }
   removeAttribute() {}
 }
 

@@ -227,6 +227,23 @@ TEST_F(MetaRunCommands, MetaCancelStopsARunningWriteButNotTheNextOne) {
   EXPECT_TRUE(run(copies(), channels).ok);
 }
 
+// Two pages writing into the same originals at once: each would tag a copy of the file as it was before the other
+// and put it back, so one's tags would be lost while both said written. While another job changes files in place
+// a write into originals is refused; copies go ahead.
+TEST_F(MetaRunCommands, AWriteIntoOriginalsWaitsForAnyOtherJobThatChangesThemInPlace) {
+  app_.state.moving_in_place = true;
+  EXPECT_EQ(sentence(run(in_place())), "Vorn is already changing files in place. Wait for it to finish.");
+  EXPECT_TRUE(app_.state.moving_in_place.load()) << "the flag belongs to the job that holds it";
+  EXPECT_EQ(test::tree_digest(root()), before_);
+  EXPECT_TRUE(run(copies()).ok);
+  app_.state.moving_in_place = false;
+
+  const Answer ran = run(in_place());
+  ASSERT_TRUE(ran.ok) << ran.json;
+  EXPECT_FALSE(app_.state.moving_in_place.load()) << "the write gives the claim back when it ends";
+  EXPECT_NE(test::tree_digest(root()), before_);
+}
+
 TEST_F(MetaRunCommands, AnUndoInPlaceWaitsForAnyOtherMoveOrScanToFinish) {
   const Answer ran = run(in_place());
   ASSERT_TRUE(ran.ok) << ran.json;

@@ -540,6 +540,13 @@ export class Players {
       element.addEventListener('loadedmetadata', () => {
         element.currentTime = keptInside(from, element.duration);
       }, { once: true });
+      // A sound gone since it was listed, or one the window can't decode, never starts: without this the transport
+      // bar would say it plays, at 0:00, for good.
+      element.addEventListener('error', () => {
+        if (start !== this.#start) return;
+        this.#endProgram();
+        this.#set({ program: { error: unplayableText([sound.label]) } });
+      }, { once: true });
       element.play().catch(() => undefined);
       return element;
     });

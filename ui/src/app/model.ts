@@ -502,6 +502,7 @@ export class PageModel {
   // its folder gives way to the form.
   openConvert(preset: ConvertPreset): void {
     for (const [root, flow] of this.#keep.convert) if (flow.state.run.kind === 'done') this.#keep.convert.delete(root);
+    for (const key of [...this.#keep.forms.keys()]) if (key.startsWith('convert|')) this.#keep.forms.delete(key);
     this.#setFrame({ convertPreset: preset });
     this.goTo('convert');
   }

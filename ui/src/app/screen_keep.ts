@@ -1,6 +1,6 @@
 // The work a screen holds for the session: the Delivery screen's spec, folder and report, its batch check, the
 // Check a spec screen's check, the Make it pass panels, the Metadata screen's open folder with its edits, write card
-// and learning, and each folder's session bounce, stems sent and conversion. It lives in the page's model rather
+// and learning, and each folder's session bounce, stems sent and conversion with what their forms were told. It lives in the page's model rather
 // than in the screens, so that going to another screen and back shows the same work, and a call still running when
 // the screen is left lands here all the same. What of it is not saved yet is said in words, for the question asked
 // before it goes.
@@ -85,6 +85,9 @@ export interface ScreenKeep {
   stems: Map<string, PlanThenRun<StemsPlan, StemsRun>>;
   // The Convert screen's plan, its run and its result, by the folder's path.
   convert: Map<string, PlanThenRun<ConvertPlan, ConvertRun>>;
+  // What Deliver, Send stems and Convert were told for each folder (names, destinations, choices, notes), by the
+  // screen and the folder.
+  forms: Map<string, unknown>;
 }
 
 export function newScreenKeep(): ScreenKeep {
@@ -101,6 +104,7 @@ export function newScreenKeep(): ScreenKeep {
     bounce: new Map(),
     stems: new Map(),
     convert: new Map(),
+    forms: new Map(),
   };
 }
 

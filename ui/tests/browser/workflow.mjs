@@ -394,6 +394,14 @@ async function run() {
       }
     }
     await shotBothThemes(page, 'deliver');
+    // What the form was told is still there after a look at another screen.
+    const nameField = deliver.getByRole('textbox', { name: 'Session name' });
+    await nameField.fill('Harbour Session');
+    await step(page, 'check').click();
+    await page.locator('[data-screen-body="check"]').waitFor({ timeout: SAFETY_MS });
+    await step(page, 'deliver').click();
+    await nameField.waitFor({ timeout: SAFETY_MS });
+    check((await nameField.inputValue()) === 'Harbour Session', `the session name typed is kept across a look at Check (${await nameField.inputValue()})`);
     const bounceButton = deliver.getByRole('button', { name: 'Bounce session', exact: true });
     await page.waitForFunction(() => [...document.querySelectorAll('button.primary')].some((b) => b.textContent === 'Bounce session' && !b.disabled), null, { timeout: SAFETY_MS });
     await bounceButton.click();

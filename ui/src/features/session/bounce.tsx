@@ -8,6 +8,7 @@ import type { BuildEvent } from '../../bridge/deliver_api';
 import { KEYS, isRecord, pageStore, readJson, writeJson, type KeyValueStore } from '../../app/settings';
 import type { MusicalKey } from '../../records/types';
 import { useModel } from '../../common/hooks';
+import { useBounceForm } from './bounce_form_state';
 import { planThenRun, usePlanThenRun, type PlanThenRunOptions } from '../../common/plan_then_run';
 import {
   bounceButtonText,
@@ -25,8 +26,6 @@ import {
   type BuildOutcome,
   type BuildPlan,
   type BuildProfile,
-  type DawId,
-  type VideoChoice,
 } from './deliver';
 import { keyEstimate, tempoEstimate } from './check';
 import { lastPart } from '../../common/format';
@@ -88,25 +87,28 @@ export function BounceView({ snapshot, root, onStems }: { snapshot: Snapshot; ro
   const videos = useMemo(() => files.filter((file) => file.kind === 'video'), [files]);
 
   const [settings, setSettingsState] = useState<BuildProfile>(() => loadProfile(store));
-  const [also, setAlso] = useState<DawId[]>([]);
-  const [sessionName, setSessionName] = useState(lastPart(root));
-  const [destination, setDestination] = useState<string | null>(null);
-  const [videoChoice, setVideoChoice] = useState<VideoChoice>({ kind: 'auto' });
+  const { also, setAlso, sessionName, setSessionName, destination, setDestination, videoChoice, setVideoChoice, resumed } = useBounceForm(model, root, source?.fromZip != null);
 
   const setSettings = (next: BuildProfile) => {
     setSettingsState(next);
     writeJson(store, KEYS.buildProfile, next);
   };
 
-  // A new folder: the session named for it, the destination asked afresh, the default profile's settings.
+  // A new folder: the session named for it, the destination asked afresh, the default profile's settings. Come back
+  // to from another screen, the form is as it was left, and only a destination not known yet is asked for.
   useEffect(() => {
-    setSessionName(lastPart(root));
-    // A bounce running or done is shown as it was left.
-    if (flow.state.run.kind === 'form') flow.reset({ kind: 'form', undone: null }, { plan: true, errors: true });
-    setDestination(null);
-    setVideoChoice({ kind: 'auto' });
-    const saved = pageSettings.profiles.find((profile) => profile.id === pageSettings.defaultProfile);
-    if (saved) setSettings(readBuildProfile(saved.profile));
+    if (resumed.current) {
+      resumed.current = false;
+      if (destination !== null) return undefined;
+    } else {
+      setSessionName(lastPart(root));
+      // A bounce running or done is shown as it was left.
+      if (flow.state.run.kind === 'form') flow.reset({ kind: 'form', undone: null }, { plan: true, errors: true });
+      setDestination(null);
+      setVideoChoice({ kind: 'auto' });
+      const saved = pageSettings.profiles.find((profile) => profile.id === pageSettings.defaultProfile);
+      if (saved) setSettings(readBuildProfile(saved.profile));
+    }
     if (pageSettings.destination) {
       setDestination(pageSettings.destination);
       return;

@@ -1,9 +1,10 @@
 // Send stems: the arranged tracks as a folder of stems for a mixer, a collaborator or a label. Planned as the
 // options change, written on "Send stems", undoable. The Deliver screen hosts it.
 
-import { useEffect, useMemo, useState } from 'preact/hooks';
+import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { ResultHeading } from '../../common/announce';
 import { useModel } from '../../common/hooks';
+import { useKeepForm, useLeftForm } from '../../common/kept_form';
 import { planThenRun, usePlanThenRun, type PlanThenRunOptions } from '../../common/plan_then_run';
 import { askDefaultDestination, ConfirmBox, ProgressBar, RevealButton, FailureLines } from '../../common/run_pieces';
 import { TrackDetailsStrip, useConfirmedTags } from '../../common/track_details_strip';
@@ -55,9 +56,13 @@ export function SendStemsPanel({ snapshot }: { snapshot: Snapshot }) {
   const confirmed = root ? { ...model.readStored((store) => readConfirmed(store, root)), ...model.readStored((store) => confirmedStyle(store, root)) } : { tempo: null, key: null, genre: null, mood: null };
 
   const [presets, setPresets] = useState<StemPreset[]>([]);
-  const [choices, setChoices] = useState<StemsChoices>(initialChoices);
-  const [destination, setDestination] = useState<string | null>(null);
+  const formKey = `stems|${root}|${source?.fromZip != null}`;
+  const left = useLeftForm<{ choices: StemsChoices; destination: string | null }>(model.keep.forms, formKey);
+  const [choices, setChoices] = useState<StemsChoices>(left?.choices ?? initialChoices);
+  const [destination, setDestination] = useState<string | null>(left?.destination ?? null);
   const [undoOpen, setUndoOpen] = useState(false);
+  const resumed = useRef(left !== undefined);
+  useKeepForm(model.keep.forms, formKey, { choices, destination });
 
 
   useEffect(() => {
@@ -71,7 +76,12 @@ export function SendStemsPanel({ snapshot }: { snapshot: Snapshot }) {
     };
   }, [bridge]);
 
+  // A new folder asks for its destination afresh; come back to from another screen, the form is as it was left.
   useEffect(() => {
+    if (resumed.current) {
+      resumed.current = false;
+      if (destination !== null) return undefined;
+    }
     setDestination(null);
     if (settings.destination) {
       setDestination(settings.destination);

@@ -1,10 +1,11 @@
 // Convert: WAV copies of every audio file of the open folder at one rate and depth, in a new folder with the same
 // subfolders and names. Planned as the choices change; the originals are never touched.
 
-import { useEffect, useMemo, useState } from 'preact/hooks';
+import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import type { ConvertEvent } from '../../bridge/tools_api';
 import { sizeText } from '../../common/format';
 import { useModel } from '../../common/hooks';
+import { useKeepForm, useLeftForm } from '../../common/kept_form';
 import { planThenRun, usePlanThenRun, type PlanThenRunOptions } from '../../common/plan_then_run';
 import { askDefaultDestination, DestinationLine, ProgressBar, RevealButton, SampleRateSelect, FailureLines } from '../../common/run_pieces';
 import {
@@ -41,8 +42,12 @@ export function ConvertScreen({ snapshot, preset = null }: { snapshot: Snapshot;
   const source = page.source;
   const root = scannedRoot(page);
 
-  const [choices, setChoices] = useState<ConvertChoices>(() => initialConvertChoices(preset));
-  const [destination, setDestination] = useState<string | null>(null);
+  const formKey = `convert|${root}|${source?.fromZip != null}`;
+  const left = useLeftForm<{ choices: ConvertChoices; destination: string | null }>(model.keep.forms, formKey);
+  const [choices, setChoices] = useState<ConvertChoices>(() => left?.choices ?? initialConvertChoices(preset));
+  const [destination, setDestination] = useState<string | null>(left?.destination ?? null);
+  const resumed = useRef(left !== undefined);
+  useKeepForm(model.keep.forms, formKey, { choices, destination });
   const request = useMemo(() => convertRequest(choices, destination), [choices, destination]);
   const requestKey = request ? JSON.stringify(request) : null;
   // A pause after the last change (and after a run ends); only the newest answer is used. The flow is the page's,
@@ -67,15 +72,27 @@ export function ConvertScreen({ snapshot, preset = null }: { snapshot: Snapshot;
   );
   const running = run.kind === 'running';
 
+  // A preset given while the screen is shown starts the form from it; come back to, the form is as it was left (a
+  // new preset from another screen drops what was kept).
+  const presetTaken = useRef(left !== undefined);
   useEffect(() => {
+    if (presetTaken.current) {
+      presetTaken.current = false;
+      return;
+    }
     if (preset) setChoices(initialConvertChoices(preset));
   }, [preset]);
 
   // A new folder: its own destination, and no run of the last one. A conversion running or done is shown as it was
-  // left.
+  // left, and so is the form come back to from another screen.
   useEffect(() => {
+    if (resumed.current) {
+      resumed.current = false;
+      if (destination !== null) return undefined;
+    } else if (flow.state.run.kind === 'idle') {
+      flow.reset({ kind: 'idle' }, { plan: true });
+    }
     setDestination(null);
-    if (flow.state.run.kind === 'idle') flow.reset({ kind: 'idle' }, { plan: true });
     if (!root) return undefined;
     return askDefaultDestination(bridge, root, source?.fromZip != null, setDestination, flow.fail);
   }, [root, source?.fromZip]);

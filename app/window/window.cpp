@@ -3,6 +3,7 @@
 #include <fcntl.h>
 
 #include <clocale>
+#include <cstdint>
 #include <cstdio>
 #include <deque>
 #include <filesystem>
@@ -173,16 +174,20 @@ class MainLoopQueue : public std::enable_shared_from_this<MainLoopQueue> {
 // find it empty and are dropped.
 struct ViewSlot {
   WebKitWebView* view = nullptr;
+  // Counts the pages the view has shown. A page loaded again (after its process died) numbers its channels from
+  // the start, so messages of a job the page before it started must not reach it.
+  std::uint64_t page = 0;
 };
 
 class WindowChannels : public ChannelOut {
  public:
+  // The channels of calls made by the page the view shows now.
   WindowChannels(std::shared_ptr<MainLoopQueue> queue, std::shared_ptr<ViewSlot> slot)
-      : queue_(std::move(queue)), slot_(std::move(slot)) {}
+      : queue_(std::move(queue)), slot_(std::move(slot)), page_(slot_->page) {}
 
   void send(std::uint32_t channel, std::string json) override {
-    queue_->post([slot = slot_, channel, json = std::move(json)] {
-      if (!slot->view) return;
+    queue_->post([slot = slot_, page = page_, channel, json = std::move(json)] {
+      if (!slot->view || slot->page != page) return;
       // A JSON text is a JavaScript expression, so the message goes in as it is.
       const std::string script =
           "window.__vornChannel && window.__vornChannel(" + std::to_string(channel) + ", " + json + ");";
@@ -194,6 +199,7 @@ class WindowChannels : public ChannelOut {
  private:
   std::shared_ptr<MainLoopQueue> queue_;
   std::shared_ptr<ViewSlot> slot_;
+  std::uint64_t page_;
 };
 
 // The page's promise for one call. Settled, and let go, on the main thread only.
@@ -223,7 +229,6 @@ struct Shell {
   const Dispatcher& dispatcher;
   std::shared_ptr<MainLoopQueue> queue = std::make_shared<MainLoopQueue>();
   std::shared_ptr<ViewSlot> slot = std::make_shared<ViewSlot>();
-  std::shared_ptr<WindowChannels> channels = std::make_shared<WindowChannels>(queue, slot);
 };
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -343,7 +348,7 @@ gboolean on_call(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessa
   Call call;
   call.name = std::move(request->name);
   call.args = std::move(request->args);
-  call.channels = shell.channels;
+  call.channels = std::make_shared<WindowChannels>(shell.queue, shell.slot);
   call.app = &shell.app;
   // Moved into the queued work, so that the reply is let go on the main thread whichever thread answers.
   call.resolve = Resolver([queue = shell.queue, pending = std::move(pending)](Answer answer) mutable {
@@ -397,6 +402,38 @@ void hand_drop_to_page(const ViewSlot& slot, const std::vector<std::filesystem::
 }
 
 void on_view_close(WebKitWebView*, gpointer window) { gtk_widget_destroy(GTK_WIDGET(window)); }
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  if (event == WEBKIT_LOAD_COMMITTED) ++static_cast<ViewSlot*>(data)->page;
+}
+
+// The page's process gone (a crash, or the system taking its memory) would leave the last picture of the page on
+// screen, answering nothing. The page is loaded again: the jobs it had started go on, and what they make is kept
+// where they keep it, but their progress can't be shown to a page that didn't start them.
+void on_page_process_gone(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
+  std::fprintf(stderr, "The window's page stopped (%s); it is shown again.\n",
+               reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "it ran out of memory" : "its process ended");
+  webkit_web_view_reload(view);
+}
+
+// The view's own menu offers Back, Forward, Stop and Reload, which would leave a running job without a page to show
+// it; the page is one screen, so they go. What the menu offers for text (cut, copy, paste) stays.
+gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*, gpointer) {
+  for (GList* item = webkit_context_menu_get_items(menu); item != nullptr;) {
+    GList* next = item->next;
+    auto* entry = WEBKIT_CONTEXT_MENU_ITEM(item->data);
+    switch (webkit_context_menu_item_get_stock_action(entry)) {
+      case WEBKIT_CONTEXT_MENU_ACTION_GO_BACK:
+      case WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD:
+      case WEBKIT_CONTEXT_MENU_ACTION_STOP:
+      case WEBKIT_CONTEXT_MENU_ACTION_RELOAD: webkit_context_menu_remove(menu, entry); break;
+      default: break;
+    }
+    item = next;
+  }
+  // A menu left with nothing in it is not shown at all.
+  return webkit_context_menu_get_n_items(menu) == 0 ? TRUE : FALSE;
+}
 
 void on_window_destroyed(GtkWidget*, gpointer data) {
   static_cast<Shell*>(data)->slot->view = nullptr;
@@ -462,6 +499,9 @@ int run_window(AppContext& app, const Dispatcher& dispatcher, int argc, char** a
                                             content.get(), "settings", settings.get(), nullptr));
   shell.slot->view = view;
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), shell.slot.get());
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_page_process_gone), nullptr);
+  g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
   watch_file_drops(GTK_WIDGET(view),
                    [slot = shell.slot](std::vector<std::filesystem::path> paths) { hand_drop_to_page(*slot, paths); });
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));

@@ -8,14 +8,20 @@
 // SCENARIO "answer": `opened_file` answers "/music/Show.vornspec"; "failure": it fails with "No spec was opened."
 // and `prepare_source` fails with the sentence of a folder that can't be found; "drop": `opened_file` fails too,
 // and once Home shows the probe drags the DROPPED paths from a window of its own onto the page, as a file manager
-// would (text/uri-list, the pointer moved through XTEST); `prepare_source` fails with "Dropped: <path>".
+// would (text/uri-list, the pointer moved through XTEST); `prepare_source` fails with "Dropped: <path>"; "crash": as
+// "failure", but the first page's process is ended as a crash would end it while a job it started goes on sending
+// on the channel the next page listens on, and the page looked into is the one the window loads again.
 // GRANTED_IMAGE lies in a folder the probe grants; HIDDEN_IMAGE doesn't.
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include <gtk/gtk.h>
@@ -122,6 +128,8 @@ struct Probe {
   std::string hidden_url;
   std::string scenario;
   bool inspecting = false;
+  bool page_ended = false;             // "crash": the first page's process was ended
+  std::atomic<bool> inspected{false};  // the page has been looked into: a job of the first page may stop
 };
 
 std::string escaped_url(std::string_view scheme, const std::filesystem::path& path) {
@@ -236,7 +244,8 @@ gboolean close_when_responsive(gpointer) {
   return G_SOURCE_REMOVE;
 }
 
-void on_inspected(GObject* source, GAsyncResult* result, gpointer) {
+void on_inspected(GObject* source, GAsyncResult* result, gpointer data) {
+  static_cast<Probe*>(data)->inspected = true;
   GError* error = nullptr;
   JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
   if (value) {
@@ -273,8 +282,27 @@ gboolean inspect(gpointer data) {
   g_variant_builder_add(&arguments, "{sv}", "hidden", g_variant_new_string(probe->hidden_url.c_str()));
   g_variant_builder_add(&arguments, "{sv}", "scenario", g_variant_new_string(probe->scenario.c_str()));
   webkit_web_view_call_async_javascript_function(view, body.c_str(), -1, g_variant_builder_end(&arguments), nullptr,
-                                                 nullptr, nullptr, on_inspected, nullptr);
+                                                 nullptr, nullptr, on_inspected, const_cast<Probe*>(probe));
   return G_SOURCE_REMOVE;
+}
+
+// "crash": the page's process ends as a crash would end it.
+gboolean end_page_process(gpointer) {
+  if (GtkWindow* window = app_window()) {
+    webkit_web_view_terminate_web_process(WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(window))));
+  }
+  return G_SOURCE_REMOVE;
+}
+
+// A job the first page started, still sending on the channel the inspection's page listens on, until the page
+// has been looked into.
+void keep_sending(std::shared_ptr<vorn::app::ChannelOut> channels, Probe& probe) {
+  std::thread([channels = std::move(channels), &probe] {
+    for (int n = 0; n < 6000 && !probe.inspected; ++n) {
+      channels->send(77, "{\"n\":-1}");
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }).detach();
 }
 
 gboolean give_up(gpointer) {
@@ -287,7 +315,7 @@ gboolean give_up(gpointer) {
 
 int main(int argc, char** argv) {
   if (argc < 4) {
-    std::fprintf(stderr, "usage: window_probe answer|failure|drop GRANTED_IMAGE HIDDEN_IMAGE [DROPPED...]\n");
+    std::fprintf(stderr, "usage: window_probe answer|failure|crash|drop GRANTED_IMAGE HIDDEN_IMAGE [DROPPED...]\n");
     return 2;
   }
   const std::string_view scenario = argv[1];
@@ -301,7 +329,13 @@ int main(int argc, char** argv) {
   app.grants.allow_folder(granted.parent_path());
 
   vorn::app::Dispatcher dispatcher;
-  dispatcher.add(Command{"opened_file", RunsOn::MainThread, [&probe, scenario](Call&) -> BodyResult {
+  dispatcher.add(Command{"opened_file", RunsOn::MainThread, [&probe, scenario](Call& call) -> BodyResult {
+                           if (scenario == "crash" && !probe.page_ended) {
+                             probe.page_ended = true;
+                             keep_sending(call.channels, probe);
+                             g_idle_add(end_page_process, nullptr);
+                             return std::unexpected(vorn::message_error("No spec was opened."));
+                           }
                            if (!probe.inspecting) {
                              probe.inspecting = true;
                              g_idle_add(inspect, &probe);
@@ -311,7 +345,7 @@ int main(int argc, char** argv) {
                            }
                            return std::string("\"/music/Show.vornspec\"");
                          }});
-  if (scenario == "failure") {
+  if (scenario == "failure" || scenario == "crash") {
     dispatcher.add(Command{"prepare_source", RunsOn::MainThread,
                            [](Call&) -> BodyResult { return std::unexpected(vorn::message_error(kMissingFolder)); }});
   }

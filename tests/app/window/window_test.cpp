@@ -124,6 +124,19 @@ TEST(Window, PageShowsTheSentenceOfAFailedCall) {
   EXPECT_EQ(run.page["error"], "That folder or file can't be found. It may have been moved or the drive disconnected.");
 }
 
+// The page's process gone: the window loads the page again rather than leave a picture that answers nothing, and a
+// job the first page started, still sending, doesn't reach the new page's channel of the same number.
+TEST(Window, APageWhoseProcessEndsIsShownAgainWithoutTheJobsOfTheOldOne) {
+  const auto run = run_window_probe("crash");
+  EXPECT_EQ(run.exit_code, 0) << run.output;
+  ASSERT_TRUE(run.page.is_object()) << run.output;
+  EXPECT_NE(run.output.find("The window's page stopped (its process ended); it is shown again."), std::string::npos)
+      << run.output;
+  EXPECT_EQ(run.page["error"], "That folder or file can't be found. It may have been moved or the drive disconnected.");
+  EXPECT_EQ(run.page["messages"], 200);
+  EXPECT_EQ(run.page["inOrder"], true) << "the first page's job reached the new page";
+}
+
 // A folder dragged from another program (a file manager's text/uri-list) and dropped on the page is opened as a
 // picked one: the page is handed its path, decoded, and asks `prepare_source` for it.
 TEST(Window, AFolderDroppedFromAnotherProgramIsOpened) {

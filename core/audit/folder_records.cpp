@@ -10,6 +10,7 @@
 #include <system_error>
 #include <utility>
 
+#include "core/base/own_records.hpp"
 #include "core/base/text.hpp"
 #include "core/batch/batch.hpp"
 #include "core/daw/daw.hpp"
@@ -102,8 +103,9 @@ void add_metadata_entries(std::vector<AuditEntry>& entries, const fs::path& fold
 }
 
 std::optional<AuditEntry> build_entry(const fs::path& folder, const std::string& folder_text) {
-  // A fixed copy keeps a build record too; the log names it as the fix it was, and the folder says nothing more.
-  if (is_plain_file(folder / kMakeItPassRecordPath)) return std::nullopt;
+  // A fixed copy and a cutdowns folder keep a build record too; the log names each as what it was, and the folder
+  // says nothing more.
+  if (is_plain_file(folder / kMakeItPassRecordPath) || is_plain_file(folder / kOwnCutdownsRecord)) return std::nullopt;
   const auto text = os::read_whole_file(folder / session::kBuildRecordPath, kNoSizeLimit);
   if (!text) return std::nullopt;
   auto record = session::read_build_record(*text);

@@ -70,11 +70,21 @@ std::vector<AuditEntry> collect_audit_trail(const std::filesystem::path& log, co
   std::optional<std::string> folder;
   if (query.folder) {
     folder = path_text(*query.folder);
-    // The log's word for an action on a folder stands over the folder's own record of it, whatever the times.
+    // The log's word stands over a folder's own record, whatever the times: for an action on a folder, for a folder
+    // a logged job wrote (stems sent keep a build record, which would read as a bounce), and for an organise in
+    // place, which keeps its moves in the tidy journal.
     std::set<std::pair<AuditAction, std::string>> logged;
-    for (const auto& entry : entries) logged.emplace(entry.action, entry.folder);
+    std::set<std::string> written;
+    for (const auto& entry : entries) {
+      logged.emplace(entry.action, entry.folder);
+      if (entry.output) written.insert(*entry.output);
+    }
+    const auto told_by_log = [&](const AuditEntry& entry) {
+      return logged.contains({entry.action, entry.folder}) || (entry.output && written.contains(*entry.output)) ||
+             (entry.action == AuditAction::Tidy && logged.contains({AuditAction::Organise, entry.folder}));
+    };
     for (auto& entry : folder_audit_records(*query.folder)) {
-      if (!logged.contains({entry.action, entry.folder})) entries.push_back(std::move(entry));
+      if (!told_by_log(entry)) entries.push_back(std::move(entry));
     }
   }
   std::erase_if(entries, [&](const AuditEntry& entry) { return !kept_by(entry, query, folder); });

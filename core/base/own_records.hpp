@@ -21,6 +21,8 @@ inline constexpr std::string_view kOwnCopiesRecordName = "Vorn Audio metadata.js
 inline constexpr std::string_view kOwnCopiesRecord = ".vorn/Vorn Audio metadata.json";
 // The marker of a fixed copy made by "Make it pass": its build record describes the copy, not a session's bounce.
 inline constexpr std::string_view kOwnMakeItPassRecord = ".vorn/Make it pass.json";
+// The record of a cutdowns run, which also marks its folder: its build record describes the cutdowns, not a bounce.
+inline constexpr std::string_view kOwnCutdownsRecord = ".vorn/Vorn Cutdowns.json";
 
 static_assert(kOwnCopiesRecord.starts_with(kOwnRecordFolder) && kOwnCopiesRecord.ends_with(kOwnCopiesRecordName) &&
               kOwnCopiesRecord.size() == kOwnRecordFolder.size() + 1 + kOwnCopiesRecordName.size());

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "core/audio/wav_writer.hpp"
+#include "core/base/own_records.hpp"
 #include "core/base/result.hpp"
 #include "core/edits/find_edits.hpp"
 #include "core/receipts/fingerprint.hpp"
@@ -33,7 +34,7 @@
 namespace vorn::cutdown_delivery {
 
 inline constexpr std::string_view kEditListName = "Cutdowns edit list.csv";
-inline constexpr std::string_view kRunRecordPath = ".vorn/Vorn Cutdowns.json";
+inline constexpr std::string_view kRunRecordPath = kOwnCutdownsRecord;
 
 // One length that was not made, and the sentences that say why.
 struct Refusal {

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string_view>
 
+#include "core/base/own_records.hpp"
 #include "core/base/result.hpp"
 #include "core/session/record.hpp"
 
@@ -17,7 +18,7 @@ namespace vorn::cutdown_delivery {
 
 // The record a cutdown run leaves in its folder, by its place inside the folder; it marks the folder as a cutdown
 // folder.
-inline constexpr std::string_view kCutdownsMarker = ".vorn/Vorn Cutdowns.json";
+inline constexpr std::string_view kCutdownsMarker = kOwnCutdownsRecord;
 
 inline constexpr std::string_view kNotCutdownFolder = "This folder isn't one Cutdowns made, so it won't be changed.";
 

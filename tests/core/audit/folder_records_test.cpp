@@ -236,7 +236,7 @@ TEST(FolderAuditRecords, ABuildRecordByVornGivesABounceEntryAboutItsSource) {
   EXPECT_EQ(entry.details, (std::vector<std::string>{"Audio/0.wav", "Audio/1.wav", "Audio/2.wav"}));
 }
 
-TEST(FolderAuditRecords, NoBounceEntryForAnotherMakerOrAFixedCopy) {
+TEST(FolderAuditRecords, NoBounceEntryForAnotherMakerAFixedCopyOrCutdowns) {
   {
     test::TempDir folder;
     build_record_in(folder.path(), "/music/Session", "Kelm", 3);
@@ -246,6 +246,13 @@ TEST(FolderAuditRecords, NoBounceEntryForAnotherMakerOrAFixedCopy) {
     test::TempDir folder;
     build_record_in(folder.path(), "/music/Session", "Vorn", 3);
     folder.write(kMakeItPassRecordPath, "{}");
+    EXPECT_TRUE(folder_audit_records(folder.path()).empty());
+  }
+  {
+    // Cutdowns keep a build record too: no bounce was made.
+    test::TempDir folder;
+    build_record_in(folder.path(), "/music/Session", "Vorn", 3);
+    folder.write(std::string(kOwnCutdownsRecord), "{}");
     EXPECT_TRUE(folder_audit_records(folder.path()).empty());
   }
 }

@@ -9,7 +9,9 @@
 #include "core/audit/log.hpp"
 #include "core/base/clock.hpp"
 #include "core/base/text.hpp"
+#include "core/daw/daw.hpp"
 #include "core/os/file.hpp"
+#include "core/session/record.hpp"
 #include "core/tidy/journal.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -121,6 +123,8 @@ TEST(AuditTrail, TheLogsEntryForAnActionOnTheFolderHidesTheFoldersOwnRecordOfIt)
       {"another action", [](const fs::path& f) { return path_text(f); }, AuditAction::TidyUndo, true},
       {"a trailing separator", [](const fs::path& f) { return path_text(f) + "/"; }, AuditAction::Tidy, true},
       {"another letter case", [](const fs::path& f) { return unicode_upper(path_text(f)); }, AuditAction::Tidy, true},
+      // Organising a library in place keeps its moves in the tidy journal: the folder was organised, never tidied.
+      {"an organise in place", [](const fs::path& f) { return path_text(f); }, AuditAction::Organise, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -144,6 +148,38 @@ TEST(AuditTrail, TheLogsEntryForAnActionOnTheFolderHidesTheFoldersOwnRecordOfIt)
     const auto bounded = collect_audit_trail(log, {.to_unix = now_unix_secs() + 500, .folder = folder.path()});
     EXPECT_EQ(bounded.size(), c.record_shown ? 1u : 0u);
   }
+}
+
+// Stems sent keep a build record in the folder they write, which read alone says "written for another DAW": the
+// log's entry for the job that wrote the folder says what it was.
+TEST(AuditTrail, TheLogsEntryForTheJobThatWroteAFolderHidesTheFoldersBuildRecord) {
+  test::TempDir dir;
+  test::TempDir out;
+  session::Manifest manifest;
+  manifest.created_by = std::string(session::kBuildRecordMaker);
+  manifest.created_unix = 1700000000;
+  manifest.source = "/music/Song";
+  manifest.daw = daw::Daw::Other;
+  manifest.sample_rate = 48000;
+  manifest.files.push_back({"Stems/01 Song - Drums.wav", 4, {}});
+  const auto text = session::serialize_manifest_pretty(manifest);
+  ASSERT_TRUE(text);
+  fs::create_directories(out / ".vorn");
+  out.write(std::string(session::kBuildRecordPath), *text);
+
+  const auto sent =
+      log_of(dir, {entry_at(1700000000, AuditAction::SendStems, "/music/Song", "Stems sent", path_text(out.path()))});
+  const auto told = collect_audit_trail(sent, {.folder = out.path()});
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0].action, AuditAction::SendStems);
+
+  // With no log line for it, the folder's own record is all there is, and it is shown.
+  test::TempDir other;
+  const auto alone = collect_audit_trail(log_of(other, {entry_at(1700000000, AuditAction::Convert, "/music/Other",
+                                                                 "Converted", "/music/Other (44.1 kHz)")}),
+                                         {.folder = out.path()});
+  ASSERT_EQ(alone.size(), 1u);
+  EXPECT_EQ(alone[0].source, AuditSource::Folder);
 }
 
 TEST(AuditTrail, EqualTimesKeepTheLogFirstThenTheFoldersRecords) {

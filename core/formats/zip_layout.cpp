@@ -98,9 +98,27 @@ struct Directory {
 // An entry as the directory gives it.
 struct DirectoryEntry {
   std::string name;
+  std::optional<std::string> unicode_name;
   std::uint64_t header_start = 0;
   std::uint64_t packed_bytes = 0;
 };
+
+constexpr std::uint16_t kUnicodePathExtraId = 0x7075;
+
+// The name of a Unicode Path extra field: a version of 1, the CRC-32 of the stored name, then the name in UTF-8.
+std::optional<std::string> unicode_path(std::span<const std::uint8_t> extra) {
+  for (std::size_t at = 0; at + 4 <= extra.size();) {
+    const std::uint16_t id = get_le16(extra, at);
+    const std::size_t length = get_le16(extra, at + 2);
+    if (at + 4 + length > extra.size()) break;
+    if (id == kUnicodePathExtraId && length > 5 && extra[at + 4] == 1) {
+      const auto name = extra.subspan(at + 4 + 5, length - 5);
+      return std::string(name.begin(), name.end());
+    }
+    at += 4 + length;
+  }
+  return std::nullopt;
+}
 
 // The end record (the last one whose comment fits in the file) and, when a ZIP64 locator stands before it, the
 // ZIP64 end record it points to.
@@ -197,6 +215,7 @@ std::expected<std::vector<DirectoryEntry>, std::string> read_directory(os::ReadF
     auto extra = cursor.take(extra_length);
     if (!extra) return fail(extra.error());
     if (auto wide = widen(*extra, size, entry.packed_bytes, entry.header_start); !wide) return fail(wide.error());
+    entry.unicode_name = unicode_path(*extra);
     if (auto comment = cursor.take(comment_length); !comment) return fail(comment.error());
     entries.push_back(std::move(entry));
   }
@@ -229,7 +248,8 @@ Layout read_zip_layout(os::ReadFile& file, std::uint64_t most_entries) {
     if (data_start > directory->start || entry.packed_bytes > directory->start - data_start) {
       return fail("an item's data runs past the directory");
     }
-    spans.push_back({std::move(entry.name), entry.header_start, data_start + entry.packed_bytes});
+    spans.push_back(
+        {std::move(entry.name), entry.header_start, data_start + entry.packed_bytes, std::move(entry.unicode_name)});
   }
   return spans;
 }

@@ -23,6 +23,9 @@ struct ZipEntrySpan {
   std::string name;         // the stored bytes of its name, as the central directory holds them
   std::uint64_t start = 0;  // the offset of its local header
   std::uint64_t end = 0;    // just past its compressed data
+  // The UTF-8 name of an Info-ZIP Unicode Path field (0x7075) in the directory, which Windows zip programs add for
+  // a name outside ASCII and zip libraries read in place of the stored one.
+  std::optional<std::string> unicode_name;
 };
 
 // Every entry's span in the central directory's order. Fails with a short reason ("its end record is missing",

@@ -293,7 +293,10 @@ Result<void> check_entries_apart(const fs::path& archive, zip_t* zip, std::span<
   bool same = layout->size() == plan.size();
   for (std::size_t i = 0; same && i < plan.size(); ++i) {
     const std::string_view stored = (*layout)[i].name;
-    same = stored.substr(0, stored.find('\0')) == raw_name(zip, i);
+    const std::string_view read = raw_name(zip, i);
+    // The zip library reads a Unicode Path field's name in place of the stored one, as other unzippers do.
+    const auto& unicode = (*layout)[i].unicode_name;
+    same = stored.substr(0, stored.find('\0')) == read || (unicode && *unicode == read);
   }
   if (!same) return std::unexpected(unsafe_archive("it isn't a readable zip file (its directory reads two ways)"));
   if (const auto shared = formats::overlapping_zip_entries(*layout)) {

@@ -59,6 +59,9 @@ struct RawZipEntry {
   std::uint8_t made_on = 3;                            // 3 Unix, 0 DOS
   std::uint32_t unix_mode = 0100644;
   std::optional<std::uint32_t> crc{};  // the CRC-32 the headers claim; the data's own by default
+  // The UTF-8 name of an Info-ZIP Unicode Path field (0x7075), as Windows zip programs add for a name outside ASCII
+  // stored in the DOS code page.
+  std::optional<std::string> unicode_name{};
 };
 
 inline std::uint32_t crc32_of(std::string_view data) {
@@ -79,7 +82,11 @@ inline std::string raw_zip(const std::vector<RawZipEntry>& entries) {
     const std::uint64_t size = e.declared_size.value_or(e.data.size());
     const std::uint64_t packed = e.declared_compressed.value_or(e.data.size());
     const bool wide = size >= 0xFFFFFFFFu || packed >= 0xFFFFFFFFu;
-    const std::string extra = wide ? le16(0x0001) + le16(16) + le64(size) + le64(packed) : std::string();
+    std::string extra = wide ? le16(0x0001) + le16(16) + le64(size) + le64(packed) : std::string();
+    if (e.unicode_name) {
+      extra += le16(0x7075) + le16(static_cast<std::uint16_t>(5 + e.unicode_name->size())) + std::string(1, '\x01') +
+               le32(crc32_of(e.name)) + *e.unicode_name;
+    }
     const std::uint32_t size32 = wide ? 0xFFFFFFFFu : static_cast<std::uint32_t>(size);
     const std::uint32_t packed32 = wide ? 0xFFFFFFFFu : static_cast<std::uint32_t>(packed);
     const std::uint32_t crc = e.crc.value_or(crc32_of(e.data));

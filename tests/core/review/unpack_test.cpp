@@ -247,6 +247,18 @@ TEST_F(Unpack, KeepsTheFirstItemOfAName) {
   EXPECT_EQ(result->bytes, 5u);
 }
 
+// Windows zip programs store a name outside ASCII in the DOS code page and add its UTF-8 form in a Unicode Path
+// field, which the zip library reads in its place: the archive reads one way, by the name the user gave.
+TEST_F(Unpack, TakesTheNameOfAUnicodePathField) {
+  RawZipEntry cafe{"Caf\x82.wav", "audio"};
+  cafe.made_on = 0;
+  cafe.unicode_name = "Caf\xC3\xA9.wav";
+  auto result = unpack_raw("cafe.zip", {cafe, {"plain.wav", "more"}});
+  ASSERT_TRUE(result.has_value()) << core_error_message(result.error());
+  EXPECT_EQ(tree_of(result->folder), (std::set<std::string>{"Caf\xC3\xA9.wav", "plain.wav"}));
+  EXPECT_EQ(slurp(result->folder / "Caf\xC3\xA9.wav"), "audio");
+}
+
 TEST_F(Unpack, SkipsAnItemAboveThePerFileLimit) {
   ArchiveLimits limits = kSourceArchiveLimits;
   limits.max_file_bytes = 10;

@@ -79,12 +79,17 @@ std::string av_error_text(int code) {
   return s;
 }
 
+// What the library says of a stream whose frames it can't take (a free-format MP3's, say); its own words, "invalid
+// argument", would tell the user nothing.
+constexpr const char* kFramesRefused = "its frames are damaged or of a kind Vorn can't read";
+
 // The library's errors as ours: "unsupported" is a format we can't read, everything else a decode failure.
 CoreError library_error(int code) {
   if (code == AVERROR_PATCHWELCOME || code == AVERROR_DECODER_NOT_FOUND || code == AVERROR_DEMUXER_NOT_FOUND ||
       code == AVERROR(ENOSYS)) {
     return unsupported_format(av_error_text(code));
   }
+  if (code == AVERROR(EINVAL)) return decode_error(kFramesRefused);
   return decode_error(av_error_text(code));
 }
 
@@ -94,6 +99,7 @@ CoreError stream_error(int code) {
   if (code == AVERROR_PATCHWELCOME || code == AVERROR(ENOSYS)) {
     return decode_error("the audio is damaged part-way through");
   }
+  if (code == AVERROR(EINVAL)) return decode_error(kFramesRefused);
   return decode_error(av_error_text(code));
 }
 

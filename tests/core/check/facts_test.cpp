@@ -509,6 +509,12 @@ TEST(CheckFile, ReadsMpegAudioOfOtherLayersAndDamageForWhatItIs) {
   const auto free_measured = facts_of(dir.path(), "Free format.mp3", measured);
   ASSERT_TRUE(free_measured.has_value());
   EXPECT_TRUE(free_measured->error.has_value());
+  // A short one makes the decoder refuse its frames outright.
+  test::tool_output("lame", {"--quiet", "--freeformat", "-b", "200", "-m", "m", source.string(),
+                             (dir / "Short free format.mp3").string()});
+  const auto short_free = facts_of(dir.path(), "Short free format.mp3");
+  ASSERT_TRUE(short_free.has_value());
+  EXPECT_EQ(short_free->error, "Couldn't decode the audio: its frames are damaged or of a kind Vorn can't read");
 }
 
 TEST(CheckFile, AFileThatCannotBeOpenedAsAudioSaysWhyAndIsNotGuessed) {

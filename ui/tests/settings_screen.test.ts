@@ -48,7 +48,16 @@ describe('group style', () => {
     { what: 'the built-in colour in lower case', names: {}, colours: { drums: '#ff5a5f' }, kept: { names: {}, colours: {} } },
     { what: 'a new colour, upper-cased', names: {}, colours: { keys: '#a1b2c3' }, kept: { names: {}, colours: { keys: '#A1B2C3' } } },
     { what: 'a colour that is no colour', names: {}, colours: { keys: 'red', fx: '#12345' }, kept: { names: {}, colours: {} } },
-    { what: 'Unknown and groups that are none', names: { unknown: 'Misc', nope: 'X' }, colours: { unknown: '#000000' }, kept: { names: {}, colours: {} } },
+    { what: 'groups that are none', names: { nope: 'X' }, colours: { nope: '#000000' }, kept: { names: {}, colours: {} } },
+    // A studio profile may style Unknown, which the editor doesn't show, and write colours as the program reads them.
+    { what: 'Unknown, as a profile styles it', names: { unknown: 'Misc' }, colours: { unknown: '#222222' }, kept: { names: { unknown: 'Misc' }, colours: { unknown: '#222222' } } },
+    {
+      what: 'colours without their "#", with two, or with white space',
+      names: {},
+      colours: { drums: '1f6feb', bass: ' #112233 ', keys: '##AABBCC', fx: '# 123456' },
+      kept: { names: {}, colours: { drums: '#1F6FEB', bass: '#112233', keys: '#AABBCC' } },
+    },
+    { what: 'a name past 40 characters, cut', names: { fx: 'x'.repeat(45) }, colours: {}, kept: { names: { fx: 'x'.repeat(40) }, colours: {} } },
   ])('keeps only what differs from Vorn’s: $what', ({ names, colours, kept }) => {
     expect(normaliseStyle({ names, colours })).toEqual(kept);
   });

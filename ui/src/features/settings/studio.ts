@@ -61,18 +61,26 @@ export function brandingOf(stored: unknown): Branding {
   };
 }
 
-const HEX_COLOUR = /^#[0-9A-F]{6}$/;
+// The colour a text stands for, as "#" and six upper-case hex digits, read as the program reads every colour: trimmed,
+// with any number of leading "#"s; null when it is no colour. A studio profile written by hand says "1f6feb".
+export function colourOf(text: string): string | null {
+  const digits = text.trim().replace(/^#*/, '');
+  return /^[0-9A-Fa-f]{6}$/.test(digits) ? `#${digits.toUpperCase()}` : null;
+}
 
-// A style holds only what differs from Vorn's own: a name that, trimmed, isn't blank and isn't the built-in name;
-// a colour that, upper-cased, is "#" and six hex digits and isn't the built-in colour. Unknown groups are dropped.
+// A style holds only what differs from Vorn's own, for any of the ten groups (the editor shows all but Unknown,
+// which a studio profile may style all the same): a name that, trimmed, isn't blank and isn't the built-in name,
+// cut to its first 40 characters; a colour that is one and isn't the built-in colour. Other keys are dropped.
 export function normaliseStyle(style: GroupStyle): GroupStyle {
   const names: Record<string, string> = {};
   const colours: Record<string, string> = {};
-  for (const group of STYLED_GROUPS) {
-    const name = style.names[group.id]?.trim() ?? '';
+  for (const group of GROUPS) {
+    const name = Array.from(style.names[group.id]?.trim() ?? '')
+      .slice(0, GROUP_NAME_LIMIT)
+      .join('');
     if (name !== '' && name !== group.name) names[group.id] = name;
-    const colour = style.colours[group.id]?.toUpperCase() ?? '';
-    if (HEX_COLOUR.test(colour) && colour !== group.colour.toUpperCase()) colours[group.id] = colour;
+    const colour = colourOf(style.colours[group.id] ?? '');
+    if (colour !== null && colour !== group.colour.toUpperCase()) colours[group.id] = colour;
   }
   return { names, colours };
 }

@@ -56,14 +56,14 @@ BodyResult meta_run(Call& call) {
 
   // A write into originals reads each file, tags a copy and puts it in the file's place: two at once would each
   // put back a copy of the file as it was before the other, and one's tags would be lost while both said written.
-  // Tidying and undoing move the same files, so they share the claim.
+  // Tidying, organising and undoing move the same files, so they share the claim, and none starts while a scan
+  // reads the files.
   AppState& state = call.app->state;
-  const bool in_place = std::holds_alternative<metadata::write_target::InPlace>(request.target);
-  if (in_place && state.moving_in_place.exchange(true)) {
-    return std::unexpected(message_error("Vorn is already changing files in place. Wait for it to finish."));
-  }
   std::optional<BusyClaim> moving;
-  if (in_place) moving.emplace(state.moving_in_place);
+  if (std::holds_alternative<metadata::write_target::InPlace>(request.target)) {
+    VORN_TRY(begin_in_place_move(state));
+    moving.emplace(state.moving_in_place);
+  }
 
   // This run's own stop flag: a Stop sent before it started can't end it.
   const CancelRegistration stop(state.build_cancel, kMetaJobKind);

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 
+#include <chrono>
 #include <clocale>
 #include <cstdint>
 #include <cstdio>
@@ -42,6 +43,10 @@ constexpr const char* kProgramFolder = "audio.vorn.desktop";  // the per-user fo
 constexpr int kOk = 200;
 constexpr int kForbidden = 403;
 constexpr int kNotFound = 404;
+constexpr int kMostPageReloads = 3;  // times in a row the page is loaded again after its process ended
+constexpr const char* kPageLostHtml =
+    "<!doctype html><meta charset=utf-8><title>Vorn Audio</title><body style=\"font:16px sans-serif;margin:3em\">"
+    "<h1>Vorn's page stopped several times in a row</h1><p>Close this window and start Vorn again.</p>";
 constexpr int kUnsatisfiable = 416;
 
 // Owners of the C handles this file keeps.
@@ -177,6 +182,9 @@ struct ViewSlot {
   // Counts the pages the view has shown. A page loaded again (after its process died) numbers its channels from
   // the start, so messages of a job the page before it started must not reach it.
   std::uint64_t page = 0;
+  // When the page's process last ended, and how many times in a row it ended soon after the one before.
+  std::optional<std::chrono::steady_clock::time_point> page_lost;
+  int losses_in_a_row = 0;
 };
 
 class WindowChannels : public ChannelOut {
@@ -410,9 +418,21 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
 // The page's process gone (a crash, or the system taking its memory) would leave the last picture of the page on
 // screen, answering nothing. The page is loaded again: the jobs it had started go on, and what they make is kept
 // where they keep it, but their progress can't be shown to a page that didn't start them.
-void on_page_process_gone(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
-  std::fprintf(stderr, "The window's page stopped (%s); it is shown again.\n",
-               reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "it ran out of memory" : "its process ended");
+// A page that ends each time it loads is not loaded for ever: after a few ends in a row, each within a minute of the
+// one before, the window is left as it is.
+void on_page_process_gone(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
+  auto& slot = *static_cast<ViewSlot*>(data);
+  const auto now = std::chrono::steady_clock::now();
+  const bool soon = slot.page_lost && now - *slot.page_lost < std::chrono::minutes(1);
+  slot.losses_in_a_row = soon ? slot.losses_in_a_row + 1 : 1;
+  slot.page_lost = now;
+  const char* why = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "it ran out of memory" : "its process ended";
+  if (slot.losses_in_a_row > kMostPageReloads) {
+    std::fprintf(stderr, "The window's page stopped (%s) again; it is not loaded again.\n", why);
+    webkit_web_view_load_alternate_html(view, kPageLostHtml, std::string(kPageAddress).c_str(), nullptr);
+    return;
+  }
+  std::fprintf(stderr, "The window's page stopped (%s); it is shown again.\n", why);
   webkit_web_view_reload(view);
 }
 
@@ -500,7 +520,7 @@ int run_window(AppContext& app, const Dispatcher& dispatcher, int argc, char** a
   shell.slot->view = view;
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), shell.slot.get());
-  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_page_process_gone), nullptr);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_page_process_gone), shell.slot.get());
   g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
   watch_file_drops(GTK_WIDGET(view),
                    [slot = shell.slot](std::vector<std::filesystem::path> paths) { hand_drop_to_page(*slot, paths); });

@@ -14,6 +14,9 @@ namespace vorn::audio {
 // the audio starts that far in; 0 when `head` (the file's first bytes) is shorter than a tag header or doesn't
 // begin with "ID3".
 std::uint64_t id3v2_tag_bytes(std::span<const std::uint8_t> head);
+// Taggers that add a tag without reading the one already there leave several, one after another, before the audio;
+// readers step over at most this many.
+inline constexpr int kMostStackedId3Tags = 16;
 
 enum class MpegVersion : std::uint8_t { Mpeg1, Mpeg2, Mpeg25 };
 

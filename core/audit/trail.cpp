@@ -75,13 +75,15 @@ std::vector<AuditEntry> collect_audit_trail(const std::filesystem::path& log, co
     // place, which keeps its moves in the tidy journal.
     std::set<std::pair<AuditAction, std::string>> logged;
     std::set<std::string> written;
+    std::set<std::string> organised_in_place;
     for (const auto& entry : entries) {
       logged.emplace(entry.action, entry.folder);
       if (entry.output) written.insert(*entry.output);
+      if (entry.action == AuditAction::Organise && !entry.output) organised_in_place.insert(entry.folder);
     }
     const auto told_by_log = [&](const AuditEntry& entry) {
       return logged.contains({entry.action, entry.folder}) || (entry.output && written.contains(*entry.output)) ||
-             (entry.action == AuditAction::Tidy && logged.contains({AuditAction::Organise, entry.folder}));
+             (entry.action == AuditAction::Tidy && organised_in_place.contains(entry.folder));
     };
     for (auto& entry : folder_audit_records(*query.folder)) {
       if (!told_by_log(entry)) entries.push_back(std::move(entry));

@@ -24,8 +24,6 @@ constexpr std::size_t kId3HeaderBytes = 10;
 // How far past the tag the first frame may start: room for a little junk or an unusual tag layout.
 constexpr std::uint64_t kSearchOffsets = 65537;
 constexpr std::uint64_t kMostFrames = 1'500'000;
-// Taggers that add a tag without reading the one already there leave several, one after another, before the audio.
-constexpr int kMostStackedTags = 16;
 // A Fraunhofer VBRI header sits at this fixed place in the first frame, whatever the version and channels.
 constexpr std::size_t kVbriOffset = 36;
 
@@ -121,7 +119,7 @@ std::optional<Mp3Rate> walk_mp3_frames(const std::filesystem::path& path) {
   const auto head = reader.at(0, kId3HeaderBytes);
   if (!head || head->size() < kId3HeaderBytes) return std::nullopt;
   std::uint64_t audio_start = 0;
-  for (int tags = 0; tags < kMostStackedTags && audio_start < *size; ++tags) {
+  for (int tags = 0; tags < audio::kMostStackedId3Tags && audio_start < *size; ++tags) {
     const auto tag_head = reader.at(audio_start, kId3HeaderBytes);
     if (!tag_head) return std::nullopt;
     const std::uint64_t tag_bytes = audio::id3v2_tag_bytes(*tag_head);

@@ -259,8 +259,8 @@ Result<std::optional<std::uint64_t>> extract_file(const FileExtraction& extracti
   auto copied = copy_item(extraction.archive, extraction.index, item.name, fd.get(), allowance);
   if (!copied) return give_up(copied.error());
   if (*copied > allowance) {
-    // More than the item's declared size, yet within every limit: its data is damaged or its entry lies, and the
-    // user should hear which item it is, not of a limit the archive is nowhere near.
+    // More than the item's declared size, which lies within every limit: its data is damaged or its entry lies, and
+    // the user should hear which item it is rather than of a limit its declared size is nowhere near.
     const bool within_limits = allowance == item.declared_bytes &&
                                item.declared_bytes < std::min(extraction.limits.max_file_bytes, extraction.budget_left);
     if (within_limits) return give_up(not_extracted(item.name, "it holds more than the archive says it does"));

@@ -13,15 +13,12 @@
 // on the channel the next page listens on, and the page looked into is the one the window loads again.
 // GRANTED_IMAGE lies in a folder the probe grants; HIDDEN_IMAGE doesn't.
 
-#include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include <gtk/gtk.h>
@@ -128,8 +125,9 @@ struct Probe {
   std::string hidden_url;
   std::string scenario;
   bool inspecting = false;
-  bool page_ended = false;             // "crash": the first page's process was ended
-  std::atomic<bool> inspected{false};  // the page has been looked into: a job of the first page may stop
+  bool page_ended = false;  // "crash": the first page's process was ended
+  // "crash": the channels of a call the first page made, as a job it started would go on sending through them.
+  std::shared_ptr<vorn::app::ChannelOut> first_page_channels;
 };
 
 std::string escaped_url(std::string_view scheme, const std::filesystem::path& path) {
@@ -244,8 +242,7 @@ gboolean close_when_responsive(gpointer) {
   return G_SOURCE_REMOVE;
 }
 
-void on_inspected(GObject* source, GAsyncResult* result, gpointer data) {
-  static_cast<Probe*>(data)->inspected = true;
+void on_inspected(GObject* source, GAsyncResult* result, gpointer) {
   GError* error = nullptr;
   JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
   if (value) {
@@ -282,7 +279,7 @@ gboolean inspect(gpointer data) {
   g_variant_builder_add(&arguments, "{sv}", "hidden", g_variant_new_string(probe->hidden_url.c_str()));
   g_variant_builder_add(&arguments, "{sv}", "scenario", g_variant_new_string(probe->scenario.c_str()));
   webkit_web_view_call_async_javascript_function(view, body.c_str(), -1, g_variant_builder_end(&arguments), nullptr,
-                                                 nullptr, nullptr, on_inspected, const_cast<Probe*>(probe));
+                                                 nullptr, nullptr, on_inspected, nullptr);
   return G_SOURCE_REMOVE;
 }
 
@@ -292,17 +289,6 @@ gboolean end_page_process(gpointer) {
     webkit_web_view_terminate_web_process(WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(window))));
   }
   return G_SOURCE_REMOVE;
-}
-
-// A job the first page started, still sending on the channel the inspection's page listens on, until the page
-// has been looked into.
-void keep_sending(std::shared_ptr<vorn::app::ChannelOut> channels, Probe& probe) {
-  std::thread([channels = std::move(channels), &probe] {
-    for (int n = 0; n < 6000 && !probe.inspected; ++n) {
-      channels->send(77, "{\"n\":-1}");
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-  }).detach();
 }
 
 gboolean give_up(gpointer) {
@@ -332,7 +318,7 @@ int main(int argc, char** argv) {
   dispatcher.add(Command{"opened_file", RunsOn::MainThread, [&probe, scenario](Call& call) -> BodyResult {
                            if (scenario == "crash" && !probe.page_ended) {
                              probe.page_ended = true;
-                             keep_sending(call.channels, probe);
+                             probe.first_page_channels = call.channels;
                              g_idle_add(end_page_process, nullptr);
                              return std::unexpected(vorn::message_error("No spec was opened."));
                            }
@@ -363,8 +349,10 @@ int main(int argc, char** argv) {
                            {"path"}});
   }
   // A task command: its messages come from a worker thread, as a scan's do.
-  dispatcher.add(Command{"probe_count", RunsOn::Task, [](Call& call) -> BodyResult {
+  dispatcher.add(Command{"probe_count", RunsOn::Task, [&probe](Call& call) -> BodyResult {
                            auto channel = VORN_TRY(vorn::app::channel_arg(call, "onEvent"));
+                           // The first page's job speaks first, on the channel number the page listens on now.
+                           if (probe.first_page_channels) probe.first_page_channels->send(77, "{\"n\":-1}");
                            for (int n = 0; n < kMessages; ++n) {
                              channel.send_json("{\"n\":" + std::to_string(n) + "}");
                            }

@@ -458,8 +458,12 @@ std::optional<std::uint64_t> mp3_frames_from_file(const std::filesystem::path& p
   auto n = file->read_full(std::as_writable_bytes(std::span(head)));
   if (!n) return std::nullopt;
   head.resize(*n);
-  if (const std::uint64_t skip = id3v2_tag_bytes(head); skip > 0) {
-    if (!file->seek(skip)) return std::nullopt;
+  std::uint64_t audio_start = 0;
+  for (int tags = 0; tags < kMostStackedId3Tags; ++tags) {
+    const std::uint64_t skip = id3v2_tag_bytes(head);
+    if (skip == 0) break;
+    audio_start += skip;
+    if (!file->seek(audio_start)) return std::nullopt;
     head.resize(kMp3HeadBytes);
     auto m = file->read_full(std::as_writable_bytes(std::span(head)));
     if (!m) return std::nullopt;

@@ -231,12 +231,27 @@ TEST_F(MetaRunCommands, MetaCancelStopsARunningWriteButNotTheNextOne) {
 // and put it back, so one's tags would be lost while both said written. While another job changes files in place
 // a write into originals is refused; copies go ahead.
 TEST_F(MetaRunCommands, AWriteIntoOriginalsWaitsForAnyOtherJobThatChangesThemInPlace) {
-  app_.state.moving_in_place = true;
-  EXPECT_EQ(sentence(run(in_place())), "Vorn is already changing files in place. Wait for it to finish.");
-  EXPECT_TRUE(app_.state.moving_in_place.load()) << "the flag belongs to the job that holds it";
-  EXPECT_EQ(test::tree_digest(root()), before_);
-  EXPECT_TRUE(run(copies()).ok);
-  app_.state.moving_in_place = false;
+  struct Case {
+    std::string what;
+    std::atomic<bool>& busy;
+    std::string sentence;
+  };
+  const Case cases[] = {
+      {"another write, an undo, a tidy or an organise", app_.state.moving_in_place,
+       "Vorn is already moving files. Wait for it to finish."},
+      {"a scan", app_.state.scan_running, "A scan is reading files. Try again once it has finished."},
+  };
+  for (const auto& c : cases) {
+    c.busy = true;
+    EXPECT_EQ(sentence(run(in_place())), c.sentence) << c.what;
+    EXPECT_TRUE(c.busy.load()) << c.what << ": the flag belongs to the job that holds it";
+    EXPECT_EQ(test::tree_digest(root()), before_) << c.what;
+    EXPECT_TRUE(run(copies()).ok) << c.what;
+    fs::remove_all(destination());
+    fs::create_directories(destination());
+    c.busy = false;
+  }
+  EXPECT_FALSE(app_.state.moving_in_place.load());
 
   const Answer ran = run(in_place());
   ASSERT_TRUE(ran.ok) << ran.json;

@@ -125,7 +125,7 @@ TEST(Window, PageShowsTheSentenceOfAFailedCall) {
 }
 
 // The page's process gone: the window loads the page again rather than leave a picture that answers nothing, and a
-// job the first page started, still sending, doesn't reach the new page's channel of the same number.
+// job the first page started, sending on the channel number the new page listens on, doesn't reach it.
 TEST(Window, APageWhoseProcessEndsIsShownAgainWithoutTheJobsOfTheOldOne) {
   const auto run = run_window_probe("crash");
   EXPECT_EQ(run.exit_code, 0) << run.output;

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -491,6 +492,26 @@ TEST(ProbeFixtures, AChainedOggStreamWhoseChannelsAndRateChangeIsRefusedWhereThe
   EXPECT_EQ(probed->reader->channels(), 2U) << "every block given was the first link's two channels";
   EXPECT_GE(outcome.frames, 44100U - 2048);
   EXPECT_LE(outcome.frames, 44100U + 2048);
+}
+
+// Two ID3v2 tags one after the other, as taggers that don't read the first leave them: the length the encoder
+// stated still counts, so a copy cut short is still found short.
+TEST(ProbeFixtures, AnMp3BehindTwoTagsKeepsTheLengthItsEncoderStated) {
+  const auto tag = [](std::size_t size) {
+    std::string bytes = {'I', 'D', '3', 4, 0, 0};
+    for (int shift = 21; shift >= 0; shift -= 7) bytes.push_back(static_cast<char>((size >> shift) & 0x7F));
+    return bytes + std::string(size, '\0');
+  };
+  std::ifstream in(fixture("mp3_truncated.mp3"), std::ios::binary);
+  const std::string audio((std::istreambuf_iterator<char>(in)), {});
+  ASSERT_FALSE(audio.empty());
+  const test::TempDir dir;
+  // The second tag is longer than the stretch a reader looks through for the first frame.
+  const auto tagged = dir.write("Tagged twice.mp3", tag(257) + tag(20000) + audio);
+  auto probed = probe_audio(tagged, AudioContainer::Mp3);
+  ASSERT_TRUE(probed) << core_error_message(probed.error());
+  EXPECT_EQ(probed->info.frames, generated_frames("mp3_truncated.mp3"));
+  EXPECT_TRUE(probed->length_declared);
 }
 
 // The manifest and these tests move together: a fixture without expectations here would go untested.

@@ -125,6 +125,8 @@ TEST(AuditTrail, TheLogsEntryForAnActionOnTheFolderHidesTheFoldersOwnRecordOfIt)
       {"another letter case", [](const fs::path& f) { return unicode_upper(path_text(f)); }, AuditAction::Tidy, true},
       // Organising a library in place keeps its moves in the tidy journal: the folder was organised, never tidied.
       {"an organise in place", [](const fs::path& f) { return path_text(f); }, AuditAction::Organise, false},
+      // Organised into a copy elsewhere: a tidy journal in the source is a tidy's.
+      {"an organise into a copy", [](const fs::path& f) { return path_text(f); }, AuditAction::OrganiseUndo, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -133,9 +135,12 @@ TEST(AuditTrail, TheLogsEntryForAnActionOnTheFolderHidesTheFoldersOwnRecordOfIt)
     tidy::TidyLog journal;
     journal.moves.push_back({.asset_id = "1", .from = "a.wav", .to = "Audio/a.wav", .size = 1, .set_aside = false});
     ASSERT_TRUE(tidy::write_tidy_journal(folder / tidy::kTidyJournalName, journal, false));
-    // Logged later than the journal was written: the log's word counts whatever the times.
-    const auto log = log_of(dir, {entry_at(now_unix_secs() + 1000, c.logged_action, c.logged_folder(folder.path()),
-                                           "logged", path_text(folder.path()))});
+    // Logged later than the journal was written: the log's word counts whatever the times. An organise in place
+    // writes no folder of its own.
+    const auto output =
+        c.logged_action == AuditAction::Organise ? std::nullopt : std::optional<std::string>(path_text(folder.path()));
+    const auto log = log_of(
+        dir, {entry_at(now_unix_secs() + 1000, c.logged_action, c.logged_folder(folder.path()), "logged", output)});
     const auto entries = collect_audit_trail(log, {.folder = folder.path()});
     std::vector<AuditSource> sources;
     for (const auto& entry : entries) sources.push_back(entry.source);

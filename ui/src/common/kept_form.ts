@@ -1,19 +1,22 @@
 // A screen's form for one folder, kept in the page's model: what the user chose or typed is there again after a
 // visit to another screen, where state of the screen's own would start afresh each time it is shown. The key names
-// the screen and the folder, and whatever else starts the form afresh (a zip's folder is not the folder itself).
+// the screen and the folder, and whatever else starts the form afresh (a zip's folder is not the folder itself). A
+// destination is kept only when the user chose it: the default one is asked for again, so a default changed in
+// Settings meanwhile is the one shown.
 
 import { useEffect, useState } from 'preact/hooks';
 
-// The form as the screen left it under `key`, read once when the screen is shown; undefined the first time.
-export function useLeftForm<T>(forms: Map<string, unknown>, key: string): T | undefined {
-  const [left] = useState(() => forms.get(key) as T | undefined);
+// The form as the screen left it under `key`, read once when the screen is shown; undefined the first time, and
+// while there is no folder (a null key).
+export function useLeftForm<T>(forms: Map<string, unknown>, key: string | null): T | undefined {
+  const [left] = useState(() => (key === null ? undefined : (forms.get(key) as T | undefined)));
   return left;
 }
 
-// Keeps `form` under `key` whenever it changes.
-export function useKeepForm<T>(forms: Map<string, unknown>, key: string, form: T): void {
+// Keeps `form` under `key` whenever it changes; nothing while there is no folder.
+export function useKeepForm<T>(forms: Map<string, unknown>, key: string | null, form: T): void {
   const text = JSON.stringify(form);
   useEffect(() => {
-    forms.set(key, form);
+    if (key !== null) forms.set(key, form);
   }, [forms, key, text]);
 }

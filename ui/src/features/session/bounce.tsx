@@ -87,7 +87,8 @@ export function BounceView({ snapshot, root, onStems }: { snapshot: Snapshot; ro
   const videos = useMemo(() => files.filter((file) => file.kind === 'video'), [files]);
 
   const [settings, setSettingsState] = useState<BuildProfile>(() => loadProfile(store));
-  const { also, setAlso, sessionName, setSessionName, destination, setDestination, videoChoice, setVideoChoice, resumed } = useBounceForm(model, root, source?.fromZip != null);
+  const form = useBounceForm(model, root, source?.fromZip != null);
+  const { also, setAlso, sessionName, setSessionName, destination, setDestination, videoChoice, setVideoChoice, resumed } = form;
 
   const setSettings = (next: BuildProfile) => {
     setSettingsState(next);
@@ -105,6 +106,7 @@ export function BounceView({ snapshot, root, onStems }: { snapshot: Snapshot; ro
       // A bounce running or done is shown as it was left.
       if (flow.state.run.kind === 'form') flow.reset({ kind: 'form', undone: null }, { plan: true, errors: true });
       setDestination(null);
+      form.forgetChoice();
       setVideoChoice({ kind: 'auto' });
       const saved = pageSettings.profiles.find((profile) => profile.id === pageSettings.defaultProfile);
       if (saved) setSettings(readBuildProfile(saved.profile));
@@ -237,7 +239,7 @@ export function BounceView({ snapshot, root, onStems }: { snapshot: Snapshot; ro
   const chooseDestination = () =>
     void call(async () => {
       const path = await bridge.pickDestination();
-      if (path) setDestination(path);
+      if (path) form.chooseDestination(path);
     });
 
   // A bounce of any folder running, even one started before the screen was last drawn, holds the button.

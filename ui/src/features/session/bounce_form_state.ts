@@ -10,7 +10,7 @@ import type { DawId, VideoChoice } from './deliver';
 interface BounceForm {
   also: DawId[];
   sessionName: string;
-  destination: string | null;
+  destination: string | null;  // chosen by the user; a default is asked for again
   videoChoice: VideoChoice;
 }
 
@@ -20,9 +20,15 @@ export function useBounceForm(model: PageModel, root: string, fromZip: boolean) 
   const [also, setAlso] = useState<DawId[]>(left?.also ?? []);
   const [sessionName, setSessionName] = useState(left?.sessionName ?? lastPart(root));
   const [destination, setDestination] = useState<string | null>(left?.destination ?? null);
+  const [chosen, setChosen] = useState<string | null>(left?.destination ?? null);  // the user's own pick
   const [videoChoice, setVideoChoice] = useState<VideoChoice>(left?.videoChoice ?? { kind: 'auto' });
   // True until the folder's first effect has run: the form came back as it was left, not a new folder's.
   const resumed = useRef(left !== undefined);
-  useKeepForm<BounceForm>(model.keep.forms, key, { also, sessionName, destination, videoChoice });
-  return { also, setAlso, sessionName, setSessionName, destination, setDestination, videoChoice, setVideoChoice, resumed };
+  useKeepForm<BounceForm>(model.keep.forms, key, { also, sessionName, destination: chosen, videoChoice });
+  const chooseDestination = (path: string) => {
+    setDestination(path);
+    setChosen(path);
+  };
+  const forgetChoice = () => setChosen(null);
+  return { also, setAlso, sessionName, setSessionName, destination, setDestination, chooseDestination, forgetChoice, videoChoice, setVideoChoice, resumed };
 }

@@ -56,13 +56,18 @@ export function SendStemsPanel({ snapshot }: { snapshot: Snapshot }) {
   const confirmed = root ? { ...model.readStored((store) => readConfirmed(store, root)), ...model.readStored((store) => confirmedStyle(store, root)) } : { tempo: null, key: null, genre: null, mood: null };
 
   const [presets, setPresets] = useState<StemPreset[]>([]);
-  const formKey = `stems|${root}|${source?.fromZip != null}`;
+  const formKey = root ? `stems|${root}|${source?.fromZip != null}` : null;
   const left = useLeftForm<{ choices: StemsChoices; destination: string | null }>(model.keep.forms, formKey);
   const [choices, setChoices] = useState<StemsChoices>(left?.choices ?? initialChoices);
   const [destination, setDestination] = useState<string | null>(left?.destination ?? null);
+  const [chosen, setChosen] = useState<string | null>(left?.destination ?? null);  // the user's own pick
   const [undoOpen, setUndoOpen] = useState(false);
   const resumed = useRef(left !== undefined);
-  useKeepForm(model.keep.forms, formKey, { choices, destination });
+  useKeepForm(model.keep.forms, formKey, { choices, destination: chosen });
+  const chooseDestination = (path: string) => {
+    setDestination(path);
+    setChosen(path);
+  };
 
 
   useEffect(() => {
@@ -83,6 +88,7 @@ export function SendStemsPanel({ snapshot }: { snapshot: Snapshot }) {
       if (destination !== null) return undefined;
     }
     setDestination(null);
+    setChosen(null);
     if (settings.destination) {
       setDestination(settings.destination);
       return undefined;
@@ -203,7 +209,7 @@ export function SendStemsPanel({ snapshot }: { snapshot: Snapshot }) {
         tempoGuess={tempoGuess}
         keyGuess={keyGuess}
         destination={destination}
-        onChooseDestination={setDestination}
+        onChooseDestination={chooseDestination}
         onError={flow.fail}
         disabled={running}
       />

@@ -42,12 +42,17 @@ export function ConvertScreen({ snapshot, preset = null }: { snapshot: Snapshot;
   const source = page.source;
   const root = scannedRoot(page);
 
-  const formKey = `convert|${root}|${source?.fromZip != null}`;
+  const formKey = root ? `convert|${root}|${source?.fromZip != null}` : null;
   const left = useLeftForm<{ choices: ConvertChoices; destination: string | null }>(model.keep.forms, formKey);
   const [choices, setChoices] = useState<ConvertChoices>(() => left?.choices ?? initialConvertChoices(preset));
   const [destination, setDestination] = useState<string | null>(left?.destination ?? null);
+  const [chosen, setChosen] = useState<string | null>(left?.destination ?? null);  // the user's own pick
   const resumed = useRef(left !== undefined);
-  useKeepForm(model.keep.forms, formKey, { choices, destination });
+  useKeepForm(model.keep.forms, formKey, { choices, destination: chosen });
+  const chooseDestination = (path: string) => {
+    setDestination(path);
+    setChosen(path);
+  };
   const request = useMemo(() => convertRequest(choices, destination), [choices, destination]);
   const requestKey = request ? JSON.stringify(request) : null;
   // A pause after the last change (and after a run ends); only the newest answer is used. The flow is the page's,
@@ -93,6 +98,7 @@ export function ConvertScreen({ snapshot, preset = null }: { snapshot: Snapshot;
       flow.reset({ kind: 'idle' }, { plan: true });
     }
     setDestination(null);
+    setChosen(null);
     if (!root) return undefined;
     return askDefaultDestination(bridge, root, source?.fromZip != null, setDestination, flow.fail);
   }, [root, source?.fromZip]);
@@ -157,7 +163,7 @@ export function ConvertScreen({ snapshot, preset = null }: { snapshot: Snapshot;
             </label>
             <p>
               Into{' '}
-              <DestinationLine bridge={bridge} destination={destination} pickerTitle="Choose where to save the converted files" onChoose={setDestination} onError={flow.fail} />{' '}
+              <DestinationLine bridge={bridge} destination={destination} pickerTitle="Choose where to save the converted files" onChoose={chooseDestination} onError={flow.fail} />{' '}
               <button type="button" class="link" onClick={chooseFolder}>
                 Choose another folder
               </button>

@@ -66,6 +66,18 @@ class MetaRunCommands : public ::testing::Test {
                 std::move(channels));
   }
 
+  // The jobs a change in place waits for, each with the sentence it is refused with while that job runs.
+  struct BusyJob {
+    std::string what;
+    std::atomic<bool>& busy;
+    std::string sentence;
+  };
+  std::vector<BusyJob> busy_jobs() {
+    return {{"another change in place (a write, an undo, a tidy or an organise)", app_.state.moving_in_place,
+             "Vorn is already moving files. Wait for it to finish."},
+            {"a scan", app_.state.scan_running, "A scan is reading files. Try again once it has finished."}};
+  }
+
   test::AppFolders folders_;
   test::TempDir dir_;
   Dispatcher dispatcher_;
@@ -231,17 +243,7 @@ TEST_F(MetaRunCommands, MetaCancelStopsARunningWriteButNotTheNextOne) {
 // and put it back, so one's tags would be lost while both said written. While another job changes files in place
 // a write into originals is refused; copies go ahead.
 TEST_F(MetaRunCommands, AWriteIntoOriginalsWaitsForAnyOtherJobThatChangesThemInPlace) {
-  struct Case {
-    std::string what;
-    std::atomic<bool>& busy;
-    std::string sentence;
-  };
-  const Case cases[] = {
-      {"another write, an undo, a tidy or an organise", app_.state.moving_in_place,
-       "Vorn is already moving files. Wait for it to finish."},
-      {"a scan", app_.state.scan_running, "A scan is reading files. Try again once it has finished."},
-  };
-  for (const auto& c : cases) {
+  for (const auto& c : busy_jobs()) {
     c.busy = true;
     EXPECT_EQ(sentence(run(in_place())), c.sentence) << c.what;
     EXPECT_TRUE(c.busy.load()) << c.what << ": the flag belongs to the job that holds it";
@@ -263,17 +265,7 @@ TEST_F(MetaRunCommands, AnUndoInPlaceWaitsForAnyOtherMoveOrScanToFinish) {
   const Answer ran = run(in_place());
   ASSERT_TRUE(ran.ok) << ran.json;
   const auto written = test::tree_digest(root());
-  struct Case {
-    std::string what;
-    std::atomic<bool>& busy;
-    std::string sentence;
-  };
-  const Case cases[] = {
-      {"another undo, a tidy or an organise", app_.state.moving_in_place,
-       "Vorn is already moving files. Wait for it to finish."},
-      {"a scan", app_.state.scan_running, "A scan is reading files. Try again once it has finished."},
-  };
-  for (const auto& c : cases) {
+  for (const auto& c : busy_jobs()) {
     c.busy = true;
     EXPECT_EQ(sentence(call("meta_undo_in_place", {{"root", root().string()}})), c.sentence) << c.what;
     EXPECT_TRUE(c.busy.load()) << c.what << ": the flag belongs to the job that holds it";

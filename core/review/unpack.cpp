@@ -261,9 +261,9 @@ Result<std::optional<std::uint64_t>> extract_file(const FileExtraction& extracti
   if (*copied > allowance) {
     // More than the item's declared size, which lies within every limit: its data is damaged or its entry lies, and
     // the user should hear which item it is rather than of a limit its declared size is nowhere near.
-    const bool within_limits = allowance == item.declared_bytes &&
-                               item.declared_bytes < std::min(extraction.limits.max_file_bytes, extraction.budget_left);
-    if (within_limits) return give_up(not_extracted(item.name, "it holds more than the archive says it does"));
+    if (item.declared_bytes < std::min(extraction.limits.max_file_bytes, extraction.budget_left)) {
+      return give_up(not_extracted(item.name, "it holds more than the archive says it does"));
+    }
     return give_up(unsafe_archive("it expands beyond the size limit"));
   }
   // The file keeps the time the archive gives it, as any unzip does: which version of a stem is newest and which

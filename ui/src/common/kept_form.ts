@@ -20,3 +20,20 @@ export function useKeepForm<T>(forms: Map<string, unknown>, key: string | null, 
     if (key !== null) forms.set(key, form);
   }, [forms, key, text]);
 }
+
+// Where a kept form's work goes: the destination shown (the user's pick, or the default asked for) and the user's own
+// pick, the only one to keep; `kept` is the pick the form was left with.
+export function useDestination(kept: string | null) {
+  const [destination, setDestination] = useState<string | null>(kept);
+  const [chosen, setChosen] = useState<string | null>(kept);
+  const choose = (path: string) => {
+    setDestination(path);
+    setChosen(path);
+  };
+  // A new folder: nothing shown and nothing chosen until its default is known.
+  const clear = () => {
+    setDestination(null);
+    setChosen(null);
+  };
+  return { destination, setDestination, chosen, choose, clear };
+}

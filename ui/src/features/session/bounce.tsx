@@ -88,7 +88,8 @@ export function BounceView({ snapshot, root, onStems }: { snapshot: Snapshot; ro
 
   const [settings, setSettingsState] = useState<BuildProfile>(() => loadProfile(store));
   const form = useBounceForm(model, root, source?.fromZip != null);
-  const { also, setAlso, sessionName, setSessionName, destination, setDestination, videoChoice, setVideoChoice, resumed } = form;
+  const { also, setAlso, sessionName, setSessionName, videoChoice, setVideoChoice, resumed } = form;
+  const { destination, setDestination } = form.where;
 
   const setSettings = (next: BuildProfile) => {
     setSettingsState(next);
@@ -105,8 +106,7 @@ export function BounceView({ snapshot, root, onStems }: { snapshot: Snapshot; ro
       setSessionName(lastPart(root));
       // A bounce running or done is shown as it was left.
       if (flow.state.run.kind === 'form') flow.reset({ kind: 'form', undone: null }, { plan: true, errors: true });
-      setDestination(null);
-      form.forgetChoice();
+      form.where.clear();
       setVideoChoice({ kind: 'auto' });
       const saved = pageSettings.profiles.find((profile) => profile.id === pageSettings.defaultProfile);
       if (saved) setSettings(readBuildProfile(saved.profile));
@@ -239,7 +239,7 @@ export function BounceView({ snapshot, root, onStems }: { snapshot: Snapshot; ro
   const chooseDestination = () =>
     void call(async () => {
       const path = await bridge.pickDestination();
-      if (path) form.chooseDestination(path);
+      if (path) form.where.choose(path);
     });
 
   // A bounce of any folder running, even one started before the screen was last drawn, holds the button.

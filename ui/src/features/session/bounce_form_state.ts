@@ -4,7 +4,7 @@
 import { useRef, useState } from 'preact/hooks';
 import type { PageModel } from '../../app/model';
 import { lastPart } from '../../common/format';
-import { useKeepForm, useLeftForm } from '../../common/kept_form';
+import { useDestination, useKeepForm, useLeftForm } from '../../common/kept_form';
 import type { DawId, VideoChoice } from './deliver';
 
 interface BounceForm {
@@ -19,16 +19,10 @@ export function useBounceForm(model: PageModel, root: string, fromZip: boolean) 
   const left = useLeftForm<BounceForm>(model.keep.forms, key);
   const [also, setAlso] = useState<DawId[]>(left?.also ?? []);
   const [sessionName, setSessionName] = useState(left?.sessionName ?? lastPart(root));
-  const [destination, setDestination] = useState<string | null>(left?.destination ?? null);
-  const [chosen, setChosen] = useState<string | null>(left?.destination ?? null);  // the user's own pick
+  const where = useDestination(left?.destination ?? null);
   const [videoChoice, setVideoChoice] = useState<VideoChoice>(left?.videoChoice ?? { kind: 'auto' });
   // True until the folder's first effect has run: the form came back as it was left, not a new folder's.
   const resumed = useRef(left !== undefined);
-  useKeepForm<BounceForm>(model.keep.forms, key, { also, sessionName, destination: chosen, videoChoice });
-  const chooseDestination = (path: string) => {
-    setDestination(path);
-    setChosen(path);
-  };
-  const forgetChoice = () => setChosen(null);
-  return { also, setAlso, sessionName, setSessionName, destination, setDestination, chooseDestination, forgetChoice, videoChoice, setVideoChoice, resumed };
+  useKeepForm<BounceForm>(model.keep.forms, key, { also, sessionName, destination: where.chosen, videoChoice });
+  return { also, setAlso, sessionName, setSessionName, where, videoChoice, setVideoChoice, resumed };
 }

@@ -4,7 +4,7 @@
 import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { ResultHeading } from '../../common/announce';
 import { useModel } from '../../common/hooks';
-import { useKeepForm, useLeftForm } from '../../common/kept_form';
+import { useDestination, useKeepForm, useLeftForm } from '../../common/kept_form';
 import { planThenRun, usePlanThenRun, type PlanThenRunOptions } from '../../common/plan_then_run';
 import { askDefaultDestination, ConfirmBox, ProgressBar, RevealButton, FailureLines } from '../../common/run_pieces';
 import { TrackDetailsStrip, useConfirmedTags } from '../../common/track_details_strip';
@@ -59,15 +59,11 @@ export function SendStemsPanel({ snapshot }: { snapshot: Snapshot }) {
   const formKey = root ? `stems|${root}|${source?.fromZip != null}` : null;
   const left = useLeftForm<{ choices: StemsChoices; destination: string | null }>(model.keep.forms, formKey);
   const [choices, setChoices] = useState<StemsChoices>(left?.choices ?? initialChoices);
-  const [destination, setDestination] = useState<string | null>(left?.destination ?? null);
-  const [chosen, setChosen] = useState<string | null>(left?.destination ?? null);  // the user's own pick
+  const where = useDestination(left?.destination ?? null);
+  const { destination, setDestination } = where;
   const [undoOpen, setUndoOpen] = useState(false);
   const resumed = useRef(left !== undefined);
-  useKeepForm(model.keep.forms, formKey, { choices, destination: chosen });
-  const chooseDestination = (path: string) => {
-    setDestination(path);
-    setChosen(path);
-  };
+  useKeepForm(model.keep.forms, formKey, { choices, destination: where.chosen });
 
 
   useEffect(() => {
@@ -87,8 +83,7 @@ export function SendStemsPanel({ snapshot }: { snapshot: Snapshot }) {
       resumed.current = false;
       if (destination !== null) return undefined;
     }
-    setDestination(null);
-    setChosen(null);
+    where.clear();
     if (settings.destination) {
       setDestination(settings.destination);
       return undefined;
@@ -209,7 +204,7 @@ export function SendStemsPanel({ snapshot }: { snapshot: Snapshot }) {
         tempoGuess={tempoGuess}
         keyGuess={keyGuess}
         destination={destination}
-        onChooseDestination={chooseDestination}
+        onChooseDestination={where.choose}
         onError={flow.fail}
         disabled={running}
       />

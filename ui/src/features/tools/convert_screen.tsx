@@ -5,7 +5,7 @@ import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import type { ConvertEvent } from '../../bridge/tools_api';
 import { sizeText } from '../../common/format';
 import { useModel } from '../../common/hooks';
-import { useKeepForm, useLeftForm } from '../../common/kept_form';
+import { useDestination, useKeepForm, useLeftForm } from '../../common/kept_form';
 import { planThenRun, usePlanThenRun, type PlanThenRunOptions } from '../../common/plan_then_run';
 import { askDefaultDestination, DestinationLine, ProgressBar, RevealButton, SampleRateSelect, FailureLines } from '../../common/run_pieces';
 import {
@@ -45,14 +45,10 @@ export function ConvertScreen({ snapshot, preset = null }: { snapshot: Snapshot;
   const formKey = root ? `convert|${root}|${source?.fromZip != null}` : null;
   const left = useLeftForm<{ choices: ConvertChoices; destination: string | null }>(model.keep.forms, formKey);
   const [choices, setChoices] = useState<ConvertChoices>(() => left?.choices ?? initialConvertChoices(preset));
-  const [destination, setDestination] = useState<string | null>(left?.destination ?? null);
-  const [chosen, setChosen] = useState<string | null>(left?.destination ?? null);  // the user's own pick
+  const where = useDestination(left?.destination ?? null);
+  const { destination, setDestination } = where;
   const resumed = useRef(left !== undefined);
-  useKeepForm(model.keep.forms, formKey, { choices, destination: chosen });
-  const chooseDestination = (path: string) => {
-    setDestination(path);
-    setChosen(path);
-  };
+  useKeepForm(model.keep.forms, formKey, { choices, destination: where.chosen });
   const request = useMemo(() => convertRequest(choices, destination), [choices, destination]);
   const requestKey = request ? JSON.stringify(request) : null;
   // A pause after the last change (and after a run ends); only the newest answer is used. The flow is the page's,
@@ -97,8 +93,7 @@ export function ConvertScreen({ snapshot, preset = null }: { snapshot: Snapshot;
     } else if (flow.state.run.kind === 'idle') {
       flow.reset({ kind: 'idle' }, { plan: true });
     }
-    setDestination(null);
-    setChosen(null);
+    where.clear();
     if (!root) return undefined;
     return askDefaultDestination(bridge, root, source?.fromZip != null, setDestination, flow.fail);
   }, [root, source?.fromZip]);
@@ -163,7 +158,7 @@ export function ConvertScreen({ snapshot, preset = null }: { snapshot: Snapshot;
             </label>
             <p>
               Into{' '}
-              <DestinationLine bridge={bridge} destination={destination} pickerTitle="Choose where to save the converted files" onChoose={chooseDestination} onError={flow.fail} />{' '}
+              <DestinationLine bridge={bridge} destination={destination} pickerTitle="Choose where to save the converted files" onChoose={where.choose} onError={flow.fail} />{' '}
               <button type="button" class="link" onClick={chooseFolder}>
                 Choose another folder
               </button>

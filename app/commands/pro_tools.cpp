@@ -25,13 +25,25 @@ constexpr std::string_view kBuildRunning = "A Pro Tools build is already running
 constexpr std::string_view kStopped =
     "The Pro Tools build was stopped. What it had made so far stays in Pro Tools, in a session that isn't saved.";
 
+// Kinds of their own, so that a build's Stop and the test's Stop each end only their own wait.
+constexpr std::string_view kTestJob = "proToolsTest";
+constexpr std::string_view kBuildJob = "proTools";
+
+// The page shows both jobs' Stop the moment they are asked, and a Pro Tools that never answers holds them for
+// minutes: each registers as its call is queued, so that a Stop sent before its body runs still ends it.
+auto registers_when_queued(std::string_view kind) {
+  return [kind](Call& call) { call.ticket = call.app->state.build_cancel.start_queued(kind); };
+}
+
 BodyResult pt_test_connection(Call& call) {
-  // A kind of its own, so that a build's Stop and the test's Stop each end only their own wait.
-  const CancelRegistration stop(call.app->state.build_cancel, "proToolsTest");
+  const CancelRegistration stop(call.app->state.build_cancel, kTestJob, call.ticket);
   return json_result(ptsl::protools_test_connection(protools_address(), {}, stop.flag().get()));
 }
 
 BodyResult pt_build_session(Call& call) {
+  AppState& state = call.app->state;
+  // First, so that the job registered as the call was queued ends with the body whichever way the body ends.
+  const CancelRegistration stop(state.build_cancel, kBuildJob, call.ticket);
   auto out_dir_text = VORN_TRY(arg<std::string>(call, "outDir"));
   auto template_text = VORN_TRY(arg<std::optional<std::string>>(call, "template"));
   auto channel = VORN_TRY(channel_arg(call, "onEvent"));
@@ -40,10 +52,8 @@ BodyResult pt_build_session(Call& call) {
   std::optional<fs::path> chosen;
   if (template_text && !template_text->empty()) chosen = VORN_TRY(resolve_user_path(*template_text));
 
-  AppState& state = call.app->state;
   if (!claim(state.pt_building)) return std::unexpected(message_error(std::string(kBuildRunning)));
   BusyClaim building(state.pt_building);
-  const CancelRegistration stop(state.build_cancel, "proTools");
 
   const auto manifest = VORN_TRY(ptsl::read_pt_manifest(out_dir));
   if (!chosen && manifest.template_path) {
@@ -89,8 +99,12 @@ std::string protools_address() {
 }
 
 void register_pro_tools_commands(Dispatcher& dispatcher) {
-  dispatcher.add({"pt_test_connection", RunsOn::Task, pt_test_connection, NoArgs{}});
-  dispatcher.add({"pt_build_session", RunsOn::Task, pt_build_session, {"outDir", optional_arg("template"), "onEvent"}});
+  dispatcher.add({"pt_test_connection", RunsOn::Task, pt_test_connection, NoArgs{}, registers_when_queued(kTestJob)});
+  dispatcher.add({"pt_build_session",
+                  RunsOn::Task,
+                  pt_build_session,
+                  {"outDir", optional_arg("template"), "onEvent"},
+                  registers_when_queued(kBuildJob)});
 }
 
 }  // namespace vorn::app

@@ -11,6 +11,22 @@ CancelFlag CancelFamily::start(std::string_view kind) {
   return flag;
 }
 
+std::uint64_t CancelFamily::start_queued(std::string_view kind) {
+  std::lock_guard lock(mutex_);
+  const std::uint64_t ticket = ++last_ticket_;
+  jobs_.push_back({std::string(kind), std::make_shared<std::atomic<bool>>(false), ticket});
+  return ticket;
+}
+
+CancelFlag CancelFamily::take_up(std::optional<std::uint64_t> ticket, std::string_view kind) {
+  if (ticket) {
+    std::lock_guard lock(mutex_);
+    const auto queued = std::ranges::find(jobs_, *ticket, &Job::ticket);
+    if (queued != jobs_.end()) return queued->flag;
+  }
+  return start(kind);
+}
+
 void CancelFamily::finish(const CancelFlag& flag) {
   std::lock_guard lock(mutex_);
   std::erase_if(jobs_, [&](const Job& job) { return job.flag == flag; });

@@ -123,8 +123,21 @@ std::string file_url(const std::filesystem::path& path) {
 }
 
 std::string xml_escape(std::string_view text) {
-  // The markup characters are ASCII, so after the cleaning bytes can be looked at one by one.
-  return escape_markup(without_control_characters(text, true), MarkupQuotes::Both);
+  // The markup characters are ASCII, so after the cleaning bytes can be looked at one by one. The cleaned text is
+  // well-formed UTF-8, so U+FFFE and U+FFFF, which no XML document may hold and which make a reader refuse the
+  // whole session, are exactly their three bytes.
+  const std::string cleaned = without_control_characters(text, true);
+  std::string kept;
+  kept.reserve(cleaned.size());
+  for (std::size_t at = 0; at < cleaned.size(); ++at) {
+    const std::string_view rest = std::string_view(cleaned).substr(at);
+    if (rest.starts_with("\xEF\xBF\xBE") || rest.starts_with("\xEF\xBF\xBF")) {
+      at += 2;
+      continue;
+    }
+    kept += cleaned[at];
+  }
+  return escape_markup(kept, MarkupQuotes::Both);
 }
 
 double level_gain(std::optional<float> level_db) {

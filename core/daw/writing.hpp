@@ -50,8 +50,8 @@ double video_length_secs(const BuildPlan& session);
 // become U+FFFD.
 std::string without_control_characters(std::string_view text, bool keep_tabs);
 
-// The five markup characters as entities; tabs kept; other control characters (line breaks included) and
-// U+007F to U+009F dropped.
+// The five markup characters as entities; tabs kept; other control characters (line breaks included),
+// U+007F to U+009F, and the noncharacters U+FFFE and U+FFFF dropped.
 std::string xml_escape(std::string_view text);
 
 // The file URL of a path: "file://", a slash unless the text starts with one, then the UTF-8 bytes with

@@ -178,11 +178,12 @@ std::uint64_t stored_bytes(std::string_view value, TagFormat format) {
 // The first character of the value that no container keeps: a C0 control other than tab and line feed (NUL ends
 // a text in LIST-INFO and separates values in ID3, XML can't hold the others, and the readers trim or split on
 // them), DEL, or a C1 control (U+0080 to U+009F), which is what Windows quotes, dashes and euro signs become when
-// their bytes are taken for Latin-1, and which no reader shows as anything.
+// their bytes are taken for Latin-1, and which no reader shows as anything; or the noncharacters U+FFFE and U+FFFF,
+// which an iXML chunk can't hold and a UTF-16 reader takes for a byte-order mark.
 std::optional<char32_t> forbidden_control(std::string_view value) {
   for (std::size_t pos = 0; pos < value.size();) {
     const char32_t c = next_code_point(value, pos);
-    if ((c < 0x20 && c != '\t' && c != '\n') || (c >= 0x7F && c <= 0x9F)) return c;
+    if ((c < 0x20 && c != '\t' && c != '\n') || (c >= 0x7F && c <= 0x9F) || c == 0xFFFE || c == 0xFFFF) return c;
   }
   return std::nullopt;
 }
@@ -191,6 +192,8 @@ std::string control_name(char32_t c) {
   switch (c) {
     case 0x00: return "a NUL character";
     case '\r': return "a carriage return";
+    case 0xFFFE:
+    case 0xFFFF: return fmt::format("the noncharacter U+{:04X}", static_cast<std::uint32_t>(c));
     default: return fmt::format("the control character U+{:04X}", static_cast<std::uint32_t>(c));
   }
 }

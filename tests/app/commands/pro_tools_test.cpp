@@ -15,6 +15,7 @@
 
 #include "app/commands/register.hpp"
 #include "app/context.hpp"
+#include "core/ptsl/build.hpp"
 #include "tests/support/app_folders.hpp"
 #include "tests/support/audit_entries.hpp"
 #include "tests/support/calls.hpp"
@@ -170,6 +171,33 @@ TEST_F(ProToolsCommands, TheConnectionTestsOwnStopEndsItsWaitForTheRegistration)
     fake_.intercept = nullptr;
   }
   // Neither left its flag behind.
+  EXPECT_EQ(app_.state.build_cancel.running(), 0u);
+}
+
+// The page shows the Stop as soon as it asks; a Stop sent before the job's body has started must still end it.
+TEST_F(ProToolsCommands, AStopSentTheMomentAJobIsAskedEndsIt) {
+  test::TempDir dir;
+  const fs::path bounce = pro_tools_bounce(dir);
+  struct Case {
+    const char* command;
+    json args;
+    const char* job;
+  };
+  for (const Case& c : {Case{"pt_test_connection", json::object(), "proToolsTest"},
+                        Case{"pt_build_session", build_args(bounce), "proTools"}}) {
+    auto asked = test::send_call(dispatcher_, app_, c.command, c.args.dump(), channels_);
+    ASSERT_TRUE(call("cancel_build", {{"job", c.job}}).ok) << c.command;
+    ASSERT_EQ(asked.wait_for(std::chrono::seconds(30)), std::future_status::ready) << c.command;
+    const Answer answer = asked.get();
+    if (std::string_view(c.command) == "pt_test_connection") {
+      ASSERT_TRUE(answer.ok) << answer.json;
+      EXPECT_EQ(json::parse(answer.json)["message"], "The connection test was stopped before Pro Tools answered.");
+    } else {
+      ASSERT_FALSE(answer.ok) << answer.json;
+      EXPECT_NE(answer.json.find(ptsl::kPtStoppedBeforeStart), std::string::npos) << answer.json;
+    }
+  }
+  EXPECT_TRUE(fake_.tracks.empty()) << "the stopped build added nothing in Pro Tools";
   EXPECT_EQ(app_.state.build_cancel.running(), 0u);
 }
 

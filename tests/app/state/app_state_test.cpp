@@ -92,5 +92,25 @@ TEST(CancelFamily, RegistrationEndsWithItsScope) {
   EXPECT_EQ(family.running(), 0u);
 }
 
+// A job registered as its call was queued hears a Stop sent before its body runs, and only one aimed at it.
+TEST(CancelFamily, AJobQueuedBeforeItsBodyRunsHearsAStopSentMeanwhile) {
+  CancelFamily family;
+  const auto test = family.start_queued("proToolsTest");
+  const auto build = family.start_queued("proTools");
+  EXPECT_NE(test, build);
+  family.cancel("proToolsTest");
+  {
+    const CancelRegistration tested(family, "proToolsTest", test);
+    const CancelRegistration built(family, "proTools", build);
+    EXPECT_TRUE(tested.flag()->load());
+    EXPECT_FALSE(built.flag()->load()) << "a Stop aimed at the test leaves the build alone";
+    EXPECT_EQ(family.running(), 2u) << "taking the job up registers nothing more";
+    // A call queued without a ticket gets a fresh flag, as a job that registers in its body does.
+    const CancelRegistration unqueued(family, "proToolsTest", std::nullopt);
+    EXPECT_FALSE(unqueued.flag()->load());
+  }
+  EXPECT_EQ(family.running(), 0u);
+}
+
 }  // namespace
 }  // namespace vorn::app

@@ -66,6 +66,8 @@ TEST(XmlEscape, EntitiesTabsAndDroppedControls) {
       {"Bass\x7F\xC2\x9F end", "Bass end"},
       {"Bjørk – Ω", "Bjørk – Ω"},
       {"bad \xFF byte", "bad \xEF\xBF\xBD byte"},
+      // XML can't hold these two at all: one in a track name made the whole session unreadable
+      {"Kick\uFFFE \uFFFFOut \uFFFD", "Kick Out \uFFFD"},
   };
   for (const auto& [text, escaped] : cases) EXPECT_EQ(xml_escape(text), escaped) << text;
 }

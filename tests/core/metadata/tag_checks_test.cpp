@@ -156,6 +156,9 @@ TEST(TagStorage, AValueTheContainerCantKeepOrReadBackGetsItsSentence) {
       {{{F::Title, "Fine"}, {F::Description, "Line\u009fend"}},
        {std::begin(kEvery), std::end(kEvery)},
        "Description holds the control character U+009F, which tags can't keep. Take it out and write again."},
+      {{{F::Album, "Side\uFFFE"}},
+       {std::begin(kEvery), std::end(kEvery)},
+       "Album holds the noncharacter U+FFFE, which tags can't keep. Take it out and write again."},
       // tabs and line feeds, and text beyond ASCII, are kept by every container
       {{{F::Description, "Verse one\nVerse two\tlate"}, {F::Title, "Caf\u00e9 \u266b"}},
        {std::begin(kEvery), std::end(kEvery)},

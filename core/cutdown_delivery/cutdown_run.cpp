@@ -291,7 +291,8 @@ Result<CutdownRunResult> run_cutdowns(const edits::CutdownPlanner& planner, cons
   remove_quietly(work);
   std::error_code made_side;
   fs::create_directories(work / kSideFolder, made_side);
-  if (made_side) return std::unexpected(io_error_errno(work, made_side.value()));
+  // Told under the folder's own name: the work folder is hidden and this run's alone.
+  if (made_side) return std::unexpected(io_error_errno(destination / name, made_side.value()));
 
   FolderJob job{.planner = planner,
                 .prepared = prepared,

@@ -116,7 +116,9 @@ Result<std::filesystem::path> make_staging_folder(const std::filesystem::path& d
     const std::filesystem::path staging = os::partial_path_for(destination, own_name);
     std::error_code ec;
     if (std::filesystem::create_directory(staging, ec)) return staging;
-    if (ec || attempt == kLastNumberedFolder) return std::unexpected(io_error_errno(staging, ec ? ec.value() : EEXIST));
+    // A folder that can't be made is told under the name the user will look for, not the hidden one.
+    if (ec) return std::unexpected(io_error_errno(folder, ec.value()));
+    if (attempt == kLastNumberedFolder) return std::unexpected(io_error_errno(staging, EEXIST));
   }
 }
 

@@ -79,7 +79,8 @@ Result<void> write_studio_profile(const fs::path& target, const StudioProfile& p
     // What a full drive let through would hold the last of its room and sit beside the user's files.
     std::error_code ignored;
     if (fs::symlink_status(partial, ignored).type() == fs::file_type::regular) fs::remove(partial, ignored);
-    return std::unexpected(written.error());
+    // Told under the name the user chose: the staged file is hidden and gone.
+    return std::unexpected(error_named_at(std::move(written.error()), target));
   }
   if (std::rename(partial.c_str(), target.c_str()) != 0) {
     const int code = errno;

@@ -175,6 +175,20 @@ TEST(CutdownRun, StemNamesOneDiskWouldTakeForOneAreWrittenApart) {
   EXPECT_EQ(keys.size(), stem_files.size());
 }
 
+// The run writes into a hidden work folder first; one that can't be made is told under the folder's own name.
+TEST(CutdownRun, AWorkFolderThatCantBeMadeIsToldUnderTheFoldersName) {
+  REQUIRE_SONG();
+  test::TempDir dir;
+  const fs::path destination = dir.write("Out", "a file where the folder should be");
+  const std::atomic<bool> cancel{false};
+  const auto result =
+      run_cutdowns(planner, options_of({"full"}, false), choices_of(planner, {15.0}), destination, cancel, {});
+  ASSERT_FALSE(result) << "made " << result->out_dir;
+  const std::string message = core_error_message(result.error());
+  EXPECT_NE(message.find((destination / "Song Cutdowns").string()), std::string::npos) << message;
+  EXPECT_EQ(message.find("vorn-partial"), std::string::npos) << message;
+}
+
 TEST(CutdownRun, TwoRunsIntoOneDestinationAtOnceEachFinishInAFolderOfItsOwn) {
   REQUIRE_SONG();
   test::TempDir destination;

@@ -20,6 +20,7 @@
 #include "core/os/process.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/tools.hpp"
+#include "tests/support/unprivileged.hpp"
 
 namespace vorn::delivery {
 namespace {
@@ -288,6 +289,24 @@ TEST_F(BextDelivery, ADriveTooSmallForTheCopiesIsRefusedBeforeAnything) {
     ASSERT_TRUE(made.has_value()) << core_error_message(made.error());
     EXPECT_EQ(made->written, (std::vector<std::string>{"Mixes/Song.wav", "Stems/Bass.wav"}));
   }
+}
+
+// The copies' folder is made hidden first; a destination the user may not write to is told under the folder's own
+// name, the one the user will look for.
+TEST_F(BextDelivery, ADestinationThatRefusesTheFolderIsToldUnderTheFoldersName) {
+  fs::permissions(dir_.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                   fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(out(), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read | fs::perms::group_exec |
+                             fs::perms::others_read | fs::perms::others_exec);
+  const auto answer = test::answer_without_privileges([&] {
+    const auto made = write_bext_copies(report(), out());
+    return made ? std::string("made") : core_error_message(made.error());
+  });
+  fs::permissions(out(), fs::perms::owner_all, fs::perm_options::add);
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_NE(answer->find((out() / "Album with loudness").string()), std::string::npos) << *answer;
+  EXPECT_EQ(answer->find("vorn-partial"), std::string::npos) << *answer;
+  EXPECT_TRUE(fs::is_empty(out()));
 }
 
 TEST_F(BextDelivery, ExiftoolReadsTheLoudnessOfACopy) {

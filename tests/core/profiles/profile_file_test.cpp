@@ -15,7 +15,9 @@
 #include "core/base/error.hpp"
 #include "core/profiles/profile_json.hpp"
 #include "core/spec/example_specs.hpp"
+#include "tests/support/file_size_limit.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "tests/support/unprivileged.hpp"
 
 namespace vorn::profiles {
 namespace {
@@ -243,6 +245,33 @@ TEST(StudioProfileSave, AWriteCutShortLeavesNoPartial) {
         std::exit(!written.has_value() && fs::is_empty(folder.path()) ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
+}
+
+// The profile is written under a hidden name first; whatever stops the write is told under the name the user chose.
+TEST(StudioProfileSave, AFailedWriteIsToldUnderTheChosenName) {
+  test::TempDir folder;
+  const fs::path target = folder / "House.vornprofile";
+  StudioProfile profile;
+  profile.name = "House";
+  const auto message_of = [&] {
+    const auto written = write_studio_profile(target, profile);
+    return written ? std::string("written") : core_error_message(written.error());
+  };
+  std::string cut_short;
+  {
+    const test::FileSizeLimit limit(16);  // a drive that fills part-way through
+    cut_short = message_of();
+  }
+  fs::permissions(folder.path(), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                     fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+  const auto refused = test::answer_without_privileges(message_of);  // a folder the user may not write to
+  fs::permissions(folder.path(), fs::perms::owner_all, fs::perm_options::add);
+  ASSERT_TRUE(refused.has_value());
+  for (const std::string& message : {cut_short, *refused}) {
+    EXPECT_NE(message.find(target.string()), std::string::npos) << message;
+    EXPECT_EQ(message.find("vorn-partial"), std::string::npos) << message;
+  }
+  EXPECT_TRUE(fs::is_empty(folder.path()));
 }
 
 TEST(StudioProfileSave, TheFileNameGetsTheProfileExtension) {

@@ -21,7 +21,7 @@ import { statusLeftText } from '../src/app/status_text';
 import { findingLists, rateMismatchIds } from '../src/features/session/check';
 import { derived } from '../src/app/derive';
 import { libraryEntryOf } from '../src/common/favourites';
-import { PageModel, QUIET_END_MS, SAVE_DELAY_MS, SCAN_COALESCE_MS, keepError } from '../src/app/model';
+import { PageModel, QUIET_END_MS, SAVE_DELAY_MS, SCAN_COALESCE_MS, SETTINGS_NOT_KEPT, keepError } from '../src/app/model';
 import { planThenRun } from '../src/common/plan_then_run';
 import type { ConvertPlan, ConvertRun } from '../src/features/tools/convert';
 import { asset, copyGroup, review } from './fixtures';
@@ -437,6 +437,40 @@ describe('keeping the choices', () => {
     await model.openSource('/music/Other');
     expect(model.snapshot.frame.canUndo).toBe(false);
     expect(model.snapshot.page.decisions).toEqual({});
+  });
+});
+
+describe('settings the store can’t keep', () => {
+  // A store with room for a few kilobytes, as a full page store is: a larger value is refused as the browser does.
+  function smallStore(room: number): KeyValueStore & { saved: () => string | null } {
+    const map = new Map<string, string>();
+    return {
+      saved: () => map.get(KEYS.settings) ?? null,
+      getItem: (key) => map.get(key) ?? null,
+      setItem: (key, value) => {
+        if (value.length > room) throw new DOMException('The quota has been exceeded.', 'QuotaExceededError');
+        map.set(key, value);
+      },
+      removeItem: (key) => void map.delete(key),
+    };
+  }
+
+  test('a refused save says so once, keeps the settings for the run, and says so again after one that went through', () => {
+    const store = smallStore(4096);
+    const { model } = setup({}, store);
+    const withDestination = (destination: string) => model.updateSettings((settings) => ({ ...settings, destination }));
+    withDestination('x'.repeat(5000));
+    expect(model.snapshot.page.notice).toBe(SETTINGS_NOT_KEPT);
+    expect(model.snapshot.settings.destination).toBe('x'.repeat(5000));
+    expect(store.saved()).toBeNull();
+    model.dispatch({ type: 'notice', message: null });
+    withDestination('y'.repeat(5000));
+    expect(model.snapshot.page.notice).toBeNull();
+    withDestination('/music/out');
+    expect(model.snapshot.page.notice).toBeNull();
+    expect(JSON.parse(store.saved() ?? '{}').destination).toBe('/music/out');
+    withDestination('z'.repeat(5000));
+    expect(model.snapshot.page.notice).toBe(SETTINGS_NOT_KEPT);
   });
 });
 

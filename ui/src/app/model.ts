@@ -39,6 +39,8 @@ export const SAVE_DELAY_MS = 400;
 // been quiet this long.
 export const QUIET_END_MS = 10000;
 const KEPT_ERRORS = 8;
+export const SETTINGS_NOT_KEPT =
+  'Vorn couldn’t keep your settings for the next start: its store on this computer is full. They stay until Vorn closes; a smaller logo or fewer saved profiles make room.';
 
 export type DeliverMode = 'bounce' | 'stems';
 
@@ -140,6 +142,7 @@ export class PageModel {
   readonly #save: Debounce;
   #history: History = emptyHistory();
   #choicesChanged = false;
+  #settingsUnkept = false;
   #scanGeneration = 0;
   // The session batch, kept while the page lives so that it runs on across screens.
   readonly batch: SessionBatch;
@@ -206,8 +209,11 @@ export class PageModel {
 
   updateSettings(change: (settings: Settings) => Settings): void {
     const settings = change(this.snapshot.settings);
-    saveSettings(this.#store, settings);
+    const kept = saveSettings(this.#store, settings);
     this.#publish({ ...this.snapshot, settings });
+    // Said once until a save goes through again, so that typing into a field doesn't repeat it at every key.
+    if (!kept && !this.#settingsUnkept) this.dispatch({ type: 'notice', message: SETTINGS_NOT_KEPT });
+    this.#settingsUnkept = !kept;
   }
 
   // Values kept per folder in the page's store (name prefixes, confirmed tempo and key): read, or written with a

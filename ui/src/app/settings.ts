@@ -174,11 +174,13 @@ function safeGet(store: KeyValueStore, key: string): string | null {
   }
 }
 
-function safeSet(store: KeyValueStore, key: string, value: string): void {
+// False when the store refused the value (full, or switched off): the setting then lasts for this run only.
+function safeSet(store: KeyValueStore, key: string, value: string): boolean {
   try {
     store.setItem(key, value);
+    return true;
   } catch {
-    // A full or refused store keeps the setting for this run only.
+    return false;
   }
 }
 
@@ -212,8 +214,9 @@ export function loadSettings(store: KeyValueStore): Settings {
   return parseSettings(safeGet(store, KEYS.settings));
 }
 
-export function saveSettings(store: KeyValueStore, settings: Settings): void {
-  safeSet(store, KEYS.settings, JSON.stringify(settings));
+// True when the settings will be there at the next start.
+export function saveSettings(store: KeyValueStore, settings: Settings): boolean {
+  return safeSet(store, KEYS.settings, JSON.stringify(settings));
 }
 
 export function readFlag(store: KeyValueStore, key: string): boolean {

@@ -7,6 +7,7 @@
 #include "app/context.hpp"
 #include "app/paths.hpp"
 #include "app/store/analysis_cache.hpp"
+#include "core/analysis/onnx_network.hpp"
 #include "core/audio/decoder_library.hpp"
 #include "core/base/result.hpp"
 #include "core/lexicon/labels_json.hpp"
@@ -56,10 +57,12 @@ BodyResult scan_folder(Call& call) {
 
   // A scan whose results couldn't all be kept (files counted, nothing stored) leaves the earlier ones in place
   // rather than replacing them with nothing. Without the decoder library every compressed file was found
-  // unreadable, which is no fact about the files: the process keeps such records, the analysis cache doesn't.
+  // unreadable, and without the networks library the models heard nothing, which is no fact about the files: the
+  // process keeps such records, the analysis cache doesn't, so the next scan with the libraries in place hears them.
   const bool kept_whole = !(outcome->assets.empty() && outcome->summary.files > 0);
+  const bool libraries_loaded = !audio::decoder_library_failed() && !analysis::networks_library_failed();
   if (!outcome->summary.cancelled && kept_whole) {
-    if (auto data_dir = app_data_dir(); data_dir && !audio::decoder_library_failed()) {
+    if (auto data_dir = app_data_dir(); data_dir && libraries_loaded) {
       spawn_task([dir = *data_dir, root, build = cache_build(app), copy = outcome->assets] {
         write_analysis_cache(dir, root, build, copy);
       });

@@ -1,5 +1,6 @@
 #include "core/analysis/onnx_network.hpp"
 
+#include <atomic>
 #include <string>
 #include <utility>
 
@@ -31,17 +32,24 @@ Result<NetworksEntries> load_networks_library() {
                          .read_file = reinterpret_cast<NetworksReadFileEntry>(entries[1])};
 }
 
+std::atomic<bool> g_load_failed{false};
+
 // Loaded once per process; a failure is kept too, so that every model tries the library once.
 const NetworkResult<NetworksEntries>& networks_entries() {
   static const NetworkResult<NetworksEntries> entries = []() -> NetworkResult<NetworksEntries> {
     auto loaded = load_networks_library();
-    if (!loaded) return std::unexpected(NetworkFailure{.what = core_error_message(loaded.error()), .reason = {}});
+    if (!loaded) {
+      g_load_failed.store(true);
+      return std::unexpected(NetworkFailure{.what = core_error_message(loaded.error()), .reason = {}});
+    }
     return *loaded;
   }();
   return entries;
 }
 
 }  // namespace
+
+bool networks_library_failed() { return g_load_failed.load(); }
 
 NetworkResult<std::unique_ptr<OnnxNetwork>> read_onnx_network(std::span<const char> model) {
   const auto& entries = networks_entries();

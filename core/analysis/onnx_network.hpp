@@ -40,6 +40,10 @@ struct NetworkInput {
 template <class T>
 using NetworkResult = std::expected<T, NetworkFailure>;
 
+// True once a model has asked for the engine's library and it couldn't be loaded; never loads it. What a scan
+// hears since then is nothing, which is no fact about the files, so such records aren't kept beyond the process.
+bool networks_library_failed();
+
 // One network read from an ONNX model, set to run on the CPU. A network is not re-entrant: one run at a time.
 class OnnxNetwork {
  public:

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <new>
 #include <thread>
 
 #include "core/analysis/music_model.hpp"
@@ -40,6 +41,9 @@ const char* const kRootInvalidName =
     "The chosen folder's path isn't valid text, so Vorn can't keep what it finds there. Rename the folder, then try "
     "again.";
 const char* const kDamaged = "Vorn couldn't read this file: it may be damaged. Nothing in it was changed.";
+const char* const kOutOfMemory =
+    "Vorn ran out of memory while reading this file, so it wasn't measured. Close other programs or scan fewer "
+    "files at once, then scan again. Nothing in it was changed.";
 
 constexpr std::uint64_t kFoundEvery = 50;
 constexpr std::uint64_t kProgressEvery = 10;
@@ -445,6 +449,12 @@ Asset scan_file(const WalkedFile& file, const ScanOptions& options, bool want_fi
   audio::QuietPanicsScope quiet;
   try {
     return scan_file_unguarded(file, options, want_file_hash, std::move(hash_taken), cancel);
+  } catch (const std::bad_alloc&) {
+    // Memory ran short while this file was read (many long files at once on a small machine): nothing is known
+    // of the file, and calling it damaged would send a good file back to whoever delivered it.
+    Asset asset = new_asset(file);
+    asset.issues.push_back(measured_issue("unreadable", Severity::Critical, kOutOfMemory));
+    return asset;
   } catch (...) {
     Asset asset = new_asset(file);
     asset.issues.push_back(measured_issue("unreadable", Severity::Critical, kDamaged));

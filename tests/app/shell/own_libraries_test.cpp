@@ -190,7 +190,8 @@ TEST(OwnLibraries, WithoutTheNetworksLibraryAScanMeasuresAllButWhatTheModelsHear
     std::map<std::string, std::string> libraries{{kDecoderName, file_bytes(VORN_DECODER_LIBRARY)}};
     if (networks) libraries[kNetworksName] = *networks;
     const auto program = program_copy(home, libraries, true);
-    const auto scanned = scan(program, home, mixed_folder(home));
+    const fs::path music = mixed_folder(home);
+    const auto scanned = scan(program, home, music);
     ASSERT_EQ(scanned.code, 0);
     ASSERT_EQ(scanned.assets.size(), 2u);
     const json& drums = scanned.assets.at("Drums.wav");
@@ -198,6 +199,13 @@ TEST(OwnLibraries, WithoutTheNetworksLibraryAScanMeasuresAllButWhatTheModelsHear
     EXPECT_TRUE(drums["features"].is_object()) << drums.dump();
     EXPECT_FALSE(tagger_heard_something(drums)) << drums.dump();
     EXPECT_EQ(scanned.assets.at("mp3_lame.mp3")["audio"]["codec"], "MP3");
+
+    // What the models didn't hear is no fact about the file: with the library in place the next scan hears it.
+    home.write("bin/" + std::string(kNetworksName), file_bytes(VORN_NETWORKS_LIBRARY));
+    const auto repaired = scan(program, home, music);
+    ASSERT_EQ(repaired.code, 0);
+    EXPECT_EQ(repaired.reused, 0);
+    EXPECT_TRUE(tagger_heard_something(repaired.assets.at("Drums.wav"))) << repaired.assets.at("Drums.wav").dump();
   }
 }
 

@@ -2,6 +2,7 @@
 #include "core/scan/video.hpp"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -1294,6 +1296,33 @@ TEST(ScanFile, NameFacts) {
   const Asset tempo = new_asset(WalkedFile{"/music/Loop 120bpm Am.wav", "Loop 120bpm Am.wav", 1, std::nullopt, {}});
   EXPECT_EQ(tempo.tempo_bpm, 120.0f);
   EXPECT_EQ(tempo.key, (lexicon::MusicalKey{"A", lexicon::KeyMode::Minor}));
+}
+
+// Memory that runs out while a long file is read (many files at once on a small machine) is said as that: the file
+// isn't called damaged, which would send a good file back to whoever delivered it.
+TEST(ScanFile, MemoryRunningOutIsNotCalledDamage) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  TempDir dir;
+  constexpr std::uint32_t kRate = 44100;
+  write_wav(
+      dir / "Long mix.wav", kRate, 2, audio::SampleFormat::I16,
+      signal(kRate * 240, 2, [](std::uint32_t i, std::uint16_t c) { return tone(i, 220.0 * (c + 1), kRate, 0.5); }));
+  const WalkedFile walked{dir / "Long mix.wav", "Long mix.wav", fs::file_size(dir / "Long mix.wav"), 0, {}};
+  const auto scan_with_little_room = [&walked] {
+    // Room for this process as it stands and a megabyte more: not for the file's audio.
+    std::ifstream status("/proc/self/status");
+    std::uint64_t kib = 0;
+    for (std::string line; std::getline(status, line);) {
+      if (line.starts_with("VmSize:")) kib = std::stoull(line.substr(7));
+    }
+    rlimit room{};
+    room.rlim_cur = room.rlim_max = (kib + 1024) * 1024;
+    ::setrlimit(RLIMIT_AS, &room);
+    const Asset asset = scan_file(walked, {}, false);
+    std::fprintf(stderr, "%s\n", asset.issues.empty() ? "no issue" : asset.issues.front().message.c_str());
+    std::exit(0);
+  };
+  EXPECT_EXIT(scan_with_little_room(), ::testing::ExitedWithCode(0), "Vorn ran out of memory while reading this file");
 }
 
 TEST(ScanFile, AskedForAHashButEndedEarly) {

@@ -522,7 +522,9 @@ TEST(StemsRun, AZipThatFailsOrIsStoppedStillAnswersTheDeliveryWithANote) {
     if (c.block_the_staged_zip) expected.push_back(staged.filename().string());
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(entries_of(out), expected) << c.what << ": no zip and no partial zip";
-    if (c.block_the_staged_zip) EXPECT_TRUE(fs::is_empty(staged)) << c.what;
+    if (c.block_the_staged_zip) {
+      EXPECT_TRUE(fs::is_empty(staged)) << c.what;
+    }
   }
 }
 

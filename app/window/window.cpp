@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <clocale>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <deque>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include <gio/gunixinputstream.h>
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
@@ -460,6 +462,15 @@ void on_window_destroyed(GtkWidget*, gpointer data) {
   gtk_main_quit();
 }
 
+// The session ending (log-out, shut-down) or a `kill` ends the program as closing its window does, without asking
+// the page: so that the exit clean-up runs and the next start doesn't take a normal end for a crash.
+gboolean on_end_signal(gpointer data) {
+  if (WebKitWebView* view = static_cast<Shell*>(data)->slot->view) {
+    gtk_widget_destroy(gtk_widget_get_toplevel(GTK_WIDGET(view)));
+  }
+  return G_SOURCE_CONTINUE;
+}
+
 // Local storage (the page's settings) and caches live in the program's own per-user folders.
 Owned<WebKitWebContext> make_web_context(Shell& shell) {
   const auto data = std::filesystem::path(g_get_user_data_dir()) / kProgramFolder / "webview";
@@ -529,9 +540,14 @@ int run_window(AppContext& app, const Dispatcher& dispatcher, int argc, char** a
   g_signal_connect(view, "close", G_CALLBACK(on_view_close), window);
   g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroyed), &shell);
 
+  std::vector<guint> end_signals;
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP})
+    end_signals.push_back(g_unix_signal_add(signal, on_end_signal, &shell));
+
   webkit_web_view_load_uri(view, std::string(kPageAddress).c_str());
   gtk_widget_show_all(window);
   gtk_main();
+  for (const guint source : end_signals) g_source_remove(source);
   app.copy_file_to_clipboard = nullptr;  // no clipboard to own once the main loop has ended
   app.start_file_drag = nullptr;
   return 0;

@@ -5,14 +5,16 @@
 //
 //   window_probe SCENARIO GRANTED_IMAGE HIDDEN_IMAGE [DROPPED...]
 //
-// SCENARIO "answer": `opened_file` answers "/music/Show.vornspec"; "failure": it fails with "No spec was opened."
-// and `prepare_source` fails with the sentence of a folder that can't be found; "drop": `opened_file` fails too,
-// and once Home shows the probe drags the DROPPED paths from a window of its own onto the page, as a file manager
-// would (text/uri-list, the pointer moved through XTEST); `prepare_source` fails with "Dropped: <path>"; "crash": as
-// "failure", but the first page's process is ended as a crash would end it while a job it started goes on sending
-// on the channel the next page listens on, and the page looked into is the one the window loads again.
+// SCENARIO "answer": `opened_file` answers "/music/Show.vornspec"; "term": as "answer", but once the page is looked
+// into the probe sends itself SIGTERM, as a log-out does, rather than closing the window; "failure": it fails with "No
+// spec was opened." and `prepare_source` fails with the sentence of a folder that can't be found; "drop": `opened_file`
+// fails too, and once Home shows the probe drags the DROPPED paths from a window of its own onto the page, as a file
+// manager would (text/uri-list, the pointer moved through XTEST); `prepare_source` fails with "Dropped: <path>";
+// "crash": as "failure", but the first page's process is ended as a crash would end it while a job it started goes on
+// sending on the channel the next page listens on, and the page looked into is the one the window loads again.
 // GRANTED_IMAGE lies in a folder the probe grants; HIDDEN_IMAGE doesn't.
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -63,7 +65,7 @@ const button = (text) => [...document.querySelectorAll('button')].find((b) => b.
 await waitFor(() => frame() !== null);
 // The first-run welcome, skipped as a user would.
 if (button('Skip')) button('Skip').click();
-if (scenario === 'answer') {
+if (scenario === 'answer' || scenario === 'term') {
   await waitFor(() => frame().dataset.screen === 'given');
 } else if (scenario === 'drop') {
   await waitFor(() => document.querySelector('h1')?.textContent === 'What are you working on?');
@@ -220,6 +222,8 @@ void start_drop(Drop& drop) {
       &drop);
 }
 
+bool g_end_by_signal = false;
+
 GtkWindow* app_window() {
   GList* toplevels = gtk_window_list_toplevels();
   GtkWindow* found = nullptr;
@@ -260,6 +264,11 @@ void on_inspected(GObject* source, GAsyncResult* result, gpointer) {
   gtk_window_get_default_size(window, &width, &height);
   std::printf("window: %s %dx%d\n", gtk_window_get_title(window), width, height);
   std::fflush(stdout);
+  // "term": the session ends under the window, as a log-out or a `kill` ends it.
+  if (g_end_by_signal) {
+    ::kill(::getpid(), SIGTERM);
+    return;
+  }
   g_timeout_add(50, close_when_responsive, nullptr);
 }
 
@@ -301,7 +310,8 @@ gboolean give_up(gpointer) {
 
 int main(int argc, char** argv) {
   if (argc < 4) {
-    std::fprintf(stderr, "usage: window_probe answer|failure|crash|drop GRANTED_IMAGE HIDDEN_IMAGE [DROPPED...]\n");
+    std::fprintf(stderr,
+                 "usage: window_probe answer|term|failure|crash|drop GRANTED_IMAGE HIDDEN_IMAGE [DROPPED...]\n");
     return 2;
   }
   const std::string_view scenario = argv[1];
@@ -309,6 +319,7 @@ int main(int argc, char** argv) {
   const std::filesystem::path hidden = argv[3];
 
   Probe probe{file_url(granted), file_url(hidden), std::string(scenario)};
+  g_end_by_signal = scenario == "term";
   Drop drop;
   for (int i = 4; i < argc; ++i) drop.uri_list += escaped_url("file", argv[i]) + "\r\n";
   vorn::app::AppContext app;
@@ -326,7 +337,7 @@ int main(int argc, char** argv) {
                              probe.inspecting = true;
                              g_idle_add(inspect, &probe);
                            }
-                           if (scenario != "answer") {
+                           if (scenario != "answer" && scenario != "term") {
                              return std::unexpected(vorn::message_error("No spec was opened."));
                            }
                            return std::string("\"/music/Show.vornspec\"");

@@ -97,6 +97,14 @@ TEST(Window, ShowsTheEmbeddedPageWithItsPolicyAndClosesWithStatusZero) {
   EXPECT_TRUE(run.asked_to_leave) << run.output;
 }
 
+// A log-out, a shut-down or a `kill` ends the window's program as closing the window does: it returns (so the exit
+// clean-up runs and the next start doesn't report a crash) rather than being ended by the signal.
+TEST(Window, TheSessionEndingUnderTheWindowEndsItAsClosingItDoes) {
+  const auto run = run_window_probe("term");
+  ASSERT_TRUE(run.page.is_object()) << run.output;
+  EXPECT_EQ(run.exit_code, 0) << run.output;
+}
+
 TEST(Window, BridgeAnswersDeliversChannelMessagesInOrderAndRefusesWhatIsNotACall) {
   const auto run = run_window_probe("answer");
   ASSERT_TRUE(run.page.is_object()) << run.output;

@@ -3,6 +3,7 @@
 // The application handle every command reaches through its call: the managed state and the platform services
 // the command bodies use. One per process, made at start-up, outliving every call.
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -84,6 +85,11 @@ struct AppContext {
   // once whether they were dropped somewhere. Set only in window mode, where there is a pointer to drag with.
   std::function<Result<void>(std::vector<std::filesystem::path>, std::function<void(bool dropped)> ended)>
       start_file_drag;
+  // Ends the program so that a version just installed in place takes its place: the window's program ends as
+  // closing its window does and starts again as the new version (`start_again`), serve mode ends. Set only in those
+  // modes (an `invoke` run ends with its command anyway); callable from any thread, returning at once.
+  std::function<void()> end_for_new_version;
+  std::atomic<bool> start_again{false};
   std::filesystem::path resource_dir;  // `resources/` beside the executable, share/vorn-audio when installed
   // The program's own player, made on first use (app/commands/player.hpp); tests put one with a recording device.
   std::shared_ptr<playback::Player> player;

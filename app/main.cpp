@@ -16,6 +16,7 @@
 #include "app/shell/startup.hpp"
 #include "app/shell/window_library.hpp"
 #include "core/base/error.hpp"
+#include "core/os/process.hpp"
 
 namespace {
 
@@ -72,5 +73,11 @@ int main(int argc, char** argv) {
   // Closing the window ends the program: running jobs are told to stop, and what doesn't stop soon ends with it.
   stop_within_grace(*app, code);
   exit_cleanup();
+  if (app->start_again.load()) {
+    // A newer version was installed in place: it opens in this one's stead, with the same command line.
+    const auto failed = vorn::os::start_again_as_installed(args);
+    std::fprintf(stderr, "vorn-audio: the new version couldn't be started: %s\n",
+                 vorn::core_error_message(failed).c_str());
+  }
   return code;
 }

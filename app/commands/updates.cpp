@@ -150,6 +150,9 @@ BodyResult install_update(Call& call) {
     if (handed_over && marked) (void)crash::start_crash_reporter(folder, program_version());
     return json_result(std::string(kFinishInInstaller));
   }
+  // The program's files were replaced under this run: its libraries and models, loaded as they are first needed,
+  // would now come from the new version. The run ends, and the window's program starts again as the new version.
+  if (call.app && call.app->end_for_new_version) call.app->end_for_new_version();
   return null_result();
 }
 

@@ -63,6 +63,11 @@ Result<ProcessOutput> run_until_exit(const Command& command);
 
 std::uint32_t current_process_id();
 
+// Replaces this process with the program installed where this one was started from, with `args` (the first is the
+// program's name as it was started): for a run whose files a newer version replaced, so that the newer one runs
+// in its place. Returns only when that can't be done.
+CoreError start_again_as_installed(const std::vector<std::string>& args);
+
 // Marks a file or folder as hidden from the user's file browser.
 void hide_path(const std::filesystem::path& path);
 

@@ -660,8 +660,8 @@ describe('the frame', () => {
 
   const offered = { current: '1.2.0', latest: '1.3.0', notes: null, url: 'https://vorn.audio/1.3.0', canInstall: true };
   test.each([
-    ['the version it offered', offered, null, 'Vorn Audio 1.3.0 is installed. It takes effect when you restart Vorn Audio.'],
-    ['no version known', null, null, 'The update is installed. It takes effect when you restart Vorn Audio.'],
+    ['the version it offered', offered, null, 'Vorn Audio 1.3.0 is installed. Vorn Audio closes now and opens again as the new version.'],
+    ['no version known', null, null, 'The update is installed. Vorn Audio closes now and opens again as the new version.'],
     [
       'where to finish it when the installer only shows it',
       offered,

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -123,6 +125,9 @@ TEST_F(UpdateCommands, AStopSentWhileTheInstallWaitsItsTurnStopsIt) {
   folders.set("VORN_TRUSTED_CERTIFICATES", server_.certificate());
   const fs::path updates = folders.local_folder() / "Updates";
   AppContext app;
+  // The program's files were replaced by a successful install, and only by it: the run is asked to end.
+  std::atomic<int> ends_asked{0};
+  app.end_for_new_version = [&ends_asked] { ++ends_asked; };
   Dispatcher dispatcher;
   register_update_commands(dispatcher);
   std::promise<void> release;
@@ -141,9 +146,11 @@ TEST_F(UpdateCommands, AStopSentWhileTheInstallWaitsItsTurnStopsIt) {
   ASSERT_EQ(held.wait_for(std::chrono::minutes(1)), std::future_status::ready);
   ASSERT_EQ(stopped.wait_for(std::chrono::minutes(1)), std::future_status::ready);
   EXPECT_EQ(test::sentence(stopped.get()), "Stopped before finishing. Nothing was changed.");
+  EXPECT_EQ(ends_asked.load(), 0) << "a stopped install replaced nothing, so the run goes on";
   ASSERT_EQ(asked_after.wait_for(std::chrono::minutes(1)), std::future_status::ready);
   const auto answer = asked_after.get();
   EXPECT_TRUE(answer.ok) << answer.json;
+  EXPECT_EQ(ends_asked.load(), 1);
   EXPECT_TRUE(fs::exists(work_ / "installed"));
   EXPECT_TRUE(fs::exists(updates / "vorn-audio-0.2.0.deb"));
   EXPECT_FALSE(fs::exists(updates / "vorn-audio-0.2.0.deb.partial"));

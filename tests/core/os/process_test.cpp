@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <set>
 #include <sstream>
 
@@ -200,6 +202,18 @@ TEST(RunWait, AnswersTheExitStatus) {
   const auto failed = run_wait(tool("false"));
   ASSERT_TRUE(failed.has_value());
   EXPECT_EQ(failed->code, 1);
+}
+
+// The program starts again from the file it was started from, with the command line given: here this test program,
+// asked for a test that isn't there, which runs none and ends with status 0.
+TEST(StartAgainAsInstalled, ReplacesThisProcessWithTheProgramItWasStartedFrom) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto start_again = [] {
+    const CoreError failed = start_again_as_installed({"process_test", "--gtest_filter=NoSuch.TestAtAll"});
+    std::fprintf(stderr, "%s\n", core_error_message(failed).c_str());
+    std::exit(7);
+  };
+  EXPECT_EXIT(start_again(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -655,14 +655,15 @@ export class PageModel {
     this.#updateStopped = false;
     try {
       const ended = await this.#bridge.installUpdate(new Channel<UpdateProgress>((progress) => onProgress?.(progress)));
-      // The running program stays the old one until it is started again; the banner's offer is done with.
+      // Installed in place, the program closes and opens again as the new version (a page in a browser loses its
+      // server); one left to the desktop's installer stays the old one until it is started again.
       const version = this.snapshot.frame.update?.latest;
       const named = version ? `Vorn Audio ${version}` : 'The update';
       this.#setFrame({ updating: false, updateLater: true });
       this.showNotice(
         ended === 'finishInInstaller'
           ? `${named} is open in GNOME Software: finish the installation there. It takes effect when you restart Vorn Audio.`
-          : `${named} is installed. It takes effect when you restart Vorn Audio.`,
+          : `${named} is installed. Vorn Audio closes now and opens again as the new version.`,
       );
     } catch (error) {
       this.#setFrame({ updating: false });

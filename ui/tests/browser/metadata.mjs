@@ -321,8 +321,28 @@ async function run() {
       'the sheet’s rows are matched to the files by name',
     );
     check((await bring.getByRole('row').nth(2).locator('td').nth(1).textContent()) === 'NLM-0042', 'each column shows an example');
+    // The column's new place is the program's answer: until it comes (held back here) Bring waits for it, or it would
+    // bring the sheet in as it was mapped before.
+    let releaseMapping = () => undefined;
+    const mappingHeld = new Promise((resolve) => (releaseMapping = resolve));
+    let mappingSent = () => undefined;
+    const mappingGone = new Promise((resolve) => (mappingSent = resolve));
+    await page.route('**/invoke/meta_import_csv', async (route) => {
+      await mappingHeld;
+      await route.continue();
+      mappingSent();
+    });
     await bring.getByRole('combobox', { name: 'Catalogue ID goes into' }).selectOption({ label: 'Catalogue no.' });
-    await bring.getByRole('button', { name: 'Bring into the table' }).click();
+    const bringButton = bring.getByRole('button', { name: 'Bring into the table' });
+    const waiting = await bring
+      .getByRole('button', { name: 'Bring into the table', disabled: true })
+      .waitFor({ timeout: SAFETY_MS })
+      .then(() => true, () => false);
+    check(waiting, 'Bring waits for the column’s new place');
+    releaseMapping();
+    await mappingGone;
+    await page.unroute('**/invoke/meta_import_csv');
+    await bringButton.click();
     await screen.getByText('2 values brought in for 1 file. Nothing is written until you choose to.').waitFor({ timeout: SAFETY_MS });
     check((await cell(page, 'Catalogue no.', FLAC).inputValue()) === 'NLM-0042', 'the sheet’s catalogue number is in the table');
     check((await cell(page, 'BPM', FLAC).inputValue()) === '118', 'the sheet’s BPM is in the table');

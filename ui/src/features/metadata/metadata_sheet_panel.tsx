@@ -2,7 +2,7 @@
 // brings the values into the table, the layouts saved under a platform's name, "Export CSV…" in the chosen layout,
 // and the delivery folder, whose sheet takes that layout too.
 
-import { useState } from 'preact/hooks';
+import { useRef, useState } from 'preact/hooks';
 import { askPaths, type PathRequest } from '../../bridge/api';
 import type { Bridge } from '../../bridge/api';
 import { savedAsText, lastPart } from '../../common/format';
@@ -54,6 +54,10 @@ export function SheetTools({ bridge, root, files, edits, dispatch, vornLayout, o
   const [sheet, setSheet] = useState<{ path: string; columns: Column[]; template: SheetTemplate } | null>(null);
   const [layout, setLayout] = useState<ExportLayout>({ kind: 'vorn' });
   const [status, setStatus] = useState<string | null>(null);
+  // A column sent elsewhere is answered by the program: until then the preview is the old one, so Bring waits, and an
+  // answer that comes after a Cancel or a newer change is for a preview no longer shown.
+  const [retargeting, setRetargeting] = useState(false);
+  const asked = useRef(0);
   const sheetFiles = () => tableFiles(files, edits);
 
   const importSheet = async () => {
@@ -61,7 +65,10 @@ export function SheetTools({ bridge, root, files, edits, dispatch, vornLayout, o
       const path = (await askPaths(SHEET_PICKER))?.[0];
       if (!path) return;
       setStatus(null);
-      setPreview({ path, answer: await bridge.metaImportCsv(path, sheetFiles(), null) });
+      const answer = await bridge.metaImportCsv(path, sheetFiles(), null);
+      asked.current += 1;
+      setRetargeting(false);
+      setPreview({ path, answer });
     } catch (failure) {
       onError(failure);
     }
@@ -70,11 +77,21 @@ export function SheetTools({ bridge, root, files, edits, dispatch, vornLayout, o
   const retarget = async (index: number, value: string) => {
     if (!preview) return;
     const columns = preview.answer.columns.map((column, at) => (at === index ? { ...column, target: targetFrom(value) } : column));
+    const ask = ++asked.current;
+    setRetargeting(true);
     try {
-      setPreview({ path: preview.path, answer: await bridge.metaImportCsv(preview.path, sheetFiles(), columns) });
+      const answer = await bridge.metaImportCsv(preview.path, sheetFiles(), columns);
+      if (ask === asked.current) setPreview({ path: preview.path, answer });
     } catch (failure) {
-      onError(failure);
+      if (ask === asked.current) onError(failure);
+    } finally {
+      if (ask === asked.current) setRetargeting(false);
     }
+  };
+  const dropPreview = () => {
+    asked.current += 1;
+    setRetargeting(false);
+    setPreview(null);
   };
 
   const bring = () => {
@@ -83,7 +100,7 @@ export function SheetTools({ bridge, root, files, edits, dispatch, vornLayout, o
     dispatch({ type: 'setEdits', edits: result.edits });
     setSheet({ path: preview.path, columns: preview.answer.columns, template: preview.answer.template });
     setLayout({ kind: 'sheet' });
-    setPreview(null);
+    dropPreview();
     setStatus(broughtInText(result.values, result.files));
   };
 
@@ -182,7 +199,7 @@ export function SheetTools({ bridge, root, files, edits, dispatch, vornLayout, o
             <input type="checkbox" checked={onlyEmpty} onChange={(event) => setOnlyEmpty(event.currentTarget.checked)} /> Only fill empty cells (keep what’s already in the table)
           </label>
           <div class="button-row">
-            <button type="button" class="primary" disabled={matched === 0} onClick={bring}>
+            <button type="button" class="primary" disabled={matched === 0 || retargeting} onClick={bring}>
               Bring into the table
             </button>
             <input type="text" class="meta-layout-name" list="meta-platforms" aria-label="Layout name" placeholder="Save layout as… (e.g. DISCO)" value={layoutName} onInput={(event) => setLayoutName(event.currentTarget.value)} />
@@ -194,7 +211,7 @@ export function SheetTools({ bridge, root, files, edits, dispatch, vornLayout, o
             <button type="button" disabled={layoutName.trim() === ''} onClick={save}>
               Save layout
             </button>
-            <button type="button" onClick={() => setPreview(null)}>
+            <button type="button" onClick={dropPreview}>
               Cancel
             </button>
           </div>

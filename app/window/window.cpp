@@ -462,12 +462,15 @@ void on_window_destroyed(GtkWidget*, gpointer data) {
   gtk_main_quit();
 }
 
-// The session ending (log-out, shut-down) or a `kill` ends the program as closing its window does, without asking
-// the page: so that the exit clean-up runs and the next start doesn't take a normal end for a crash.
+// Closes the window without asking the page, which ends the main loop as closing it does; nothing once it is gone.
+void close_window_of(const ViewSlot& slot) {
+  if (slot.view != nullptr) gtk_widget_destroy(gtk_widget_get_toplevel(GTK_WIDGET(slot.view)));
+}
+
+// The session ending (log-out, shut-down) or a `kill` ends the program as closing its window does: so that the exit
+// clean-up runs and the next start doesn't take a normal end for a crash.
 gboolean on_end_signal(gpointer data) {
-  if (WebKitWebView* view = static_cast<Shell*>(data)->slot->view) {
-    gtk_widget_destroy(gtk_widget_get_toplevel(GTK_WIDGET(view)));
-  }
+  close_window_of(*static_cast<Shell*>(data)->slot);
   return G_SOURCE_CONTINUE;
 }
 
@@ -546,7 +549,7 @@ int run_window(AppContext& app, const Dispatcher& dispatcher, int argc, char** a
     g_idle_add(
         [](gpointer data) -> gboolean {
           const std::unique_ptr<std::shared_ptr<ViewSlot>> held(static_cast<std::shared_ptr<ViewSlot>*>(data));
-          if (WebKitWebView* shown = (*held)->view) gtk_widget_destroy(gtk_widget_get_toplevel(GTK_WIDGET(shown)));
+          close_window_of(**held);
           return G_SOURCE_REMOVE;
         },
         new std::shared_ptr<ViewSlot>(slot));

@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "core/base/text.hpp"
+#include "core/os/shared_library.hpp"
 
 extern char** environ;
 
@@ -390,18 +391,13 @@ Result<ExitStatus> run_wait(const Command& command) {
 }
 
 CoreError start_again_as_installed(const std::vector<std::string>& args) {
-  std::error_code ec;
-  std::string executable = std::filesystem::read_symlink("/proc/self/exe", ec).string();
-  if (ec) return io_error_errno("/proc/self/exe", ec.value());
-  // The file this run was started from was replaced by the newer version's: the link names the old one as deleted,
-  // and the new one stands under its name.
-  constexpr std::string_view kReplaced = " (deleted)";
-  if (executable.ends_with(kReplaced)) executable.resize(executable.size() - kReplaced.size());
+  const auto executable = executable_path();
+  if (!executable) return executable.error();
   std::vector<char*> argv;
   for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
-  ::execv(executable.c_str(), argv.data());
-  return io_error_errno(executable, errno);
+  ::execv(executable->c_str(), argv.data());
+  return io_error_errno(*executable, errno);
 }
 
 std::uint32_t current_process_id() { return static_cast<std::uint32_t>(::getpid()); }

@@ -23,12 +23,17 @@ CoreError unloadable(const OwnLibrary& library, std::string_view reason) {
 
 }  // namespace
 
-Result<std::filesystem::path> executable_dir() {
+Result<std::filesystem::path> executable_path() {
   std::error_code ec;
-  const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", ec);
+  std::string executable = std::filesystem::read_symlink("/proc/self/exe", ec).string();
   if (ec) return std::unexpected(io_error_errno("/proc/self/exe", ec.value()));
-  return executable.parent_path();
+  // The link names a file replaced since the start as deleted.
+  constexpr std::string_view kReplaced = " (deleted)";
+  if (executable.ends_with(kReplaced)) executable.resize(executable.size() - kReplaced.size());
+  return executable;
 }
+
+Result<std::filesystem::path> executable_dir() { return VORN_TRY(executable_path()).parent_path(); }
 
 Result<std::vector<void*>> load_own_library(const std::filesystem::path& path, const OwnLibrary& library,
                                             std::string_view revision) {

@@ -13,7 +13,11 @@
 
 namespace vorn::os {
 
-// The folder of the running executable (found through /proc/self/exe).
+// The running executable (found through /proc/self/exe). One a newer version replaced under its name since it
+// started is named by that name, where the newer one now stands.
+Result<std::filesystem::path> executable_path();
+
+// The folder of the running executable.
 Result<std::filesystem::path> executable_dir();
 
 // What the program knows of one of its libraries before it loads it.

@@ -444,6 +444,17 @@ Asset new_asset(const WalkedFile& file) {
   return asset;
 }
 
+namespace {
+
+// A file that couldn't be read at all, with the sentence saying why.
+Asset unread_asset(const WalkedFile& file, const char* why) {
+  Asset asset = new_asset(file);
+  asset.issues.push_back(measured_issue("unreadable", Severity::Critical, why));
+  return asset;
+}
+
+}  // namespace
+
 Asset scan_file(const WalkedFile& file, const ScanOptions& options, bool want_file_hash,
                 std::optional<std::string> hash_taken, const std::atomic<bool>* cancel) {
   audio::QuietPanicsScope quiet;
@@ -452,13 +463,9 @@ Asset scan_file(const WalkedFile& file, const ScanOptions& options, bool want_fi
   } catch (const std::bad_alloc&) {
     // Memory ran short while this file was read (many long files at once on a small machine): nothing is known
     // of the file, and calling it damaged would send a good file back to whoever delivered it.
-    Asset asset = new_asset(file);
-    asset.issues.push_back(measured_issue("unreadable", Severity::Critical, kOutOfMemory));
-    return asset;
+    return unread_asset(file, kOutOfMemory);
   } catch (...) {
-    Asset asset = new_asset(file);
-    asset.issues.push_back(measured_issue("unreadable", Severity::Critical, kDamaged));
-    return asset;
+    return unread_asset(file, kDamaged);
   }
 }
 

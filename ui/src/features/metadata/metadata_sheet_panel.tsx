@@ -60,15 +60,19 @@ export function SheetTools({ bridge, root, files, edits, dispatch, vornLayout, o
   const asked = useRef(0);
   const sheetFiles = () => tableFiles(files, edits);
 
+  // A preview shown or dropped leaves any column change still asked about without a preview to answer.
+  const showPreview = (next: { path: string; answer: TableImport } | null) => {
+    asked.current += 1;
+    setRetargeting(false);
+    setPreview(next);
+  };
+
   const importSheet = async () => {
     try {
       const path = (await askPaths(SHEET_PICKER))?.[0];
       if (!path) return;
       setStatus(null);
-      const answer = await bridge.metaImportCsv(path, sheetFiles(), null);
-      asked.current += 1;
-      setRetargeting(false);
-      setPreview({ path, answer });
+      showPreview({ path, answer: await bridge.metaImportCsv(path, sheetFiles(), null) });
     } catch (failure) {
       onError(failure);
     }
@@ -81,17 +85,12 @@ export function SheetTools({ bridge, root, files, edits, dispatch, vornLayout, o
     setRetargeting(true);
     try {
       const answer = await bridge.metaImportCsv(preview.path, sheetFiles(), columns);
-      if (ask === asked.current) setPreview({ path: preview.path, answer });
+      if (ask === asked.current) showPreview({ path: preview.path, answer });
     } catch (failure) {
-      if (ask === asked.current) onError(failure);
-    } finally {
-      if (ask === asked.current) setRetargeting(false);
+      if (ask !== asked.current) return;
+      setRetargeting(false);
+      onError(failure);
     }
-  };
-  const dropPreview = () => {
-    asked.current += 1;
-    setRetargeting(false);
-    setPreview(null);
   };
 
   const bring = () => {
@@ -100,7 +99,7 @@ export function SheetTools({ bridge, root, files, edits, dispatch, vornLayout, o
     dispatch({ type: 'setEdits', edits: result.edits });
     setSheet({ path: preview.path, columns: preview.answer.columns, template: preview.answer.template });
     setLayout({ kind: 'sheet' });
-    dropPreview();
+    showPreview(null);
     setStatus(broughtInText(result.values, result.files));
   };
 
@@ -211,7 +210,7 @@ export function SheetTools({ bridge, root, files, edits, dispatch, vornLayout, o
             <button type="button" disabled={layoutName.trim() === ''} onClick={save}>
               Save layout
             </button>
-            <button type="button" onClick={dropPreview}>
+            <button type="button" onClick={() => showPreview(null)}>
               Cancel
             </button>
           </div>

@@ -339,6 +339,8 @@ async function run() {
       .waitFor({ timeout: SAFETY_MS })
       .then(() => true, () => false);
     check(waiting, 'Bring waits for the column’s new place');
+    await bring.getByLabel('Layout name').fill('Catalogue');
+    check(await bring.getByRole('button', { name: 'Save layout' }).isDisabled(), 'so does saving the layout');
     releaseMapping();
     await mappingGone;
     await page.unroute('**/invoke/meta_import_csv');

@@ -54,8 +54,8 @@ export function SheetTools({ bridge, root, files, edits, dispatch, vornLayout, o
   const [sheet, setSheet] = useState<{ path: string; columns: Column[]; template: SheetTemplate } | null>(null);
   const [layout, setLayout] = useState<ExportLayout>({ kind: 'vorn' });
   const [status, setStatus] = useState<string | null>(null);
-  // A column sent elsewhere is answered by the program: until then the preview is the old one, so Bring waits, and an
-  // answer that comes after a Cancel or a newer change is for a preview no longer shown.
+  // A column sent elsewhere is answered by the program: until then the preview is the old one, so Bring and Save
+  // layout wait, and an answer that comes after a Cancel or a newer change is for a preview no longer shown.
   const [retargeting, setRetargeting] = useState(false);
   const asked = useRef(0);
   const sheetFiles = () => tableFiles(files, edits);
@@ -207,7 +207,7 @@ export function SheetTools({ bridge, root, files, edits, dispatch, vornLayout, o
                 <option key={name} value={name} />
               ))}
             </datalist>
-            <button type="button" disabled={layoutName.trim() === ''} onClick={save}>
+            <button type="button" disabled={layoutName.trim() === '' || retargeting} onClick={save}>
               Save layout
             </button>
             <button type="button" onClick={() => showPreview(null)}>

@@ -4,6 +4,7 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { KEYS, isStringList, readFlag, readJson, writeJson, type KeyValueStore } from './settings';
 import { SpotlightCard } from './tour';
+import { focusLost } from '../common/announce';
 
 export const GUIDE_CHECK_MS = 400;
 
@@ -168,9 +169,15 @@ export function Guides({ store, blocked }: { store: KeyValueStore; blocked: bool
   const returnFocus = useRef<HTMLElement | null>(null);
   const next = useRef<HTMLButtonElement>(null);
 
+  const card = useRef<HTMLDivElement>(null);
+
+  // The focus goes back to where it was only from the guide (or from nowhere): a guide closed because a dialog
+  // opened leaves the focus the dialog took.
   const close = () => {
+    const active = document.activeElement;
+    const hadFocus = focusLost() || (active !== null && card.current?.contains(active) === true);
     setOpen(null);
-    returnFocus.current?.focus();
+    if (hadFocus) returnFocus.current?.focus();
   };
 
   useEffect(() => {
@@ -208,6 +215,7 @@ export function Guides({ store, blocked }: { store: KeyValueStore; blocked: bool
   const heading = open.steps.length === 1 ? open.guide.name : `${open.guide.name} · ${open.step + 1} of ${open.steps.length}`;
   return (
     <div
+      ref={card}
       onKeyDown={(event) => {
         if (event.key === 'Escape') {
           event.preventDefault();

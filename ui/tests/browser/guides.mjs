@@ -67,8 +67,15 @@ async function run() {
     await skipWelcome(page, SAFETY_MS);
     // Metadata first: with no folder open in the program it starts empty.
     await nav(page, 'metadata');
-    await guideOpens(page, 'Metadata', 'metadata-empty');
-    await page.locator('[data-screen-body="metadata"]').getByRole('button', { name: 'Choose a folder' }).click();
+    // A dialog opened while a guide shows closes the guide, and the dialog keeps the focus it took: the guide gives
+    // the focus back only when it had it.
+    const metadataGuide = page.getByRole('dialog', { name: /^Metadata · 1 of \d$/ });
+    check(await metadataGuide.waitFor({ timeout: GUIDE_MS }).then(() => true, () => false), 'the Metadata guide opens the first time its anchor is on screen');
+    await page.locator('[data-screen-body="metadata"]').getByRole('button', { name: 'Choose a folder' }).dispatchEvent('click');
+    const folderDialog = page.getByRole('dialog', { name: 'Choose a folder of stems' });
+    await folderDialog.waitFor({ timeout: SAFETY_MS });
+    await metadataGuide.waitFor({ state: 'detached', timeout: SAFETY_MS });
+    check(await folderDialog.evaluate((box) => box.contains(document.activeElement)), 'a guide the dialog closed leaves the focus in the dialog');
     await answerDialog(page, 'Choose a folder of stems', song, 'Open', SAFETY_MS);
     await guideOpens(page, 'Metadata: the table', 'metadata-table');
     await page.screenshot({ path: path.join(shots, 'guides-metadata.png') });

@@ -1,5 +1,7 @@
 #include "app/shell/invoke_cli.hpp"
 
+#include <fmt/format.h>
+
 #include <future>
 #include <istream>
 #include <mutex>
@@ -54,10 +56,29 @@ Answer run_one(AppContext& app, const Dispatcher& dispatcher, Request request,
   return answer.get();
 }
 
-// The sentence inside a failure's JSON string, or the JSON itself when it is something else.
+// The sentence inside a failure's JSON string, or the JSON itself when it is something else, on one line: a
+// script reads one failure a line, and a file name may hold a line break or another control character, which
+// are written as the escapes a JSON string would use.
 std::string failure_sentence(const Answer& answer) {
   auto text = json::read_text<std::string>(answer.json);
-  return text ? *text : answer.json;
+  const std::string& sentence = text ? *text : answer.json;
+  std::string line;
+  line.reserve(sentence.size());
+  for (const char c : sentence) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte == '\n') {
+      line += "\\n";
+    } else if (byte == '\r') {
+      line += "\\r";
+    } else if (byte == '\t') {
+      line += "\\t";
+    } else if (byte < 0x20 || byte == 0x7f) {
+      line += fmt::format("\\u{:04x}", byte);
+    } else {
+      line += c;
+    }
+  }
+  return line;
 }
 
 }  // namespace

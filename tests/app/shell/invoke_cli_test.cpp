@@ -22,6 +22,10 @@ Dispatcher echo_dispatcher() {
                     }
                     return json_result(text);
                   }});
+  dispatcher.add({"fail_text", RunsOn::Task, [](Call& call) -> BodyResult {
+                    auto text = VORN_TRY(arg<std::string>(call, "text"));
+                    return std::unexpected(message_error(text));
+                  }});
   return dispatcher;
 }
 
@@ -71,6 +75,17 @@ TEST(InvokeRunner, RefusesInputItCannotRead) {
       EXPECT_FALSE(err.str().empty());
     }
   }
+}
+
+TEST(InvokeRunner, WritesEachFailureOnOneLine) {
+  AppContext app;
+  const Dispatcher dispatcher = echo_dispatcher();
+  std::istringstream in;
+  std::ostringstream out, err;
+  // A file name can hold a line break, a tab or a bell; a script reading one failure a line must get one line.
+  const std::vector<std::string> args = {"fail_text", R"({"text":"Couldn't read take\n2\r\tfinal\u0007.wav."})"};
+  EXPECT_EQ(run_invoke(app, dispatcher, args, {.in = in, .out = out, .err = err}), 1);
+  EXPECT_EQ(err.str(), "Couldn't read take\\n2\\r\\tfinal\\u0007.wav.\n");
 }
 
 }  // namespace

@@ -23,6 +23,16 @@ namespace {
 // How long serve mode's end waits for background work that was asked to stop.
 constexpr std::chrono::seconds kServeTaskGrace{5};
 
+constexpr const char* kUsage =
+    "usage: vorn-audio [--serve] [FILE.vornspec | FILE.vornreceipt]\n"
+    "       vorn-audio invoke NAME JSON [NAME JSON]...\n"
+    "       vorn-audio invoke -\n"
+    "       vorn-audio --version\n"
+    "\n"
+    "Without a display, or with --serve, the page is served on 127.0.0.1 and its address printed.\n"
+    "invoke runs commands without a window: results as JSON lines on standard output, progress and failures on\n"
+    "standard error; with -, one {\"cmd\": NAME, \"args\": {...}} a line from standard input.\n";
+
 void stop_within_grace(vorn::app::AppContext& app, int code) {
   if (vorn::app::stop_background_work_within(app, kServeTaskGrace)) return;
   std::fprintf(stderr, "vorn-audio: stopped while background work was still running; it ends with the program.\n");
@@ -36,6 +46,11 @@ int main(int argc, char** argv) {
   std::vector<std::string> args = process_arguments(argc, argv);
   if (args.size() > 1 && (args[1] == "--version" || args[1] == "-V")) {
     std::printf("vorn-audio %s\n", version_string().c_str());
+    return 0;
+  }
+  // Asked how to use it, the program says so and starts nothing: no window, no server, no crash marker.
+  if (args.size() > 1 && (args[1] == "--help" || args[1] == "-h")) {
+    std::fputs(kUsage, stdout);
     return 0;
   }
 

@@ -24,6 +24,7 @@
 #include "core/crash/records.hpp"
 #include "tests/support/app_folders.hpp"
 #include "tests/support/calls.hpp"
+#include "tests/support/invoke_program.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace vorn::app {
@@ -60,6 +61,34 @@ TEST(StartFailures, WriteOneLineAndGiveTheirExitCodes) {
   EXPECT_EQ(report_configuration_failure(config, "bad window size"), 101);
   EXPECT_EQ(config.str().find('\n'), config.str().size() - 1);
   EXPECT_NE(config.str().find("bad window size"), std::string::npos);
+}
+
+TEST(CommandLine, HelpSaysHowToUseTheProgramAndStartsNothing) {
+  const TempDir home;
+  for (const char* asked : {"--help", "-h"}) {
+    SCOPED_TRACE(asked);
+    os::Command command;
+    command.program = VORN_PROGRAM;
+    command.args = {asked};
+    // A display that can't be reached: a start would serve the page and wait instead of answering.
+    command.extra_env = {{"HOME", home.path().string()},
+                         {"XDG_DATA_HOME", (home.path() / "share").string()},
+                         {"XDG_CONFIG_HOME", (home.path() / "config").string()},
+                         {"XDG_CACHE_HOME", (home.path() / "cache").string()},
+                         {"DISPLAY", ""}};
+    auto bounded = os::system_command("timeout");
+    ASSERT_TRUE(bounded.has_value());
+    bounded->args = {"-s", "KILL", "20", command.program.string(), asked};
+    bounded->extra_env = command.extra_env;
+    const auto ran = os::run_capture(*bounded);
+    ASSERT_TRUE(ran.has_value());
+    EXPECT_EQ(ran->status.code, 0);
+    EXPECT_TRUE(ran->stdout_bytes.starts_with("usage: vorn-audio")) << ran->stdout_bytes;
+    EXPECT_NE(ran->stdout_bytes.find("invoke NAME JSON"), std::string::npos);
+    EXPECT_EQ(ran->stderr_bytes, "");
+  }
+  // Nothing was started, so nothing of a run was kept: no data folder, no crash marker.
+  EXPECT_FALSE(fs::exists(home.path() / "share"));
 }
 
 TEST(ResourceFolder, IsBesideTheExecutable) {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <limits>
@@ -120,6 +121,53 @@ CoreError not_extracted(std::string_view name, std::string_view why) {
   return unsafe_archive(fmt::format("{} couldn't be extracted ({})", name, why));
 }
 
+std::uint64_t little_endian(std::span<const zip_uint8_t> bytes) {
+  std::uint64_t value = 0;
+  for (std::size_t i = bytes.size(); i-- > 0;) value = (value << 8) | bytes[i];
+  return value;
+}
+
+// One extra field of an entry, the central directory's copy first (it is the one every zip program writes).
+std::span<const zip_uint8_t> extra_field(zip_t* archive, zip_uint64_t index, zip_uint16_t id) {
+  for (const zip_flags_t where : {ZIP_FL_CENTRAL, ZIP_FL_LOCAL}) {
+    zip_uint16_t length = 0;
+    const zip_uint8_t* data = zip_file_extra_field_get_by_id(archive, index, id, 0, &length, where);
+    if (data != nullptr) return {data, length};
+  }
+  return {};
+}
+
+// The true time of an entry, when the archive holds one. The DOS time every entry has is the wall clock of the zone
+// it was zipped in, which reading takes for this machine's zone: a zip made in another zone, or on the night the
+// clocks go back, would put the versions of a stem in the wrong order. Zip programs add the time itself beside it:
+// Windows' in the NTFS field (0x000a, tenths of microseconds since 1601) and Info-ZIP's in its timestamp field
+// (0x5455, seconds since 1970).
+std::optional<std::time_t> universal_time(zip_t* archive, zip_uint64_t index) {
+  // The NTFS field: four reserved bytes, then tagged parts; part 1 holds the modification, access and creation
+  // times, eight bytes each.
+  auto ntfs = extra_field(archive, index, 0x000a);
+  if (ntfs.size() >= 4) ntfs = ntfs.subspan(4);
+  while (ntfs.size() >= 4) {
+    const auto tag = little_endian(ntfs.first(2));
+    const auto size = little_endian(ntfs.subspan(2, 2));
+    if (size > ntfs.size() - 4) break;
+    if (tag == 1 && size >= 8) {
+      constexpr std::uint64_t kTicksPerSecond = 10'000'000;
+      constexpr std::uint64_t kSecondsFrom1601To1970 = 11'644'473'600;
+      const std::uint64_t seconds = little_endian(ntfs.subspan(4, 8)) / kTicksPerSecond;
+      if (seconds > kSecondsFrom1601To1970) return static_cast<std::time_t>(seconds - kSecondsFrom1601To1970);
+      break;
+    }
+    ntfs = ntfs.subspan(4 + size);
+  }
+  // Info-ZIP's field: a flags byte, then the modification time first when its bit 0 is set.
+  const auto stamp = extra_field(archive, index, 0x5455);
+  if (stamp.size() >= 5 && (stamp[0] & 1) != 0) {
+    return static_cast<std::time_t>(static_cast<std::int32_t>(little_endian(stamp.subspan(1, 4))));
+  }
+  return std::nullopt;
+}
+
 Result<PlannedItem> plan_item(zip_t* archive, zip_uint64_t index, const ArchiveLimits& limits) {
   zip_stat_t facts;
   zip_stat_init(&facts);
@@ -163,7 +211,8 @@ Result<PlannedItem> plan_item(zip_t* archive, zip_uint64_t index, const ArchiveL
   if (item.inside.empty()) return skip(kOutsideArchive);
   item.kind = ItemKind::File;
   item.declared_bytes = facts.size;
-  if ((facts.valid & ZIP_STAT_MTIME) != 0) item.modified = facts.mtime;
+  item.modified = universal_time(archive, index);
+  if (!item.modified && (facts.valid & ZIP_STAT_MTIME) != 0) item.modified = facts.mtime;
   return item;
 }
 

@@ -25,6 +25,8 @@ struct ZipMember {
   std::string name;
   std::string content;
   std::optional<std::time_t> modified{};  // the time stored for it; libzip's own (the time of writing) when absent
+  // Extra fields (id, bytes) written in both the central directory and the local header, as zip programs add them.
+  std::vector<std::pair<std::uint16_t, std::string>> extra{};
 };
 
 // Writes a well-made archive with libzip, files deflated.
@@ -44,6 +46,13 @@ inline void write_zip(const std::filesystem::path& path, const std::vector<ZipMe
     zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 9);
     if (member.modified) {
       ASSERT_EQ(zip_file_set_mtime(archive, static_cast<zip_uint64_t>(index), *member.modified, 0), 0)
+          << zip_strerror(archive);
+    }
+    for (const auto& [id, bytes] : member.extra) {
+      ASSERT_EQ(zip_file_extra_field_set(archive, static_cast<zip_uint64_t>(index), id, ZIP_EXTRA_FIELD_NEW,
+                                         reinterpret_cast<const zip_uint8_t*>(bytes.data()),
+                                         static_cast<zip_uint16_t>(bytes.size()), ZIP_FL_CENTRAL | ZIP_FL_LOCAL),
+                0)
           << zip_strerror(archive);
     }
   }

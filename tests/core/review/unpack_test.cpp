@@ -136,6 +136,60 @@ TEST_F(Unpack, GivesEachFileTheTimeTheArchiveStores) {
   EXPECT_TRUE(near(result->folder / "Bass/Bass final.wav", january));
 }
 
+std::string little_endian_bytes(std::uint64_t value, int count) {
+  std::string bytes;
+  for (int i = 0; i < count; ++i) bytes.push_back(static_cast<char>((value >> (8 * i)) & 0xff));
+  return bytes;
+}
+
+// The zone the process reads wall-clock times in, for the length of a test.
+class TimeZone {
+ public:
+  explicit TimeZone(const char* zone) {
+    if (const char* old = std::getenv("TZ")) old_ = old;
+    set(zone);
+  }
+  ~TimeZone() { old_ ? set(old_->c_str()) : (void)(::unsetenv("TZ"), ::tzset()); }
+  void set(const char* zone) {
+    ::setenv("TZ", zone, 1);
+    ::tzset();
+  }
+
+ private:
+  std::optional<std::string> old_;
+};
+
+TEST_F(Unpack, TakesTheTrueTimeAZipStoresBesideItsWallClockTime) {
+  // Zipped on the Chatham Islands (12 h 45 min ahead of UTC in March), unpacked where the clock reads UTC: the
+  // DOS time alone would put every file 12 h 45 min late, and a stem zipped abroad after another before it.
+  const std::time_t march = 1772323200;  // 2026-03-01 00:00 UTC
+  constexpr std::uint64_t kSecondsFrom1601To1970 = 11'644'473'600;
+  const std::string info_zip = "\x01" + little_endian_bytes(march, 4);
+  const std::string ntfs = std::string(4, '\0') + little_endian_bytes(1, 2) + little_endian_bytes(24, 2) +
+                           little_endian_bytes((march + kSecondsFrom1601To1970) * 10'000'000, 8) +
+                           std::string(16, '\0');
+  struct Case {
+    const char* kind;
+    std::vector<std::pair<std::uint16_t, std::string>> extra;
+  };
+  const std::vector<Case> cases = {
+      {"Info-ZIP's timestamp", {{0x5455, info_zip}}},
+      {"the NTFS times", {{0x000a, ntfs}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    const fs::path zip = dir_ / (std::string(c.kind) + ".zip");
+    {
+      const TimeZone chatham("Pacific/Chatham");
+      test::write_zip(zip, {{"Bass.wav", "bass", march, c.extra}});
+    }
+    const TimeZone utc("UTC");
+    auto result = extract_zip_safely(zip, imports(), kSourceArchiveLimits);
+    ASSERT_TRUE(result.has_value()) << core_error_message(result.error());
+    EXPECT_EQ(os::file_modified_unix(result->folder / "Bass.wav"), march);
+  }
+}
+
 TEST_F(Unpack, TakesNumberedNamesWhenTheFolderExists) {
   const fs::path zip = dir_ / "Stems.zip";
   test::write_zip(zip, {{"a.wav", "a"}});

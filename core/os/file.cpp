@@ -30,7 +30,8 @@ std::optional<std::string> file_id_text(const std::filesystem::path& path) {
 FileStamp file_stamp(const std::filesystem::path& path) {
   struct stat facts {};
   if (::stat(path.c_str(), &facts) != 0) return {};
-  return FileStamp{std::int64_t{facts.st_mtim.tv_sec}, std::uint64_t{facts.st_ino}};
+  return FileStamp{std::int64_t{facts.st_mtim.tv_sec}, std::uint64_t{facts.st_ino},
+                   static_cast<std::uint32_t>(facts.st_mtim.tv_nsec), static_cast<std::uint64_t>(facts.st_size)};
 }
 
 namespace {

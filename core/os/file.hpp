@@ -22,6 +22,8 @@ std::optional<std::int64_t> file_modified_unix(const std::filesystem::path& path
 struct FileStamp {
   std::optional<std::int64_t> modified_unix;
   std::optional<std::uint64_t> file_id;
+  std::uint32_t modified_nanos = 0;    // the part of the second, which tells apart two writes within one
+  std::optional<std::uint64_t> bytes;  // the size
 };
 FileStamp file_stamp(const std::filesystem::path& path);
 // A file's number as decimal text, as records keep it; none when there is no number.

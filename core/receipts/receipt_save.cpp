@@ -22,9 +22,12 @@ constexpr std::string_view kAnotherFolder =
     "This check was made on another folder. Check this folder, then save its receipt.";
 
 // What the file system says of a file without reading it: enough to tell that it was written to meanwhile.
+// A file's size, last-write time and number, read from the file system itself: the standard library's clock ends
+// in 2262, and a file dated later (an archive's or a drive's bogus date) would read as changed on every save.
 struct Stamp {
-  std::uintmax_t size = 0;
-  fs::file_time_type modified{};
+  std::uint64_t size = 0;
+  std::int64_t modified_unix = 0;
+  std::uint32_t modified_nanos = 0;
   std::optional<std::uint64_t> file_id;
 
   bool operator==(const Stamp&) const = default;
@@ -34,13 +37,9 @@ std::optional<Stamp> stamp_of(const fs::path& path) {
   std::error_code ec;
   const auto status = fs::symlink_status(path, ec);
   if (ec || !fs::is_regular_file(status)) return std::nullopt;
-  Stamp stamp;
-  stamp.size = fs::file_size(path, ec);
-  if (ec) return std::nullopt;
-  stamp.modified = fs::last_write_time(path, ec);
-  if (ec) return std::nullopt;
-  stamp.file_id = os::file_stamp(path).file_id;
-  return stamp;
+  const os::FileStamp facts = os::file_stamp(path);
+  if (!facts.modified_unix || !facts.bytes) return std::nullopt;
+  return Stamp{*facts.bytes, *facts.modified_unix, facts.modified_nanos, facts.file_id};
 }
 
 std::vector<std::optional<Stamp>> stamps_of(const std::vector<FingerprintFile>& files) {

@@ -1,7 +1,11 @@
 #include "app/commands/delivery_receipts.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
+#include <array>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -108,6 +112,17 @@ TEST_F(ReceiptCommands, ASavedReceiptFingerprintsEveryFileAsSha256sumDoesAndIsAu
   ASSERT_TRUE(again);
   EXPECT_EQ(again->files, receipt->files);
   EXPECT_EQ(again->spec_sha256, receipt->spec_sha256);
+}
+
+TEST_F(ReceiptCommands, AFileDatedPastTheStandardClocksEndIsFingerprintedAsAnyOther) {
+  // A drive's or an archive's bogus date: 2300-01-01, past the 2262 where the standard library's file clock ends.
+  const std::array<timespec, 2> times{timespec{0, UTIME_OMIT}, timespec{10'413'792'000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (delivery_ / "Mix.wav").c_str(), times.data(), 0), 0);
+  const json paths = save(checked_report());
+  ASSERT_EQ(paths.size(), 2u) << paths;
+  const auto receipt = delivery::read_receipt_file(delivery_ / "Vorn check receipt.vorncheck");
+  ASSERT_TRUE(receipt) << core_error_message(receipt.error());
+  EXPECT_EQ(receipt->files.size(), 5u);
 }
 
 TEST_F(ReceiptCommands, AReceiptIsNeverMadeForFilesTheCheckDidntSee) {

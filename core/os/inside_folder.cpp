@@ -143,6 +143,9 @@ Result<void> FileInside::remove() {
   if (!file_ || parent_fd_ < 0 || !names_the_file(parent_fd_, name_, file_->fd())) {
     return std::unexpected(io_error(path, IoError::custom(IoKind::Other, "another file has taken its place")));
   }
+  // Closed before it goes: a network or FUSE volume (an NTFS or exFAT drive, sshfs, NFS) keeps a removed file that
+  // is still open under a hidden name in its folder until it is closed, and the folder then can't be removed.
+  file_.reset();
   write_point();
   if (::unlinkat(parent_fd_, name_.c_str(), 0) != 0) return std::unexpected(io_error(path, IoError::last()));
   return {};

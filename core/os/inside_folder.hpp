@@ -37,7 +37,8 @@ class FileInside {
   ReadFile* file() { return file_ ? &*file_ : nullptr; }
 
   // Removes the name from the folder that holds it, only when it still names the very file that was opened; an
-  // I/O error of kind Other naming the path when another file took its place meanwhile.
+  // I/O error of kind Other naming the path when another file took its place meanwhile. The file is closed first
+  // (`file()` is none after), so that no volume keeps it under a hidden name.
   Result<void> remove();
 
  private:

@@ -44,6 +44,34 @@ bool is_file(const fs::path& path) {
   return fs::is_regular_file(fs::status(path, ec));
 }
 
+// Whether the folder `folder` lists an entry of exactly this name, byte for byte.
+bool lists_exactly(const fs::path& folder, const fs::path& name) {
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->path().filename() == name) return true;
+  }
+  return false;
+}
+
+// On a volume that ignores case (FAT and exFAT drives, NTFS, a Mac's disks), a move that only changed the case of a
+// name ("vox.wav" to "Vox.wav") leaves the old name finding the moved file itself: that is the file going back, not
+// something new in its old place. Told by the names the folder lists, since such volumes reached through FUSE give
+// one file another number under each spelling: the old spelling isn't listed and the new one is.
+bool is_the_file_itself(const fs::path& old_place, const fs::path& new_place) {
+  if (old_place == new_place || unicode_lower(path_text(old_place)) != unicode_lower(path_text(new_place))) {
+    return false;
+  }
+  const fs::path folder = old_place.parent_path();
+  return !lists_exactly(folder, old_place.filename()) && lists_exactly(folder, new_place.filename());
+}
+
+// Whether something other than the moved file itself stands at its old place.
+// The listing is read first: a FUSE volume keeps a name looked up for a while, so looking up the old spelling would
+// make it seem to stand there still once the file has been parked.
+bool old_place_taken(const fs::path& old_place, const fs::path& new_place) {
+  return !is_the_file_itself(old_place, new_place) && something_at(old_place);
+}
+
 // The first folder on the way to the relative path `from` (its own name left out) that something other than a
 // folder now takes, as the journal writes paths; none when every one is a folder or free to be made.
 std::optional<std::string> in_the_way(const fs::path& root, std::string_view from) {
@@ -516,7 +544,7 @@ Result<RestoreResult> tidy_undo(const fs::path& root) {
     blocked.push_back(i);
   };
   for (std::size_t i = 0; i < count; ++i) {
-    if (fate[i] != Fate::Go || !something_at(from[i])) continue;
+    if (fate[i] != Fate::Go || !old_place_taken(from[i], to[i])) continue;
     const auto taker = new_place_of.find(from[i]);
     if (taker == new_place_of.end() || taker->second == i || fate[taker->second] != Fate::Go) {
       block(i, log->moves[i].from);
@@ -533,7 +561,7 @@ Result<RestoreResult> tidy_undo(const fs::path& root) {
     blocked.pop_back();
     const auto [first, last] = old_place_of.equal_range(to[stays]);
     for (auto it = first; it != last; ++it) {
-      if (fate[it->second] == Fate::Go && something_at(from[it->second]))
+      if (fate[it->second] == Fate::Go && old_place_taken(from[it->second], to[it->second]))
         block(it->second, log->moves[it->second].from);
     }
   }

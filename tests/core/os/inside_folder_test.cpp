@@ -2,12 +2,14 @@
 
 #include <sys/stat.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "core/os/whole_file.hpp"
+#include "tests/support/exfat_volume.hpp"
 #include "tests/support/file_tree.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -100,6 +102,22 @@ TEST(RemoveEmptyFolderInside, RemovesOnlyAnEmptyPlainFolder) {
   EXPECT_TRUE(fs::is_symlink(a.out / "Linked"));
   EXPECT_TRUE(remove_empty_folder_inside(a.out, "Audio/Takes"));
   EXPECT_FALSE(fs::exists(a.out / "Audio/Takes"));
+}
+
+TEST(FileInside, ARemovedFileLeavesItsFolderEmptyOnAFuseDrive) {
+  // A FUSE volume keeps a removed file that is still open under a hidden name, so its folder couldn't go: the undo
+  // of a session build on a client's exFAT drive left its record's folder behind.
+  const test::ExfatVolume drive;
+  if (!drive.ready()) GTEST_SKIP() << drive.why_not();
+  const fs::path folder = drive.root() / "Song (Vorn Audio)";
+  fs::create_directories(folder / ".vorn");
+  { std::ofstream(folder / ".vorn/build.json") << "{}"; }
+  auto found = find_file_inside(folder, ".vorn/build.json");
+  ASSERT_TRUE(found.has_value());
+  ASSERT_EQ(found->standing(), Standing::PlainFile);
+  ASSERT_TRUE(found->remove().has_value());
+  EXPECT_TRUE(fs::is_empty(folder / ".vorn"));
+  EXPECT_TRUE(remove_empty_folder_inside(folder, ".vorn"));
 }
 
 }  // namespace

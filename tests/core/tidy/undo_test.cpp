@@ -1,6 +1,8 @@
 #include "core/tidy/undo.hpp"
 
+#include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <map>
 
@@ -9,6 +11,7 @@
 
 #include "core/os/file.hpp"
 #include "core/tidy/run.hpp"
+#include "tests/support/exfat_volume.hpp"
 #include "tests/support/stem_folder.hpp"
 
 namespace vorn::tidy {
@@ -499,6 +502,30 @@ TEST(TidyUndo, PutsEveryFileBackAndRemovesTheJournal) {
   EXPECT_EQ(undo->moves[3], (TidyMove{tidied.files[0].id, "Drums/Kick.wav", "kick.wav", 4, false}));
   EXPECT_EQ(folder.listing(), (std::vector<std::string>{"Bass/", "Bass/bass di.wav", "Vocals/", "Vocals/notes.txt",
                                                         "kick.wav", "snare.wav", "vox.wav"}));
+}
+
+TEST(TidyUndo, ANameWhoseCaseAloneChangedGoesBackOnADriveThatIgnoresCase) {
+  // On an exFAT card "vox.wav" finds "Vox.wav" itself: the tidied file, not something new at its old place.
+  const test::ExfatVolume drive;
+  if (!drive.ready()) GTEST_SKIP() << drive.why_not();
+  const fs::path root = drive.root() / "Song";
+  fs::create_directories(root / "kicks");
+  { std::ofstream(root / "Vox.wav") << "vox"; }
+  { std::ofstream(root / "kicks/Kick - 02.wav") << "kick"; }
+  TidyLog log;
+  log.moves = {TidyMove{"a", "vox.wav", "Vox.wav", 3, false},
+               TidyMove{"b", "kicks/kick - 02.wav", "Kicks/Kick - 02.wav", 4, false}};
+  ASSERT_TRUE(write_tidy_journal(root / ".vorn-tidy.json", log, false));
+  const auto undo = tidy_undo(root);
+  ASSERT_TRUE(undo.has_value()) << core_error_message(undo.error());
+  EXPECT_EQ(undo->restored, 2u);
+  EXPECT_TRUE(undo->skipped.empty()) << undo->skipped.front();
+  std::vector<std::string> names;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    names.push_back(entry.path().lexically_relative(root).generic_string());
+  }
+  std::ranges::sort(names);
+  EXPECT_EQ(names, (std::vector<std::string>{"kicks", "kicks/kick - 02.wav", "vox.wav"}));
 }
 
 TEST(TidyUndo, AnEditedFileStaysAndTheJournalKeepsOnlyIt) {

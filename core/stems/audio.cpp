@@ -264,18 +264,44 @@ class SumInput {
   std::uint32_t channel_mask_ = 0;
 };
 
-// The widest inputs feed the mix's channels one to one, so their speakers are the mix's when they all agree; the
-// narrower ones are then routed by speaker. Answers the mix's speakers, 0 when they aren't known.
+// The speakers a file's channels are for when it names none, by the order WAV files of that width are written in:
+// stereo, quad, 5.1 and 7.1 (L R C LFE, then the surround pairs); 0 for widths with no usual order.
+std::uint32_t usual_speakers(std::size_t channels) {
+  switch (channels) {
+    case 2: return 0x3;
+    case 4: return 0x33;
+    case 6: return 0x3F;
+    case 8: return 0x63F;
+    default: return 0;
+  }
+}
+
+// A mask with its surround pair called "back" whether the file calls it back or side: 5.1 is written both ways, and
+// the two are the same pair of speakers.
+std::uint32_t with_surrounds_as_back(std::uint32_t mask) {
+  constexpr std::uint32_t kBackPair = 0x10 | 0x20;
+  constexpr std::uint32_t kSidePair = 0x200 | 0x400;
+  if ((mask & kSidePair) == kSidePair && (mask & kBackPair) == 0) return (mask & ~kSidePair) | kBackPair;
+  return mask;
+}
+
+// The widest inputs feed the mix's channels one to one, so their speakers are the mix's when they all agree (a 5.1
+// written with back and one written with side agree); the narrower ones are then routed by speaker, a widest input
+// that names no speakers taken as the usual order of its width. Answers the speakers the mix names, 0 when none of
+// the widest inputs named them or they disagree.
 std::uint32_t route_inputs(std::vector<SumInput>& inputs, std::size_t width) {
-  std::optional<std::uint32_t> widest_mask;
-  bool masks_agree = true;
+  std::optional<std::uint32_t> named;
+  bool agree = true;
   for (const auto& input : inputs) {
     if (input.channels() != width) continue;
-    if (widest_mask && *widest_mask != input.channel_mask()) masks_agree = false;
-    widest_mask = input.channel_mask();
+    const std::uint32_t mask = input.channel_mask();
+    if (static_cast<std::size_t>(std::popcount(mask)) != width) continue;  // names none, or not one a channel
+    if (named && with_surrounds_as_back(*named) != with_surrounds_as_back(mask)) agree = false;
+    if (!named) named = mask;
   }
-  const std::uint32_t speakers = masks_agree ? widest_mask.value_or(0) : 0;
-  for (auto& input : inputs) input.route_to(input.channels() == width ? 0 : speakers);
+  const std::uint32_t speakers = agree ? named.value_or(0) : 0;
+  const std::uint32_t routing = agree ? named.value_or(usual_speakers(width)) : 0;
+  for (auto& input : inputs) input.route_to(input.channels() == width ? 0 : routing);
   return speakers;
 }
 

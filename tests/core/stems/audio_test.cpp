@@ -253,6 +253,8 @@ TEST(RenderStemMix, PutsANarrowerTracksChannelsOnTheirOwnSpeakers) {
     std::uint32_t mask;
     std::vector<int> lands_on;  // the bed's channel for each of the track's
     std::uint32_t bed = kFiveOne;
+    std::optional<std::uint32_t> second_bed{};  // another 5.1 of the group, silent too
+    std::optional<std::uint32_t> written{};     // the stem's mask, when not the bed's
   };
   const Case cases[] = {
       {"quad (FL FR BL BR)", 4, 0x33, {0, 1, 4, 5}},
@@ -264,6 +266,12 @@ TEST(RenderStemMix, PutsANarrowerTracksChannelsOnTheirOwnSpeakers) {
       {"a quad with a back centre the bed hasn't: channel by channel", 4, 0x107, {0, 1, 2, 3}},
       {"a quad naming no speakers: channel by channel", 4, 0, {0, 1, 2, 3}},
       {"a quad naming fewer speakers than it has channels: channel by channel", 4, 0x3, {0, 1, 2, 3}},
+      // Two 5.1 beds of one group, one written with back surrounds and one with side: the same speakers.
+      {"quad into beds at the back and on the sides", 4, 0x33, {0, 1, 4, 5}, kFiveOne, 0x60F},
+      // A bed naming no speakers is in the usual 5.1 order, though the stem claims none.
+      {"quad into a bed naming no speakers", 4, 0x33, {0, 1, 4, 5}, 0, std::nullopt, 0},
+      {"quad into a bed naming none and one at the back", 4, 0x33, {0, 1, 4, 5}, 0, kFiveOne, kFiveOne},
+      {"beds that disagree (5.1 and 6.0): channel by channel", 4, 0x33, {0, 1, 2, 3}, kFiveOne, 0x707, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -274,10 +282,14 @@ TEST(RenderStemMix, PutsANarrowerTracksChannelsOnTheirOwnSpeakers) {
       for (std::size_t ch = 0; ch < c.channels; ++ch)
         narrow[f * c.channels + ch] = 0.0625f * static_cast<float>(ch + 1);
     }
-    const std::vector<fs::path> inputs = {
+    std::vector<fs::path> inputs = {
         test::write_wav(dir / "Bed.wav", kRate, 6, audio::SampleFormat::F32, std::vector<float>(kFrames * 6, 0.0f),
                         std::nullopt, c.bed),
         test::write_wav(dir / "Pads.wav", kRate, c.channels, audio::SampleFormat::F32, narrow, std::nullopt, c.mask)};
+    if (c.second_bed) {
+      inputs.push_back(test::write_wav(dir / "Bed 2.wav", kRate, 6, audio::SampleFormat::F32,
+                                       std::vector<float>(kFrames * 6, 0.0f), std::nullopt, *c.second_bed));
+    }
     const std::atomic<bool> cancel{false};
     const StemOutput bed{
         .channels = 6, .rate = kRate, .format = audio::SampleFormat::F32, .name = "Bed", .frames = kFrames};
@@ -285,7 +297,7 @@ TEST(RenderStemMix, PutsANarrowerTracksChannelsOnTheirOwnSpeakers) {
 
     const auto header = audio::read_pcm_header(dir / "Bed stem.wav", audio::AudioContainer::Wav);
     ASSERT_TRUE(header);
-    EXPECT_EQ(header->channel_mask, c.bed);
+    EXPECT_EQ(header->channel_mask, c.written.value_or(c.bed));
     const auto back = test::decode_wav(dir / "Bed stem.wav");
     ASSERT_EQ(back.samples.size(), kFrames * 6);
     std::vector<float> expected(6, 0.0f);

@@ -425,7 +425,8 @@ TEST(StemsRun, TwentyFourBitsIn32BitWordsGoOutAsA24BitFile) {
 }
 
 // A grouped stem is as wide as its widest tracks, which feed its channels one to one: their speakers are its own
-// when they agree, and it names none when they don't.
+// when they agree (a 5.1 with side surrounds and one with back surrounds agree: the first's are named), and it names
+// none when they don't.
 TEST(StemsRun, AGroupedStemKeepsTheSpeakersOfItsWidestTracks) {
   struct Case {
     const char* name;
@@ -435,7 +436,8 @@ TEST(StemsRun, AGroupedStemKeepsTheSpeakersOfItsWidestTracks) {
   };
   const Case cases[] = {{"both 5.1 with side surrounds", 6, 0x60F, 0x60F},
                         {"with a mono track", 1, 0, 0x60F},
-                        {"5.1 with side and with back surrounds", 6, 0x3F, 0}};
+                        {"5.1 with side and with back surrounds", 6, 0x3F, 0x60F},
+                        {"5.1 and 6.0", 6, 0x707, 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;

@@ -19,6 +19,13 @@ Result<int> locked_descriptor(const std::filesystem::path& path, bool wait) {
   do {
     fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
   } while (fd < 0 && errno == EINTR);
+  // A lock file left by another account (a run with sudo, a backup restored by root) can't be opened for writing,
+  // and nothing is ever written to it: reading is enough to lock it, so the store isn't locked out for good.
+  if (fd < 0 && errno == EACCES) {
+    do {
+      fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    } while (fd < 0 && errno == EINTR);
+  }
   if (fd < 0) return std::unexpected(io_error_errno(path, errno));
   int rc;
   do {

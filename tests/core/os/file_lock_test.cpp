@@ -1,13 +1,17 @@
 #include "core/os/file_lock.hpp"
 
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "tests/support/temp_dir.hpp"
+#include "tests/support/unprivileged.hpp"
 
 namespace vorn::os {
 namespace {
@@ -36,6 +40,28 @@ TEST(FileLock, ALockFileThatCantBeMadeFailsNamingIt) {
   const auto taken = FileLock::take(path);
   ASSERT_FALSE(taken);
   EXPECT_NE(core_error_message(taken.error()).find("store.lock"), std::string::npos);
+}
+
+TEST(FileLock, ALockFileLeftByAnotherAccountStillLocks) {
+  // A run with sudo, or a backup restored by root, leaves the lock file the user's own runs can read but not write.
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to leave a lock file of another account";
+  const test::TempDir dir;
+  const auto folder = dir / "config";
+  std::filesystem::create_directories(folder);
+  std::filesystem::permissions(folder, std::filesystem::perms::all);
+  const auto path = folder / "favourites.json.lock";
+  { std::ofstream made(path); }
+  std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                                         std::filesystem::perms::group_read | std::filesystem::perms::others_read);
+  const auto answer = test::answer_without_privileges([&] {
+    auto held = FileLock::take(path);
+    if (!held) return "not taken: " + core_error_message(held.error());
+    // Still a lock: a second taker finds it held.
+    const auto second = FileLock::try_take(path);
+    if (!second) return "second failed: " + core_error_message(second.error());
+    return std::string(*second ? "not exclusive" : "locked");
+  });
+  EXPECT_EQ(answer, "locked");
 }
 
 }  // namespace

@@ -216,6 +216,15 @@ TEST(SetFavourite, RefusesToReplaceAStoreThatDoesntReadAndLeavesItAsItWas) {
   EXPECT_EQ(text_of(file), kept);
 }
 
+TEST(SetFavourite, WritesOverAnEmptyStoreFile) {
+  // What a crash leaves when the system went down before the last save reached the disk: nothing to lose.
+  test::TempDir dir;
+  const fs::path file = dir.write("favourites.json", "");
+  const auto set = set_favourite(file, entry_at("/a.wav"), true, 1);
+  ASSERT_TRUE(set) << sentence_of(set.error());
+  EXPECT_EQ(paths_of(read_favourites(file)), std::vector<std::string>{"/a.wav"});
+}
+
 TEST(SetFavourite, WaitsWhileAnotherProgramHoldsTheStoreAndKeepsWhatItWrote) {
   test::TempDir dir;
   const fs::path file = dir / "favourites.json";

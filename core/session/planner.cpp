@@ -36,6 +36,13 @@ constexpr double kLongestSpreadSecs = 86'400;  // clips further apart than a day
 constexpr float kLowestTempo = 20;
 constexpr float kHighestTempo = 999;
 constexpr double kMidiTempoTolerance = 0.5;
+
+// A tempo a session can be set to: one a file names outside what a user may type (a DAWproject's negative tempo, a
+// MIDI file's tempo of a microsecond a beat) would go into the session and its report as it stands.
+std::optional<float> session_tempo(std::optional<double> bpm) {
+  if (!bpm || !(*bpm >= kLowestTempo && *bpm <= kHighestTempo)) return std::nullopt;
+  return static_cast<float>(*bpm);
+}
 constexpr std::uint64_t kHeadroomDivisor = 50;
 constexpr std::uint64_t kHeadroomBytes = 67'108'864;
 constexpr std::string_view kTruncatedChange = "rewritten with a correct header";
@@ -616,12 +623,12 @@ Result<daw::BuildPlan> plan_session(const BuildRequest& request, std::span<const
 
   if (request.tempo && *request.tempo >= kLowestTempo && *request.tempo <= kHighestTempo) {
     plan.tempo = request.tempo;
-  } else if (review.session.tempo) {
-    plan.tempo = review.session.tempo->value;
+  } else if (review.session.tempo && session_tempo(review.session.tempo->value)) {
+    plan.tempo = session_tempo(review.session.tempo->value);
   } else {
     for (const auto& midi : plan.midi) {
-      if (midi.tempo_bpm) {
-        plan.tempo = static_cast<float>(*midi.tempo_bpm);
+      if (const auto tempo = session_tempo(midi.tempo_bpm)) {
+        plan.tempo = tempo;
         break;
       }
     }
@@ -684,7 +691,7 @@ Result<daw::BuildPlan> build_plan(const BuildRequest& request, std::span<const s
   }
   if (matched == 0) return plan;
 
-  if (!plan->tempo) plan->tempo = mix->tempo;
+  if (!plan->tempo) plan->tempo = session_tempo(mix->tempo);
   const std::string source = mix->source.empty() ? std::string("the imported session") : mix->source;
   if (plan->session_file) {
     plan->notes.push_back(fmt::format(

@@ -326,6 +326,28 @@ TEST(SessionPlanner, TakesTheRequestsTempoOnlyInRangeAndMarksItConfirmed) {
   EXPECT_TRUE(plan.tempo_confirmed);
 }
 
+TEST(SessionPlanner, LeavesOutATempoAFileGivesOutsideWhatASessionCanBeSetTo) {
+  // A DAWproject's negative tempo or a MIDI file's microsecond beat would go into the session and its report.
+  TempDir dir;
+  for (const std::uint32_t micros_a_beat : {1u, 4'000'000u}) {
+    SCOPED_TRACE(micros_a_beat);
+    const std::vector<scan::Asset> assets = {midi_file(dir, "m", "Keys.mid", midi_bytes(micros_a_beat))};
+    const auto plan = planned(request_in(dir, {track("m", "Keys")}, daw::Daw::Reaper), assets);
+    EXPECT_EQ(plan.tempo, std::nullopt);
+  }
+  const std::vector<scan::Asset> assets = {pcm("a", "Stems/Bass.wav", 48000, 24, 480)};
+  const auto request = request_in(dir, {track("a", "Bass")}, daw::Daw::Reaper);
+  for (const float tempo : {-120.0f, 0.0f, 19.0f, 1000.0f}) {
+    SCOPED_TRACE(tempo);
+    review::Mix mix;
+    mix.tempo = tempo;
+    mix.tracks.push_back(review::TrackMix{"t0", "Bass", std::nullopt, {}, {"Stems/Bass.wav"}});
+    const auto plan = build_plan(request, assets, mix);
+    ASSERT_TRUE(plan);
+    EXPECT_EQ(plan->tempo, std::nullopt);
+  }
+}
+
 TEST(SessionPlanner, WritesTheMidiNotes) {
   TempDir dir;
   const std::vector<scan::Asset> assets = {midi_file(dir, "m1", "Keys 90.mid", midi_bytes(666667)),

@@ -153,9 +153,17 @@ Result<RppTemplate> parse_rpp_template(std::string_view text) {
   if (level != 0 || open) return refused();
 
   if (project.tracks.empty()) {
-    // So tracks added later land before the project's closing line.
-    project.tail.push_back(std::move(project.head.back()));
-    project.head.pop_back();
+    // So tracks added later land before the project's closing line: that line and whatever follows it (the blank
+    // line an editor leaves at the end) go after them.
+    std::size_t closing = project.head.size() - 1;
+    for (std::size_t i = project.head.size(); i-- > 1;) {
+      if (is_closing(lexicon::trim_white_space(project.head[i]))) {
+        closing = i;
+        break;
+      }
+    }
+    for (std::size_t i = closing; i < project.head.size(); ++i) project.tail.push_back(std::move(project.head[i]));
+    project.head.resize(closing);
   }
   std::int32_t depth = 0;
   for (auto& track : project.tracks) {

@@ -91,11 +91,26 @@ TEST(RppChunks, LineEndsComeOutUniform) {
 }
 
 TEST(RppChunks, ProjectWithoutTracksKeepsItsClosingLineInTheTail) {
-  const auto project = parsed("<REAPER_PROJECT 0.1\n  TEMPO 120 4 4\n>\n");
-  ASSERT_TRUE(project.has_value());
-  EXPECT_EQ(project->head, (Lines{"<REAPER_PROJECT 0.1", "  TEMPO 120 4 4"}));
-  EXPECT_TRUE(project->tracks.empty());
-  EXPECT_EQ(project->tail, Lines{">"});
+  // Whatever follows the closing line (the blank line an editor leaves at the end) goes with it, so that tracks
+  // added later still land inside the project.
+  struct Case {
+    std::string text;
+    Lines tail;
+  };
+  const std::vector<Case> cases = {
+      {"<REAPER_PROJECT 0.1\n  TEMPO 120 4 4\n>\n", {">"}},
+      {"<REAPER_PROJECT 0.1\n  TEMPO 120 4 4\n>\n\n", {">", ""}},
+      {"<REAPER_PROJECT 0.1\n  TEMPO 120 4 4\n>\n   \n", {">", "   "}},
+      {"<REAPER_PROJECT 0.1\r\n  TEMPO 120 4 4\r\n>\r\n\r\n", {">", ""}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto project = parsed(c.text);
+    ASSERT_TRUE(project.has_value());
+    EXPECT_EQ(project->head, (Lines{"<REAPER_PROJECT 0.1", "  TEMPO 120 4 4"}));
+    EXPECT_TRUE(project->tracks.empty());
+    EXPECT_EQ(project->tail, c.tail);
+  }
 }
 
 TEST(RppChunks, RefusesWhatIsntABalancedProject) {

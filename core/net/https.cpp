@@ -115,7 +115,11 @@ std::expected<std::uint16_t, NoAnswer> perform(CURL* curl, const Sink& sink) {
   if (code == CURLE_ABORTED_BY_CALLBACK) return std::unexpected(NoAnswer{"the download was stopped", false, true});
   if (sink.too_big || code == CURLE_FILESIZE_EXCEEDED) return std::unexpected(NoAnswer{"the answer is too big", true});
   if (sink.write_failed) return std::unexpected(NoAnswer{"the answer couldn't be written", false});
-  if (code != CURLE_OK) return std::unexpected(NoAnswer{curl_easy_strerror(code), false});
+  if (code != CURLE_OK) {
+    const bool transient = code == CURLE_COULDNT_CONNECT || code == CURLE_GOT_NOTHING || code == CURLE_RECV_ERROR ||
+                           code == CURLE_SEND_ERROR || code == CURLE_PARTIAL_FILE;
+    return std::unexpected(NoAnswer{curl_easy_strerror(code), false, false, transient});
+  }
   long status = 0;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
   if (status <= 0 || status > 65535) return std::unexpected(NoAnswer{"the server gave no status", false});
@@ -123,7 +127,11 @@ std::expected<std::uint16_t, NoAnswer> perform(CURL* curl, const Sink& sink) {
 }
 
 std::expected<void, NoAnswer> success_only(std::uint16_t status) {
-  if (status < 200 || status > 299) return std::unexpected(NoAnswer{"the server answered " + std::to_string(status)});
+  if (status < 200 || status > 299) {
+    const bool transient =
+        status == 408 || status == 429 || status == 500 || status == 502 || status == 503 || status == 504;
+    return std::unexpected(NoAnswer{"the server answered " + std::to_string(status), false, false, transient});
+  }
   return {};
 }
 

@@ -34,6 +34,9 @@ struct NoAnswer {
   std::string what;
   bool too_big = false;  // the body went past the limit given
   bool stopped = false;  // the caller's stop flag ended it
+  // A failure that may pass: the server busy or failing for a moment (408, 429, 500, 502, 503, 504) or the
+  // connection refused or dropped. Not the time limit running out: that already waited the whole time.
+  bool transient = false;
 };
 
 // Watching a download: `progress` hears the bytes taken so far and the size the server announced (0 when it

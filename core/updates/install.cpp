@@ -4,9 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <fmt/format.h>
 #include <system_error>
+#include <thread>
 
 #include "core/base/error.hpp"
 #include "core/base/text.hpp"
@@ -17,11 +20,24 @@ namespace vorn::updates {
 
 namespace {
 
+// Waits `pause`, or less when `stop` is raised meanwhile; whether it waited the whole time.
+bool wait_unless_stopped(std::chrono::milliseconds pause, const std::atomic<bool>* stop) {
+  constexpr std::chrono::milliseconds kStep{50};
+  for (auto waited = std::chrono::milliseconds(0); waited < pause; waited += kStep) {
+    if (stop != nullptr && stop->load()) return false;
+    std::this_thread::sleep_for(kStep);
+  }
+  return stop == nullptr || !stop->load();
+}
+
 namespace fs = std::filesystem;
 
 constexpr std::uint64_t kManifestBytes = 1024 * 1024;
 constexpr std::chrono::seconds kManifestTime{8};
 constexpr std::chrono::seconds kDownloadTime{900};
+// A download that fails for a moment (the server busy, the connection dropped) is tried twice more, after 1 and then
+// 2 seconds, as curl's own retries would.
+constexpr int kDownloadRetries = 2;
 constexpr std::size_t kNotesChars = 300;
 constexpr std::string_view kNotDownloaded =
     "The update couldn't be downloaded. Check the internet connection and try again; nothing was changed.";
@@ -161,7 +177,13 @@ Result<InstallEnd> install_update(const UpdateSettings& settings, std::string_vi
   const std::uint64_t cap = entry->size ? std::min(*entry->size, settings.max_bytes) : settings.max_bytes;
   net::HttpsOptions options = settings.https;
   options.time_limit = kDownloadTime;
-  const auto got = net::https_download(entry->url, download.fd(), cap, options, watch);
+  auto got = net::https_download(entry->url, download.fd(), cap, options, watch);
+  for (int retry = 1; retry <= kDownloadRetries && !got && got.error().transient; ++retry) {
+    // What a failed try wrote is dropped: the next one starts the file again.
+    if (::ftruncate(download.fd(), 0) != 0 || ::lseek(download.fd(), 0, SEEK_SET) != 0) break;
+    if (!wait_unless_stopped(std::chrono::seconds(1 << (retry - 1)), watch.stop)) return std::unexpected(cancelled());
+    got = net::https_download(entry->url, download.fd(), cap, options, watch);
+  }
   if (!got && got.error().stopped) return std::unexpected(cancelled());
   if (!got) return std::unexpected(sentence(got.error().too_big ? kTooBig : kNotDownloaded));
 

@@ -35,6 +35,17 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def do_GET(self):
         path = os.path.join(site, self.path.lstrip("/"))
+        busy = os.path.join(root, "busy", self.path.lstrip("/"))
+        if os.path.isfile(busy):
+            left = int(open(busy).read().strip())
+            if left <= 1:
+                os.remove(busy)
+            else:
+                open(busy, "w").write(str(left - 1))
+            self.send_response(503)
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
         if not os.path.isfile(path):
             self.send_response(404)
             self.send_header("Content-Length", "0")
@@ -123,6 +134,11 @@ class HttpsStandIn {
     out << bytes;
   }
   void answer_posts_with(int status) const { std::ofstream(dir_ / "status") << status; }
+  // The next `times` GETs of `name` are answered 503, as a busy server answers.
+  void busy_for(const std::string& name, int times) const {
+    std::filesystem::create_directories(dir_ / "busy");
+    std::ofstream(dir_ / "busy" / name) << times;
+  }
 
   // The bodies posted so far, in order, with the path each went to.
   std::vector<std::pair<std::string, std::string>> posted() const {

@@ -104,6 +104,22 @@ TEST_F(InstallUpdate, ANewerSignedVersionIsFoundDownloadedAndHandedToTheInstalle
   EXPECT_EQ(facts.st_mode & 0777, 0444u);
 }
 
+TEST_F(InstallUpdate, ADownloadThatFailsForAMomentIsTriedTwiceMore) {
+  publish("0.2.0", kPackage);
+  server_.busy_for("vorn-audio.deb", 2);
+  EXPECT_EQ(install(), "installed");
+  EXPECT_EQ(read_text(work_ / "installed"), kPackage);
+
+  // A server still busy after the third try: the download fails and nothing is kept.
+  fs::remove(work_ / "installed");
+  fs::remove_all(work_ / "Updates");
+  server_.busy_for("vorn-audio.deb", 3);
+  EXPECT_EQ(install(),
+            "The update couldn't be downloaded. Check the internet connection and try again; nothing was changed.");
+  EXPECT_FALSE(installer_ran());
+  EXPECT_EQ(kept_downloads(), std::vector<std::string>{});
+}
+
 // An installer that may only show the package is taken at its word only when the package system then has the new
 // version installed; else the user is to finish in its window.
 TEST_F(InstallUpdate, AnInstallerThatOnlyShowsThePackageIsDoneWhenTheNewVersionIsInstalled) {

@@ -30,7 +30,7 @@ namespace {
 BodyResult meta_read_folder(Call& call) {
   auto root_text = VORN_TRY(arg<std::string>(call, "root"));
   auto root = VORN_TRY(resolve_user_path(root_text));
-  const CancelRegistration stop(call.app->state.build_cancel, kMetaJobKind);
+  const CancelRegistration stop(call.app->state.meta_cancel, kMetaJobKind);
   auto files = VORN_TRY(scan::read_folder_tags(root, *stop.flag()));
   // The page plays the files it lists; a folder it was refused lists none, so the page gets no way into it.
   call.app->grants.allow_folder(root);
@@ -42,7 +42,7 @@ BodyResult meta_learn_tags(Call& call) {
   auto channel = VORN_TRY(channel_arg(call, "onEvent"));
   auto root = VORN_TRY(resolve_user_path(root_text));
   auto data_dir = VORN_TRY(roaming_data_dir());
-  const CancelRegistration stop(call.app->state.build_cancel, kMetaJobKind);
+  const CancelRegistration stop(call.app->state.meta_cancel, kMetaJobKind);
 
   analysis::offer_own_tags_folder(data_dir);
   auto files = VORN_TRY(scan::read_folder_tags(root, *stop.flag()));

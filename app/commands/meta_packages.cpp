@@ -116,9 +116,11 @@ BodyResult meta_package(Call& call, const PackageWriters& writers) {
   auto request = VORN_TRY(arg<delivery::PackageRequest>(call, "request"));
   auto channel = VORN_TRY(channel_arg(call, "onEvent"));
   auto root = VORN_TRY(resolve_user_path(root_text));
+  // Made full as every path from the page is: a relative one would land in the folder the program started in.
+  request.destination = VORN_TRY(resolve_user_path(request.destination.native()));
 
   // This package's own stop flag: a Stop sent before it started can't end it.
-  const CancelRegistration stop(call.app->state.build_cancel, kMetaJobKind);
+  const CancelRegistration stop(call.app->state.meta_cancel, kMetaJobKind);
   const delivery::CopiesWriter write_copies = [&](const metadata::WriteRequest& copies,
                                                   const delivery::BeforePublish& before_publish) {
     return writers.write_copies(root, copies, channel, *stop.flag(), before_publish);

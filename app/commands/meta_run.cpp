@@ -40,10 +40,20 @@ Result<fs::path> path_arg(Call& call, std::string_view key) {
   return resolve_user_path(text);
 }
 
+// The copies' destination made full as every path from the page is: a relative one would land in whatever folder
+// the program was started from, and its undo couldn't be asked for.
+Result<void> resolve_destination(metadata::WriteRequest& request) {
+  if (auto* copies = std::get_if<metadata::write_target::Copies>(&request.target)) {
+    copies->destination = VORN_TRY(resolve_user_path(copies->destination.native()));
+  }
+  return {};
+}
+
 BodyResult meta_plan(Call& call) {
   auto root_text = VORN_TRY(arg<std::string>(call, "root"));
   auto request = VORN_TRY(arg<metadata::WriteRequest>(call, "request"));
   auto root = VORN_TRY(resolve_user_path(root_text));
+  VORN_TRY(resolve_destination(request));
   auto plan = VORN_TRY(metadata::plan_tag_writes(root, request));
   return json_result(plan);
 }
@@ -53,6 +63,7 @@ BodyResult meta_run(Call& call) {
   auto request = VORN_TRY(arg<metadata::WriteRequest>(call, "request"));
   auto channel = VORN_TRY(channel_arg(call, "onEvent"));
   auto root = VORN_TRY(resolve_user_path(root_text));
+  VORN_TRY(resolve_destination(request));
 
   // A write into originals reads each file, tags a copy and puts it in the file's place: two at once would each
   // put back a copy of the file as it was before the other, and one's tags would be lost while both said written.
@@ -66,7 +77,7 @@ BodyResult meta_run(Call& call) {
   }
 
   // This run's own stop flag: a Stop sent before it started can't end it.
-  const CancelRegistration stop(state.build_cancel, kMetaJobKind);
+  const CancelRegistration stop(state.meta_cancel, kMetaJobKind);
   const metadata::TagWriteJob job{root, channel.as_progress(), stop.flag().get()};
   auto result = VORN_TRY(metadata::run_tag_writes(job, request));
 
@@ -80,7 +91,7 @@ BodyResult meta_run(Call& call) {
 }
 
 BodyResult meta_cancel(Call& call) {
-  call.app->state.build_cancel.cancel(kMetaJobKind);
+  call.app->state.meta_cancel.cancel(kMetaJobKind);
   return null_result();
 }
 

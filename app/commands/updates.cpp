@@ -112,7 +112,7 @@ BodyResult check_for_update(Call& call) {
 // the program replaced under it halfway.
 bool writing_files(const AppState& state) {
   return state.moving_in_place.load() || state.build_running.load() || state.fix_running.load() ||
-         state.build_cancel.running() > 0 || state.cutdown_cancel.running() > 0;
+         state.build_cancel.running() > 0 || state.meta_cancel.running() > 0 || state.cutdown_cancel.running() > 0;
 }
 
 BodyResult install_update(Call& call) {

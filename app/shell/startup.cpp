@@ -396,6 +396,7 @@ namespace {
 void stop_every_job(AppState& state) {
   state.scan_cancel.cancel();
   state.build_cancel.cancel();
+  state.meta_cancel.cancel();
   state.cutdown_cancel.cancel();
   state.delivery_cancel.store(true);
   state.batch_cancel.store(true);

@@ -72,9 +72,12 @@ class BusyFolders {
 };
 
 struct AppState {
-  CancelFamily scan_cancel;                             // folder scans ("scan") and sample-library scans ("samples")
-  CancelFamily build_cancel;                            // builds, stems, conversions, organising, zipping
-  GuardedMap<std::map<std::string, StoredScan>> scans;  // by `root_key`
+  CancelFamily scan_cancel;   // folder scans ("scan") and sample-library scans ("samples")
+  CancelFamily build_cancel;  // builds, stems, conversions, organising, zipping
+  // Tag writes, tag learning and metadata packages ("meta"), which `meta_cancel` alone stops: the Stop of a
+  // build or a conversion never ends a tag write running beside it.
+  CancelFamily meta_cancel;
+  GuardedMap<std::map<std::string, StoredScan>> scans;               // by `root_key`
   GuardedMap<std::map<std::string, StoredSampleScan>> sample_scans;  // by `root_key`
   std::atomic<bool> scan_running{false};
   std::atomic<bool> build_running{false};

@@ -251,6 +251,10 @@ TEST_F(MetaPackageCommands, APackageWithoutItemsOrRootWritesAndRecordsNothing) {
   auto relative = package_args(json::parse(R"([{"relPath":"Night Drive.wav","meta":{}}])"));
   relative["root"] = "Album";
   EXPECT_EQ(sentence(call("meta_package", relative)), "That location isn't a full path Vorn can open.");
+  // A relative destination would land in the folder the program started in.
+  auto elsewhere = package_args(json::parse(R"([{"relPath":"Night Drive.wav","meta":{}}])"));
+  elsewhere["request"]["destination"] = ".";
+  EXPECT_EQ(sentence(call("meta_package", elsewhere)), "That location isn't a full path Vorn can open.");
   EXPECT_TRUE(test::tree_of(out()).empty());
   EXPECT_TRUE(test::audit_entries().empty());
 }

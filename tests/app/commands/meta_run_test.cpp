@@ -112,6 +112,15 @@ TEST_F(MetaRunCommands, ArgumentsAndPathsAreCheckedBeforeAnythingRuns) {
       {"meta_plan",
        {{"root", "relative/folder"}, {"request", request(in_place())}},
        "That location isn't a full path Vorn can open."},
+      // A relative destination would land in the folder the program started in.
+      {"meta_run",
+       {{"root", root().string()},
+        {"request", request({{"kind", "copies"}, {"destination", "."}})},
+        {"onEvent", "__CHANNEL__:4"}},
+       "That location isn't a full path Vorn can open."},
+      {"meta_plan",
+       {{"root", root().string()}, {"request", request({{"kind", "copies"}, {"destination", "Out"}})}},
+       "That location isn't a full path Vorn can open."},
       {"meta_undo_in_place",
        {{"root", (dir_.path() / "gone").string()}},
        "That folder or file can't be found. It may have been moved or the drive disconnected."},
@@ -237,6 +246,19 @@ TEST_F(MetaRunCommands, MetaCancelStopsARunningWriteButNotTheNextOne) {
   channels->on_message = nullptr;
   EXPECT_EQ(call_and_wait(dispatcher_, app_, "meta_cancel", "{}").json, "null");
   EXPECT_TRUE(run(copies(), channels).ok);
+}
+
+TEST_F(MetaRunCommands, TheStopOfABuildOrAConversionDoesntEndATagWrite) {
+  // The page's Stop after a "Vorn is already writing files" refusal sends cancel_build naming no job.
+  auto channels = std::make_shared<test::ActingChannels>();
+  channels->on_message = [&](const json& m) {
+    if (m["done"] == 0) {
+      EXPECT_EQ(call_and_wait(dispatcher_, app_, "cancel_build", "{}").json, "null");
+    }
+  };
+  const Answer written = run(copies(), channels);
+  ASSERT_TRUE(written.ok) << written.json;
+  EXPECT_EQ(json::parse(written.json)["written"], 3);
 }
 
 // Two pages writing into the same originals at once: each would tag a copy of the file as it was before the other

@@ -225,8 +225,10 @@ TEST(StopBackgroundWork, AsksEveryKindOfJobToStop) {
         job([cutdown] { return cutdown->load(); });
         const CancelFlag scan = app.state.scan_cancel.start("scan");
         job([scan] { return scan->load(); });
+        const CancelFlag tags = app.state.meta_cancel.start("meta");
+        job([tags] { return tags->load(); });
         const bool ended = stop_background_work_within(app, std::chrono::seconds(10));
-        std::exit(ended && stopped.load() == 5 ? 0 : 1);
+        std::exit(ended && stopped.load() == 6 ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
 }

@@ -34,9 +34,10 @@ bool join_passes(const cutdown::JoinCheck& check) {
   return !check.clicks && check.level_ok && check.tone_ok && !check.lead_sounding;
 }
 
-// A cell the list always quotes, an empty one too; a text a spreadsheet would run is guarded.
+// A cell the list always quotes, an empty one too, and otherwise as it stands: the File cell names a file of the
+// delivery, and an apostrophe before a name a spreadsheet would take for a formula would name none.
 std::string quoted_cell(std::string_view text) {
-  static constexpr reports::CsvCellRules kQuoted{.always_quoted = true};
+  static constexpr reports::CsvCellRules kQuoted{.guard = reports::FormulaGuard::Off, .always_quoted = true};
   return reports::csv_field(text, kQuoted);
 }
 

@@ -157,26 +157,6 @@ std::optional<TagField> field_of(const ColumnTarget& target) {
   return field ? std::optional<TagField>(field->field) : std::nullopt;
 }
 
-// --- Formula guard -------------------------------------------------------------------------------------------
-
-// Whether the text is apostrophes followed by a formula character. Guarding adds one apostrophe to every such
-// text (whatever its apostrophes) and unguarding takes one off, so every value survives the round trip, a value
-// the user typed with its own apostrophe included.
-bool needs_guard_apostrophe(std::string_view text) {
-  const auto first = text.find_first_not_of('\'');
-  return first != std::string_view::npos && reports::starts_a_formula(text[first]);
-}
-
-std::string guarded(std::string text) {
-  if (needs_guard_apostrophe(text)) text.insert(text.begin(), '\'');
-  return text;
-}
-
-std::string_view unguarded(std::string_view cell) {
-  if (cell.starts_with('\'') && needs_guard_apostrophe(cell)) cell.remove_prefix(1);
-  return cell;
-}
-
 // --- Cells of one file ---------------------------------------------------------------------------------------
 
 std::string name_part(std::string_view path) {
@@ -246,10 +226,10 @@ MatchColumns match_columns_of(const std::vector<Column>& columns) {
   return found;
 }
 
-// A cell as the import reads it: trimmed and without the apostrophe the export put before a formula.
+// A cell as the import reads it: trimmed.
 std::string_view read_cell(const CsvRow& row, std::optional<std::size_t> column) {
   if (!column || *column >= row.size()) return {};
-  return unguarded(trim_white_space(row[*column]));
+  return trim_white_space(row[*column]);
 }
 
 // "A", "A or B", "A, B or C".
@@ -478,9 +458,9 @@ std::vector<std::optional<std::string>> file_cells(const std::vector<Column>& co
       cells[positions[k]] = last ? joined_items(items, k) : (k < items.size() ? items[k] : std::string());
     }
   }
-  for (auto& cell : cells) {
-    if (cell) cell = guarded(std::move(*cell));
-  }
+  // The cells are the values in the files, as they stand: an apostrophe before a value a spreadsheet would take
+  // for a formula would make the sheet disagree with the files, and a library's ingest matching rows to files by
+  // name or title would miss them.
   return cells;
 }
 

@@ -121,7 +121,8 @@ TEST(EditRecord, HeardJoinsAreNumberedFromOne) {
   EXPECT_TRUE(edit_record_of(made_of({{0, 4}}), {}, map_of_bars(8)).final_hit_intact);
 }
 
-TEST(EditList, QuotesTextCellsGuardsFormulasAndListsRefusalsLast) {
+TEST(EditList, QuotesTextCellsNamesFilesAsTheyStandAndListsRefusalsLast) {
+  // The File cell names a delivered file, so a name a spreadsheet would take for a formula stays the file's name.
   delivery::EditRecord edit{.length_secs = 12.5,
                             .files = {"Say \"Hi\" 12.5s.wav", "=HYPERLINK(1) Instrumental.wav"},
                             .bars = "1-8",
@@ -139,7 +140,7 @@ TEST(EditList, QuotesTextCellsGuardsFormulasAndListsRefusalsLast) {
             "Length (s),File,Bars kept,Track time kept (s),Edit,Joins,Joins pass,Fixes,Final hit untouched\n"
             "12.5,\"Say \"\"Hi\"\" 12.5s.wav\",\"1-8\",\"12.35-40.00\",\"verse, chorus\",0,yes,"
             "\"wider crossfade; no tail\",no\n"
-            "12.5,\"'=HYPERLINK(1) Instrumental.wav\",\"1-8\",\"12.35-40.00\",\"verse, chorus\",0,yes,"
+            "12.5,\"=HYPERLINK(1) Instrumental.wav\",\"1-8\",\"12.35-40.00\",\"verse, chorus\",0,yes,"
             "\"wider crossfade; no tail\",no\n"
             "60,,,,\"No 60 s cutdown.\",,,,\n");
 }

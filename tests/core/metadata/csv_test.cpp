@@ -240,20 +240,22 @@ TEST(TagSheets, ImportThenExportKeepsEveryValueOfALibrarySheet) {
   EXPECT_EQ(second->sheet.rows[1].back(), "78");
 }
 
-TEST(TagSheets, FormulaLikeValuesAreGuardedAndComeBackUnchanged) {
+TEST(TagSheets, FormulaLikeValuesAreWrittenAsTheFilesHoldThemAndComeBackUnchanged) {
+  // The sheet holds the same values as the files: a library's ingest matches its rows to files by name and title.
   const std::vector<std::string> values = {"=SUM(A1:A9)", "+44 20 7946", "-3 dB",    "@home",
                                            "'quoted",     "'=typed",     "''-twice", "plain"};
   std::vector<TableFile> files;
   for (std::size_t i = 0; i < values.size(); ++i) {
-    files.push_back({"f" + std::to_string(i) + ".wav", {{TagField::Description, values[i]}}, std::nullopt});
+    files.push_back({values[i] + ".wav", {{TagField::Description, values[i]}}, std::nullopt});
   }
   const std::vector<Column> columns = {{"File", FileNameColumn{}}, field_column("Description", TagField::Description)};
   const std::string exported = export_tags_csv(files, columns, std::nullopt);
   const auto rows = read_csv_rows(exported);
   ASSERT_EQ(rows.size(), values.size() + 1);
-  const std::vector<std::string> written = {"'=SUM(A1:A9)", "'+44 20 7946", "'-3 dB",    "'@home",
-                                            "'quoted",      "''=typed",     "'''-twice", "plain"};
-  for (std::size_t i = 0; i < values.size(); ++i) EXPECT_EQ(rows[i + 1][1], written[i]);
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    EXPECT_EQ(rows[i + 1][0], values[i] + ".wav");
+    EXPECT_EQ(rows[i + 1][1], values[i]);
+  }
 
   const auto imported = import_tags_csv(exported, files, std::nullopt);
   ASSERT_TRUE(imported);

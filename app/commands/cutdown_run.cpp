@@ -209,8 +209,10 @@ BodyResult cutdown_run(Call& call) {
   auto stems_key = VORN_TRY(arg<std::optional<std::string>>(call, "stemsKey"));
   const auto channel = VORN_TRY(channel_arg(call, "onEvent"));
   VORN_TRY(reports::check_offset_mins(offset_mins.value_or(0)));
-  // A mix word that names none is the page's mistake: refused before the track is analysed.
-  for (const auto& word : options.mix_types) VORN_TRY(cutdown::parse_mix_type(word));
+  // Words that name no mix are passed over; with none left the run is refused before the track is analysed.
+  if (cutdown::mixes_named(options.mix_types).empty()) {
+    return std::unexpected(message_error("Choose at least one mix: Full, Instrumental or Underscore."));
+  }
 
   const fs::path folder = VORN_TRY(resolve_user_path(folder_text));
   if (!call.app->grants.allowed(folder)) return std::unexpected(message_error(std::string(Grants::kNotGranted)));

@@ -1,5 +1,7 @@
 #include "core/cutdown/mix_type.hpp"
 
+#include <algorithm>
+
 #include <cmath>
 #include <limits>
 #include <string>
@@ -36,6 +38,14 @@ Result<MixType> parse_mix_type(std::string_view word) {
   if (const auto type = mix_type_from_word(word)) return *type;
   return std::unexpected(
       message_error("A cutdown mix is full, instrumental or underscore, not \"" + std::string(word) + "\"."));
+}
+
+std::vector<MixType> mixes_named(std::span<const std::string> words) {
+  std::vector<MixType> mixes;
+  for (const MixType type : kMixTypes) {
+    if (std::ranges::find(words, mix_type_word(type)) != words.end()) mixes.push_back(type);
+  }
+  return mixes;
 }
 
 }  // namespace vorn::cutdown

@@ -5,7 +5,10 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/base/result.hpp"
 
@@ -23,5 +26,8 @@ std::string_view mix_type_label(MixType type);
 std::optional<MixType> mix_type_from_word(std::string_view word);
 // The same, or the sentence for a word that names none.
 [[nodiscard]] Result<MixType> parse_mix_type(std::string_view word);
+// The mixes a run makes from the words asked for: those named exactly, each once, in the order full, instrumental,
+// underscore; words that name none are passed over.
+std::vector<MixType> mixes_named(std::span<const std::string> words);
 
 }  // namespace vorn::cutdown

@@ -235,12 +235,7 @@ Result<CutdownRunResult> run_cutdowns(const edits::CutdownPlanner& planner, cons
   std::string title(trim_unicode_space(options.title.value_or("")));
   if (title.empty()) title = std::string(trim_unicode_space(planner.track().title));
 
-  std::vector<MixType> mixes;
-  for (const auto& word : options.mix_types) {
-    const MixType mix = VORN_TRY(cutdown::parse_mix_type(word));
-    if (std::find(mixes.begin(), mixes.end(), mix) == mixes.end()) mixes.push_back(mix);
-  }
-  std::sort(mixes.begin(), mixes.end());
+  const std::vector<MixType> mixes = cutdown::mixes_named(options.mix_types);
   if (mixes.empty()) {
     return std::unexpected(message_error("Choose at least one mix: Full, Instrumental or Underscore."));
   }

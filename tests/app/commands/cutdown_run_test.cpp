@@ -232,10 +232,11 @@ TEST_F(CutdownRun, AStopWhileItRendersLeavesNothingBehindAndNoAuditEntry) {
   EXPECT_EQ(app_.state.cutdown_cancel.running(), 0u) << "the run's flag leaves with it";
 }
 
-TEST_F(CutdownRun, RefusesAMixWordThatNamesNoneBeforeAnythingIsWritten) {
+TEST_F(CutdownRun, RefusesMixWordsThatNameNoneBeforeAnythingIsWritten) {
+  // Words that name no mix are passed over; with none left nothing is analysed or written.
   const auto before = test::tree_digest(dir_.path());
-  const Answer answer = call("cutdown_run", run_args(json::array({"full", "karaoke"})));
-  EXPECT_EQ(test::sentence(answer), "A cutdown mix is full, instrumental or underscore, not \"karaoke\".");
+  const Answer answer = call("cutdown_run", run_args(json::array({"Full", "karaoke"})));
+  EXPECT_EQ(test::sentence(answer), "Choose at least one mix: Full, Instrumental or Underscore.");
   EXPECT_EQ(test::tree_digest(dir_.path()), before);
   EXPECT_FALSE(fs::exists(folders_.cache())) << "not even the analysis cache";
   EXPECT_TRUE(channels_->messages().empty()) << "refused before measuring";

@@ -22,5 +22,11 @@ TEST(CutdownMixType, WordsRoundTripAndAnythingElseIsRefused) {
   EXPECT_EQ(core_error_message(refused.error()), "A cutdown mix is full, instrumental or underscore, not \"karaoke\".");
 }
 
+TEST(CutdownMixType, ARunMakesTheMixesNamedEachOnceInTheirOrder) {
+  const std::vector<std::string> asked = {"underscore", "full", "Full", "full", "karaoke"};
+  EXPECT_EQ(mixes_named(asked), (std::vector<MixType>{MixType::Full, MixType::Underscore}));
+  EXPECT_TRUE(mixes_named(std::vector<std::string>{"Full", "karaoke"}).empty());
+}
+
 }  // namespace
 }  // namespace vorn::cutdown

@@ -78,6 +78,14 @@ Result<void> write_store(const fs::path& path, std::span<const Item> items) {
   auto text = json::write_indented(store);
   if (!text) return std::unexpected(json::to_core_error(text.error()));
   *text += '\n';
+  // A store its reader would refuse would lose every item at the next read: the change is refused instead, and the
+  // store on disk stays as it was.
+  if (text->size() > kStoreLimitBytes) {
+    return std::unexpected(message_error(
+        fmt::format("the list would grow past {}, more than Vorn reads back, so it was left as it was. Remove some "
+                    "first.",
+                    format_size(kStoreLimitBytes))));
+  }
   return replace_store_file(path, *text);
 }
 

@@ -315,6 +315,28 @@ TEST(RemapCollections, FollowsMovedFilesByPathAndLeavesTheRestAndAStoreThatDoesn
   EXPECT_EQ(text_of(file), damaged);
 }
 
+TEST(SaveCollection, RefusesASaveItsReaderCouldntReadBackAndKeepsTheStore) {
+  // Sixteen sounds under 1.5 MB paths make a collection of 24 MB; the third would take the store past 64 MB.
+  test::TempDir dir;
+  const fs::path file = dir / "collections.json";
+  const auto sounds_under = [](char letter) {
+    std::vector<CollectionSound> sounds;
+    for (int i = 0; i < 16; ++i) {
+      sounds.push_back(sound_at("/" + std::string(1'500'000, letter) + "/" + std::to_string(i) + ".wav"));
+    }
+    return sounds;
+  };
+  ASSERT_TRUE(save_collection(file, std::nullopt, "One", sounds_under('a'), 1));
+  ASSERT_TRUE(save_collection(file, std::nullopt, "Two", sounds_under('b'), 2));
+  const std::string kept = text_of(file);
+  const auto third = save_collection(file, std::nullopt, "Three", sounds_under('c'), 3);
+  ASSERT_FALSE(third);
+  EXPECT_NE(sentence_of(third.error()).find("more than Vorn reads back"), std::string::npos)
+      << sentence_of(third.error());
+  EXPECT_EQ(text_of(file), kept);
+  EXPECT_EQ(read_collections(file).size(), 2u);
+}
+
 TEST(SaveCollection, MakesANewCollectionFromTheDistinctSoundsWithATidyName) {
   test::TempDir dir;
   const fs::path file = dir / "collections.json";

@@ -103,6 +103,15 @@ Result<Note> note_from_mark(std::span<const structure::StemFile> stems, std::spa
   if (heard.final_hit && heard.final_hit->at) note.final_hit_at = to_millisecond(*heard.final_hit->at);
   note.time = to_millisecond(std::min(mark.time, heard.length));
   note.word = std::move(word);
+  // A time that is no number once rounded (a heard edit claiming a join at 1e308 s) would be stored as null and the
+  // whole line skipped when read: the note would be lost though the mark said it was kept.
+  const auto finite = [](double seconds) { return std::isfinite(seconds); };
+  const bool all_finite =
+      std::isfinite(note.length) && std::isfinite(note.time) && std::ranges::all_of(note.joins_at, finite) &&
+      std::ranges::all_of(note.source_secs,
+                          [&](const auto& span) { return finite(span.first) && finite(span.second); }) &&
+      (!note.final_hit_at || finite(*note.final_hit_at));
+  if (!all_finite) return std::unexpected(message_error("That moment isn't inside the cutdown."));
   return note;
 }
 

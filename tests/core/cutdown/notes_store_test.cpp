@@ -416,6 +416,22 @@ TEST(NotesStore, AMarksTimeAndWordAreCheckedInOrder) {
   EXPECT_EQ(core_error_message(refused.error()), "Listen to the cutdown first, then mark the moment.");
 }
 
+TEST(NotesStore, AMarkWhoseHeardTimesArentNumbersOnceRoundedIsRefused) {
+  // Stored as null, such a time would make the reader skip the whole line: the note lost, the mark said kept.
+  const MarkedTrack track;
+  Mark far_join = mark_at(3.0);
+  far_join.heard.joins = {{.edit_at = 1e308}};
+  Mark far_hit = mark_at(3.0);
+  far_hit.heard.final_hit = HeardHit{.at = 1e308};
+  Mark far_length = mark_at(1e308);
+  far_length.heard.length = 1e308;
+  for (const Mark& mark : {far_join, far_hit, far_length}) {
+    const auto note = note_from_mark(track.stems, track.bars, mark);
+    ASSERT_FALSE(note);
+    EXPECT_EQ(core_error_message(note.error()), "That moment isn't inside the cutdown.");
+  }
+}
+
 TEST(NotesStore, ATracksNotesAreThoseOfItsKeyAndTheExportHoldsThemAll) {
   const test::TempDir dir;
   const fs::path store = store_in(dir);

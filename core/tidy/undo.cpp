@@ -54,15 +54,22 @@ bool lists_exactly(const fs::path& folder, const fs::path& name) {
 }
 
 // On a volume that ignores case (FAT and exFAT drives, NTFS, a Mac's disks), a move that only changed the case of a
-// name ("vox.wav" to "Vox.wav") leaves the old name finding the moved file itself: that is the file going back, not
-// something new in its old place. Told by the names the folder lists, since such volumes reached through FUSE give
-// one file another number under each spelling: the old spelling isn't listed and the new one is.
+// name ("vox.wav" to "Vox.wav", or "drums/kick.wav" to "Drums/kick.wav", which lands in the folder "drums" as it
+// is) leaves the old name finding the moved file itself: that is the file going back, not something new in its old
+// place. Told by the names the folders list, since such volumes reached through FUSE give one file another number
+// under each spelling: wherever the two spellings part, their folder lists one of them and not the other. On a
+// volume that tells case apart, both are listed when both are there.
 bool is_the_file_itself(const fs::path& old_place, const fs::path& new_place) {
   if (old_place == new_place || unicode_lower(path_text(old_place)) != unicode_lower(path_text(new_place))) {
     return false;
   }
-  const fs::path folder = old_place.parent_path();
-  return !lists_exactly(folder, old_place.filename()) && lists_exactly(folder, new_place.filename());
+  fs::path folder;
+  for (auto old_part = old_place.begin(), new_part = new_place.begin();
+       old_part != old_place.end() && new_part != new_place.end(); ++old_part, ++new_part) {
+    if (*old_part != *new_part && lists_exactly(folder, *old_part) == lists_exactly(folder, *new_part)) return false;
+    folder /= *old_part;
+  }
+  return true;
 }
 
 // Whether something other than the moved file itself stands at its old place.

@@ -512,20 +512,24 @@ TEST(TidyUndo, ANameWhoseCaseAloneChangedGoesBackOnADriveThatIgnoresCase) {
   fs::create_directories(root / "kicks");
   { std::ofstream(root / "Vox.wav") << "vox"; }
   { std::ofstream(root / "kicks/Kick - 02.wav") << "kick"; }
+  // Only the folder's case changed: the file landed in "drums" as it is.
+  fs::create_directories(root / "drums");
+  { std::ofstream(root / "drums/snare.wav") << "snare"; }
   TidyLog log;
   log.moves = {TidyMove{"a", "vox.wav", "Vox.wav", 3, false},
-               TidyMove{"b", "kicks/kick - 02.wav", "Kicks/Kick - 02.wav", 4, false}};
+               TidyMove{"b", "kicks/kick - 02.wav", "Kicks/Kick - 02.wav", 4, false},
+               TidyMove{"c", "drums/snare.wav", "Drums/snare.wav", 5, false}};
   ASSERT_TRUE(write_tidy_journal(root / ".vorn-tidy.json", log, false));
   const auto undo = tidy_undo(root);
   ASSERT_TRUE(undo.has_value()) << core_error_message(undo.error());
-  EXPECT_EQ(undo->restored, 2u);
+  EXPECT_EQ(undo->restored, 3u);
   EXPECT_TRUE(undo->skipped.empty()) << undo->skipped.front();
   std::vector<std::string> names;
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
     names.push_back(entry.path().lexically_relative(root).generic_string());
   }
   std::ranges::sort(names);
-  EXPECT_EQ(names, (std::vector<std::string>{"kicks", "kicks/kick - 02.wav", "vox.wav"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"drums", "drums/snare.wav", "kicks", "kicks/kick - 02.wav", "vox.wav"}));
 }
 
 TEST(TidyUndo, AnEditedFileStaysAndTheJournalKeepsOnlyIt) {

@@ -25,6 +25,8 @@ Result<int> locked_descriptor(const std::filesystem::path& path, bool wait) {
     do {
       fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     } while (fd < 0 && errno == EINTR);
+    // No lock file, in a folder that may not be written: the refusal is what the user is told, not the absence.
+    if (fd < 0 && errno == ENOENT) errno = EACCES;
   }
   if (fd < 0) return std::unexpected(io_error_errno(path, errno));
   int rc;

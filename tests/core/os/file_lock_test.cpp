@@ -64,5 +64,23 @@ TEST(FileLock, ALockFileLeftByAnotherAccountStillLocks) {
   EXPECT_EQ(answer, "locked");
 }
 
+TEST(FileLock, ALockFileThatCantBeMadeInAFolderOfAnotherAccountSaysSo) {
+  // A config folder a run with sudo made: the lock file can't be made there, and the user is told of permissions,
+  // not of a file that "isn't there any more".
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a folder of another account";
+  const test::TempDir dir;
+  const auto folder = dir / "config";
+  std::filesystem::create_directories(folder);
+  std::filesystem::permissions(folder, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                           std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                                           std::filesystem::perms::others_exec);
+  const auto answer = test::answer_without_privileges([&] {
+    const auto held = FileLock::take(folder / "favourites.json.lock");
+    return held ? std::string("taken") : core_error_message(held.error());
+  });
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_NE(answer->find("isn't allowed to"), std::string::npos) << *answer;
+}
+
 }  // namespace
 }  // namespace vorn::os

@@ -21,6 +21,7 @@
 #include "core/daw/rpp.hpp"
 #include "core/os/digest.hpp"
 #include "core/os/disk.hpp"
+#include "core/os/file.hpp"
 #include "core/os/partial_files.hpp"
 #include "core/os/process.hpp"
 #include "core/os/whole_file.hpp"
@@ -213,12 +214,9 @@ unsigned build_pool_threads(unsigned processors) {
 }
 
 std::optional<SourceFacts> source_facts(const fs::path& path) {
-  std::error_code ec;
-  const auto modified = fs::last_write_time(path, ec);
-  if (ec) return std::nullopt;
-  const auto size = fs::file_size(path, ec);
-  if (ec) return std::nullopt;
-  return SourceFacts{modified, size};
+  const os::FileStamp stamp = os::file_stamp(path);
+  if (!stamp.modified_unix || !stamp.bytes) return std::nullopt;
+  return SourceFacts{*stamp.modified_unix, stamp.modified_nanos, *stamp.bytes};
 }
 
 Result<void> check_source_unchanged(const std::optional<SourceFacts>& before, const fs::path& path) {

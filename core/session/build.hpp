@@ -18,10 +18,12 @@
 
 namespace vorn::session {
 
-// What tells that a source changed while it was read: its last-write time and its size.
+// What tells that a source changed while it was read: its last-write time and its size, as the file system keeps
+// them (the standard library's clock ends in 2262, and a file dated later would have no facts to compare).
 struct SourceFacts {
-  std::filesystem::file_time_type modified;
-  std::uintmax_t size = 0;
+  std::int64_t modified_unix = 0;
+  std::uint32_t modified_nanos = 0;
+  std::uint64_t size = 0;
   bool operator==(const SourceFacts&) const = default;
 };
 

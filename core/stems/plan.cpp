@@ -20,6 +20,7 @@
 #include "core/lexicon/style.hpp"
 #include "core/lexicon/tempo_key.hpp"
 #include "core/lexicon/track_number.hpp"
+#include "core/os/file.hpp"
 #include "core/os/partial_files.hpp"
 #include "core/review/session_facts.hpp"
 #include "core/session/planner.hpp"
@@ -107,10 +108,10 @@ std::string sum_key(std::span<const StemSource> sources, std::uint32_t rate, std
                     std::uint64_t frames) {
   std::string key = fmt::format("{}|{}|{}", rate, channels, frames);
   for (const auto& source : sources) {
-    std::error_code ec;
-    const auto size = fs::file_size(source.path, ec);
-    const auto modified = fs::last_write_time(source.path, ec).time_since_epoch().count();
-    key += fmt::format("|{}:{}:{}:{}:{}", path_text(source.path), size, modified, source.lead_frames, source.gain);
+    // Read from the file system: the standard library's clock ends in 2262 and would give a later file no time.
+    const os::FileStamp stamp = os::file_stamp(source.path);
+    key += fmt::format("|{}:{}:{}.{}:{}:{}", path_text(source.path), stamp.bytes.value_or(0),
+                       stamp.modified_unix.value_or(0), stamp.modified_nanos, source.lead_frames, source.gain);
   }
   return key;
 }

@@ -1,8 +1,12 @@
 #include "core/stems/audio.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -122,7 +126,7 @@ TEST(CopyStemTrack, MissingSourceFailsWithoutLeavingACopy) {
 // The check that runs after the copy, fed with what it would see if the source was saved again meanwhile.
 TEST(CopyStemTrack, SourceChangedWhileReadIsCaught) {
   const std::string changed = "the original changed while it was being read. Try again once it's finished saving";
-  enum class Change { None, Touched, Grown, Removed, Appeared, NeverThere };
+  enum class Change { None, Touched, Grown, Removed, Appeared, NeverThere, FarFutureTouched };
   struct Case {
     const char* name;
     Change change;
@@ -135,18 +139,29 @@ TEST(CopyStemTrack, SourceChangedWhileReadIsCaught) {
       {"removed", Change::Removed, false},
       {"appeared", Change::Appeared, false},
       {"never there", Change::NeverThere, true},
+      // Dated past 2262, where the standard library's clock ends: still told apart.
+      {"dated 2300, saved again", Change::FarFutureTouched, false},
+  };
+  const auto set_time = [](const fs::path& path, std::int64_t seconds, long nanos) {
+    const std::array<timespec, 2> times{timespec{0, UTIME_OMIT}, timespec{seconds, nanos}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times.data(), 0), 0);
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     const fs::path source = dir / "Take.wav";
     if (c.change != Change::Appeared && c.change != Change::NeverThere) dir.write("Take.wav", "RIFF....");
+    if (c.change == Change::FarFutureTouched) set_time(source, 10'413'792'000, 0);
     const auto before = session::source_facts(source);
+    if (c.change != Change::Appeared && c.change != Change::NeverThere && c.change != Change::Removed) {
+      ASSERT_TRUE(before.has_value());
+    }
     switch (c.change) {
-      case Change::Touched: fs::last_write_time(source, before->modified + std::chrono::seconds(2)); break;
+      case Change::Touched: set_time(source, before->modified_unix + 2, before->modified_nanos); break;
+      case Change::FarFutureTouched: set_time(source, before->modified_unix + 1, 0); break;
       case Change::Grown:
         dir.write("Take.wav", "RIFF........");
-        fs::last_write_time(source, before->modified);
+        set_time(source, before->modified_unix, before->modified_nanos);
         break;
       case Change::Removed: fs::remove(source); break;
       case Change::Appeared: dir.write("Take.wav", "RIFF"); break;

@@ -66,7 +66,9 @@ std::string failure_sentence(const Answer& answer) {
   line.reserve(sentence.size());
   for (const char c : sentence) {
     const auto byte = static_cast<unsigned char>(c);
-    if (byte == '\n') {
+    if (byte == '\\') {
+      line += "\\\\";
+    } else if (byte == '\n') {
       line += "\\n";
     } else if (byte == '\r') {
       line += "\\r";

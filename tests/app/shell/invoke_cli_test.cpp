@@ -83,9 +83,11 @@ TEST(InvokeRunner, WritesEachFailureOnOneLine) {
   std::istringstream in;
   std::ostringstream out, err;
   // A file name can hold a line break, a tab or a bell; a script reading one failure a line must get one line.
-  const std::vector<std::string> args = {"fail_text", R"({"text":"Couldn't read take\n2\r\tfinal\u0007.wav."})"};
+  // A backslash is written as its escape too, so that a name holding a backslash and an n reads apart from one
+  // holding a line break.
+  const std::vector<std::string> args = {"fail_text", R"({"text":"Couldn't read take\n2\r\tfinal\u0007 a\\nb.wav."})"};
   EXPECT_EQ(run_invoke(app, dispatcher, args, {.in = in, .out = out, .err = err}), 1);
-  EXPECT_EQ(err.str(), "Couldn't read take\\n2\\r\\tfinal\\u0007.wav.\n");
+  EXPECT_EQ(err.str(), "Couldn't read take\\n2\\r\\tfinal\\u0007 a\\\\nb.wav.\n");
 }
 
 }  // namespace

@@ -8,6 +8,18 @@
 
 namespace vorn::formats {
 
+std::optional<std::span<const std::uint8_t>> zip_extra_field(std::span<const std::uint8_t> extra,
+                                                             std::uint16_t wanted) {
+  for (std::size_t at = 0; at + 4 <= extra.size();) {
+    const std::uint16_t id = get_le16(extra, at);
+    const std::size_t length = get_le16(extra, at + 2);
+    if (at + 4 + length > extra.size()) break;
+    if (id == wanted) return extra.subspan(at + 4, length);
+    at += 4 + length;
+  }
+  return std::nullopt;
+}
+
 namespace {
 
 constexpr std::uint16_t kZip64ExtraId = 0x0001;
@@ -105,22 +117,9 @@ struct DirectoryEntry {
 
 constexpr std::uint16_t kUnicodePathExtraId = 0x7075;
 
-// The data of the first extra field with this id; none when there is none, or when a field before it runs past
-// the extra bytes.
-std::optional<std::span<const std::uint8_t>> extra_field(std::span<const std::uint8_t> extra, std::uint16_t wanted) {
-  for (std::size_t at = 0; at + 4 <= extra.size();) {
-    const std::uint16_t id = get_le16(extra, at);
-    const std::size_t length = get_le16(extra, at + 2);
-    if (at + 4 + length > extra.size()) break;
-    if (id == wanted) return extra.subspan(at + 4, length);
-    at += 4 + length;
-  }
-  return std::nullopt;
-}
-
 // The name of a Unicode Path extra field: a version of 1, the CRC-32 of the stored name, then the name in UTF-8.
 std::optional<std::string> unicode_path(std::span<const std::uint8_t> extra) {
-  const auto field = extra_field(extra, kUnicodePathExtraId);
+  const auto field = zip_extra_field(extra, kUnicodePathExtraId);
   if (!field || field->size() <= 5 || (*field)[0] != 1) return std::nullopt;
   const auto name = field->subspan(5);
   return std::string(name.begin(), name.end());
@@ -176,7 +175,7 @@ std::expected<Directory, std::string> find_directory(os::ReadFile& file, std::ui
 // The values of a ZIP64 extra field, present in this order for each 32-bit field that says so.
 std::expected<void, std::string> widen(std::span<const std::uint8_t> extra, std::uint64_t size,
                                        std::uint64_t& packed_bytes, std::uint64_t& header_start) {
-  if (const auto field = extra_field(extra, kZip64ExtraId)) {
+  if (const auto field = zip_extra_field(extra, kZip64ExtraId)) {
     std::size_t next = 0;
     const auto take = [&](std::uint64_t& value) {
       if (value != kInZip64Extra) return true;

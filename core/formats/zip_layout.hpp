@@ -28,6 +28,11 @@ struct ZipEntrySpan {
   std::optional<std::string> unicode_name;
 };
 
+// The data of the first field with this id in a run of zip extra fields (each an id, a length and that many bytes,
+// little-endian), as an entry's header holds them and as the NTFS field holds its attributes; none when there is
+// none, or when a field before it runs past the bytes.
+std::optional<std::span<const std::uint8_t>> zip_extra_field(std::span<const std::uint8_t> extra, std::uint16_t wanted);
+
 // Every entry's span in the central directory's order. Fails with a short reason ("its end record is missing",
 // "an item's data runs past the directory", …) when the records can't be read, when an entry doesn't lie between
 // the file's start and its central directory, or when the directory lists more than `most_entries`.

@@ -20,6 +20,7 @@
 
 #include <fmt/format.h>
 
+#include "core/base/le_bytes.hpp"
 #include "core/base/result.hpp"
 #include "core/base/text.hpp"
 #include "core/formats/zip_layout.hpp"
@@ -121,12 +122,6 @@ CoreError not_extracted(std::string_view name, std::string_view why) {
   return unsafe_archive(fmt::format("{} couldn't be extracted ({})", name, why));
 }
 
-std::uint64_t little_endian(std::span<const zip_uint8_t> bytes) {
-  std::uint64_t value = 0;
-  for (std::size_t i = bytes.size(); i-- > 0;) value = (value << 8) | bytes[i];
-  return value;
-}
-
 // One extra field of an entry, the central directory's copy first (it is the one every zip program writes).
 std::span<const zip_uint8_t> extra_field(zip_t* archive, zip_uint64_t index, zip_uint16_t id) {
   for (const zip_flags_t where : {ZIP_FL_CENTRAL, ZIP_FL_LOCAL}) {
@@ -143,27 +138,21 @@ std::span<const zip_uint8_t> extra_field(zip_t* archive, zip_uint64_t index, zip
 // Windows' in the NTFS field (0x000a, tenths of microseconds since 1601) and Info-ZIP's in its timestamp field
 // (0x5455, seconds since 1970).
 std::optional<std::time_t> universal_time(zip_t* archive, zip_uint64_t index) {
-  // The NTFS field: four reserved bytes, then tagged parts; part 1 holds the modification, access and creation
-  // times, eight bytes each.
-  auto ntfs = extra_field(archive, index, 0x000a);
-  if (ntfs.size() >= 4) ntfs = ntfs.subspan(4);
-  while (ntfs.size() >= 4) {
-    const auto tag = little_endian(ntfs.first(2));
-    const auto size = little_endian(ntfs.subspan(2, 2));
-    if (size > ntfs.size() - 4) break;
-    if (tag == 1 && size >= 8) {
+  // The NTFS field: four reserved bytes, then attributes in the extra fields' own form; attribute 1 holds the
+  // modification, access and creation times, eight bytes each.
+  const auto ntfs = extra_field(archive, index, 0x000a);
+  if (ntfs.size() >= 4) {
+    if (const auto times = formats::zip_extra_field(ntfs.subspan(4), 1); times && times->size() >= 8) {
       constexpr std::uint64_t kTicksPerSecond = 10'000'000;
       constexpr std::uint64_t kSecondsFrom1601To1970 = 11'644'473'600;
-      const std::uint64_t seconds = little_endian(ntfs.subspan(4, 8)) / kTicksPerSecond;
+      const std::uint64_t seconds = get_le64(*times, 0) / kTicksPerSecond;
       if (seconds > kSecondsFrom1601To1970) return static_cast<std::time_t>(seconds - kSecondsFrom1601To1970);
-      break;
     }
-    ntfs = ntfs.subspan(4 + size);
   }
   // Info-ZIP's field: a flags byte, then the modification time first when its bit 0 is set.
   const auto stamp = extra_field(archive, index, 0x5455);
   if (stamp.size() >= 5 && (stamp[0] & 1) != 0) {
-    return static_cast<std::time_t>(static_cast<std::int32_t>(little_endian(stamp.subspan(1, 4))));
+    return static_cast<std::time_t>(static_cast<std::int32_t>(get_le32(stamp, 1)));
   }
   return std::nullopt;
 }

@@ -24,6 +24,8 @@ struct FileStamp {
   std::optional<std::uint64_t> file_id;
   std::uint32_t modified_nanos = 0;    // the part of the second, which tells apart two writes within one
   std::optional<std::uint64_t> bytes;  // the size
+
+  bool operator==(const FileStamp&) const = default;
 };
 FileStamp file_stamp(const std::filesystem::path& path);
 // A file's number as decimal text, as records keep it; none when there is no number.

@@ -21,29 +21,20 @@ namespace fs = std::filesystem;
 constexpr std::string_view kAnotherFolder =
     "This check was made on another folder. Check this folder, then save its receipt.";
 
-// What the file system says of a file without reading it: enough to tell that it was written to meanwhile.
-// A file's size, last-write time and number, read from the file system itself: the standard library's clock ends
-// in 2262, and a file dated later (an archive's or a drive's bogus date) would read as changed on every save.
-struct Stamp {
-  std::uint64_t size = 0;
-  std::int64_t modified_unix = 0;
-  std::uint32_t modified_nanos = 0;
-  std::optional<std::uint64_t> file_id;
-
-  bool operator==(const Stamp&) const = default;
-};
-
-std::optional<Stamp> stamp_of(const fs::path& path) {
+// What the file system says of a plain file without reading it (its size, last-write time and number): enough to
+// tell that it was written to meanwhile. Read from the file system itself: the standard library's clock ends in
+// 2262, and a file dated later (an archive's or a drive's bogus date) would read as changed on every save.
+std::optional<os::FileStamp> stamp_of(const fs::path& path) {
   std::error_code ec;
   const auto status = fs::symlink_status(path, ec);
   if (ec || !fs::is_regular_file(status)) return std::nullopt;
-  const os::FileStamp facts = os::file_stamp(path);
-  if (!facts.modified_unix || !facts.bytes) return std::nullopt;
-  return Stamp{*facts.bytes, *facts.modified_unix, facts.modified_nanos, facts.file_id};
+  const os::FileStamp stamp = os::file_stamp(path);
+  if (!stamp.modified_unix || !stamp.bytes) return std::nullopt;
+  return stamp;
 }
 
-std::vector<std::optional<Stamp>> stamps_of(const std::vector<FingerprintFile>& files) {
-  std::vector<std::optional<Stamp>> stamps;
+std::vector<std::optional<os::FileStamp>> stamps_of(const std::vector<FingerprintFile>& files) {
+  std::vector<std::optional<os::FileStamp>> stamps;
   stamps.reserve(files.size());
   for (const auto& file : files) stamps.push_back(stamp_of(file.full));
   return stamps;

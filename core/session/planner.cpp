@@ -36,16 +36,16 @@ constexpr double kLongestSpreadSecs = 86'400;  // clips further apart than a day
 constexpr float kLowestTempo = 20;
 constexpr float kHighestTempo = 999;
 constexpr double kMidiTempoTolerance = 0.5;
+constexpr std::uint64_t kHeadroomDivisor = 50;
+constexpr std::uint64_t kHeadroomBytes = 67'108'864;
+constexpr std::string_view kTruncatedChange = "rewritten with a correct header";
 
-// A tempo a session can be set to: one a file names outside what a user may type (a DAWproject's negative tempo, a
-// MIDI file's tempo of a microsecond a beat) would go into the session and its report as it stands.
+// A tempo a session can be set to, as a user may type it: one a file names outside that (a DAWproject's negative
+// tempo, a MIDI file's tempo of a microsecond a beat) would go into the session and its report as it stands.
 std::optional<float> session_tempo(std::optional<double> bpm) {
   if (!bpm || !(*bpm >= kLowestTempo && *bpm <= kHighestTempo)) return std::nullopt;
   return static_cast<float>(*bpm);
 }
-constexpr std::uint64_t kHeadroomDivisor = 50;
-constexpr std::uint64_t kHeadroomBytes = 67'108'864;
-constexpr std::string_view kTruncatedChange = "rewritten with a correct header";
 
 std::uint64_t saturating(u128 value) {
   return value > std::numeric_limits<std::uint64_t>::max() ? std::numeric_limits<std::uint64_t>::max()
@@ -621,10 +621,11 @@ Result<daw::BuildPlan> plan_session(const BuildRequest& request, std::span<const
   add_left_out_notes(plan, counts);
   gather_findings(plan, review, audio_assets);
 
-  if (request.tempo && *request.tempo >= kLowestTempo && *request.tempo <= kHighestTempo) {
-    plan.tempo = request.tempo;
-  } else if (review.session.tempo && session_tempo(review.session.tempo->value)) {
-    plan.tempo = session_tempo(review.session.tempo->value);
+  const auto scanned = review.session.tempo ? session_tempo(review.session.tempo->value) : std::nullopt;
+  if (const auto typed = session_tempo(request.tempo)) {
+    plan.tempo = typed;
+  } else if (scanned) {
+    plan.tempo = scanned;
   } else {
     for (const auto& midi : plan.midi) {
       if (const auto tempo = session_tempo(midi.tempo_bpm)) {

@@ -36,6 +36,9 @@ constexpr double kSpanGapSecs = 0.05;
 constexpr std::size_t kMostSpans = 100;
 // The sentence names this many stretches and counts the rest.
 constexpr std::size_t kSpansNamed = 3;
+// The surround pairs of a WAV channel mask: 5.1 is written with either, and the two are the same pair of speakers.
+constexpr std::uint32_t kBackPair = 0x10 | 0x20;    // back left, back right
+constexpr std::uint32_t kSidePair = 0x200 | 0x400;  // side left, side right
 
 constexpr std::array<std::string_view, 26> kPercussionWords = {
     "udu",     "perc",    "tamb",    "percs",    "conga",    "bongo",     "clave",      "guiro",     "cajon",
@@ -175,8 +178,6 @@ class SumInput {
     if (channels_ < 2 || mix_speakers == 0 || static_cast<std::size_t>(std::popcount(channel_mask_)) != channels_) {
       return;
     }
-    constexpr std::uint32_t kBackPair = 0x10 | 0x20;    // back left, back right
-    constexpr std::uint32_t kSidePair = 0x200 | 0x400;  // side left, side right
     const auto pair_as_mix_has_it = [&](std::uint32_t speaker) -> std::uint32_t {
       const bool back = (speaker & kBackPair) != 0;
       const bool side = (speaker & kSidePair) != 0;
@@ -276,11 +277,8 @@ std::uint32_t usual_speakers(std::size_t channels) {
   }
 }
 
-// A mask with its surround pair called "back" whether the file calls it back or side: 5.1 is written both ways, and
-// the two are the same pair of speakers.
+// A mask with its surround pair called "back" whether the file calls it back or side.
 std::uint32_t with_surrounds_as_back(std::uint32_t mask) {
-  constexpr std::uint32_t kBackPair = 0x10 | 0x20;
-  constexpr std::uint32_t kSidePair = 0x200 | 0x400;
   if ((mask & kSidePair) == kSidePair && (mask & kBackPair) == 0) return (mask & ~kSidePair) | kBackPair;
   return mask;
 }

@@ -136,8 +136,7 @@ Result<std::vector<Favourite>> set_favourite(const fs::path& path, const Library
   // An empty file holds nothing to lose: what a crash leaves when the system went down before the last save reached
   // the disk. It is simply written over.
   std::error_code ec;
-  const bool empty_file = fs::file_size(path, ec) == 0 && !ec;
-  if (loaded.damaged && !empty_file) {
+  if (loaded.damaged && !(fs::file_size(path, ec) == 0 && !ec)) {
     return std::unexpected(message_error(
         fmt::format("the favourites file {} can't be read, so Vorn left it as it is rather than replace it. Move it "
                     "elsewhere to start a new list, or put back a copy that reads.",

@@ -44,13 +44,17 @@ bool is_file(const fs::path& path) {
   return fs::is_regular_file(fs::status(path, ec));
 }
 
-// Whether the folder `folder` lists an entry of exactly this name, byte for byte.
-bool lists_exactly(const fs::path& folder, const fs::path& name) {
+// Whether the folder lists exactly one of two names (byte for byte), read in one pass over its entries.
+bool lists_one_of(const fs::path& folder, const fs::path& a, const fs::path& b) {
+  bool has_a = false;
+  bool has_b = false;
   std::error_code ec;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    if (it->path().filename() == name) return true;
+    const fs::path name = it->path().filename();
+    has_a = has_a || name == a;
+    has_b = has_b || name == b;
   }
-  return false;
+  return has_a != has_b;
 }
 
 // On a volume that ignores case (FAT and exFAT drives, NTFS, a Mac's disks), a move that only changed the case of a
@@ -66,7 +70,7 @@ bool is_the_file_itself(const fs::path& old_place, const fs::path& new_place) {
   fs::path folder;
   for (auto old_part = old_place.begin(), new_part = new_place.begin();
        old_part != old_place.end() && new_part != new_place.end(); ++old_part, ++new_part) {
-    if (*old_part != *new_part && lists_exactly(folder, *old_part) == lists_exactly(folder, *new_part)) return false;
+    if (*old_part != *new_part && !lists_one_of(folder, *old_part, *new_part)) return false;
     folder /= *old_part;
   }
   return true;

@@ -18,7 +18,7 @@ import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdir
 import net from 'node:net';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { argument, check, errorBanner, finish, launchBrowser, main, openPage, shownWhole, skipWelcome, startProgram, switchTheme, waitOrAlert } from './harness.mjs';
+import { argument, check, errorBanner, finish, launchBrowser, main, openPage, shownWhole, skipWelcome, startProgram, switchTheme, turnGuidesOff, waitOrAlert } from './harness.mjs';
 
 // Bounces, stems and conversions do real audio work on a machine that may be busy: the safety nets are wide.
 const SAFETY_MS = 60_000;
@@ -183,6 +183,9 @@ async function run() {
     });
     await skipWelcome(page, SAFETY_MS);
     await shot(page, 'home');
+    // Check's guide opens once its Confirm has been on screen a moment, and its card takes the focus the editor
+    // checks below look at: on a busy machine that moment falls between them. The guides have a run of their own.
+    await turnGuidesOff(page);
 
     // 1. Scan: every file read, the copy and the mix among them.
     await openFolder(page, song);

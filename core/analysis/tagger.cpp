@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <exception>
 #include <limits>
@@ -369,7 +370,9 @@ std::optional<std::vector<float>> sound_tagger_scores(const TaggerModel& model, 
     }
     clip.resize(model.clip_samples(), 0.0f);
     const auto scores = model.run(tagger_mel_spectrogram(model.front_end(), clip));
-    if (!scores || scores->empty()) {
+    // Samples far past full scale in a float file overflow the spectrogram, and the scores of that passage are
+    // not numbers: the tagger failed on it as surely as on a run that errs.
+    if (!scores || scores->empty() || !std::ranges::all_of(*scores, [](float v) { return std::isfinite(v); })) {
       continue;
     }
     if (scored == 0) {

@@ -173,6 +173,23 @@ TEST_F(StandInTaggers, NothingWhenNoPassageCanBeScored) {
   EXPECT_FALSE(sound_tagger_scores(*breaking, one, 32000).has_value());
 }
 
+// A float file can hold samples far past full scale; their spectrogram overflows and the model's scores for that
+// passage are not numbers. Such a passage is one the tagger failed on, not one averaged into the others.
+TEST_F(StandInTaggers, APassageWhoseScoresAreNotNumbersIsLeftOut) {
+  const auto model = load("one_second.onnx");
+  ASSERT_NE(model, nullptr);
+  const auto clean = noise(32000, 13);
+  auto overflowing = noise(32000, 17);
+  std::fill_n(overflowing.begin() + 1000, 10, 1e30f);
+  const std::vector<LoudPassage> only_bad = {{0.3f, overflowing}};
+  EXPECT_FALSE(sound_tagger_scores(*model, only_bad, 32000).has_value());
+
+  const std::vector<LoudPassage> mixed = {{0.3f, clean}, {0.3f, overflowing}};
+  const auto scores = sound_tagger_scores(*model, mixed, 32000);
+  ASSERT_TRUE(scores.has_value());
+  expect_scores_near(*scores, stand_in_scores(model->front_end(), clean, 32000));
+}
+
 TEST_F(StandInTaggers, ConcurrentCallersShareOneModel) {
   const auto model = load("one_second.onnx");
   ASSERT_NE(model, nullptr);

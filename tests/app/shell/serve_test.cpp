@@ -763,7 +763,30 @@ TEST(Serve, AGrantedFileSwappedForALinkIsNeverServedFromOutside) {
   Served served;
   served.app.grants.allow_folder(granted);
   const std::string pair = served.media_cookie();
+  const auto ask = [&](Client& client) {
+    client.send(request_text("GET", "/file" + song.string(), {{"Host", served.host()}, {"Cookie", pair}}));
+    return client.reply();
+  };
 
+  // Each state the swapper leaves the name in, held still: the link is refused and the granted file served.
+  {
+    Client client(served.port());
+    ::symlink((dir.path() / "secret.txt").c_str(), staged_link.c_str());
+    ::rename(staged_link.c_str(), song.c_str());
+    const auto linked = ask(client);
+    ASSERT_TRUE(linked.has_value());
+    EXPECT_EQ(linked->status, 403);
+    EXPECT_NE(linked->body, secret);
+    ::link(real_copy.c_str(), staged_file.c_str());
+    ::rename(staged_file.c_str(), song.c_str());
+    const auto real = ask(client);
+    ASSERT_TRUE(real.has_value());
+    EXPECT_EQ(real->status, 200);
+    EXPECT_EQ(real->body, sound);
+  }
+
+  // Then swapped under the requests. How often each state meets a request hangs on the scheduler, so only what
+  // is served is checked, never how often.
   std::atomic<bool> done{false};
   std::thread swapper([&] {
     while (!done.load()) {
@@ -774,25 +797,18 @@ TEST(Serve, AGrantedFileSwappedForALinkIsNeverServedFromOutside) {
     }
   });
   Client client(served.port());
-  int served_sound = 0;
-  int refused = 0;
   for (int i = 0; i < 2000; ++i) {
-    client.send(request_text("GET", "/file" + song.string(), {{"Host", served.host()}, {"Cookie", pair}}));
-    const auto reply = client.reply();
+    const auto reply = ask(client);
     ASSERT_TRUE(reply.has_value());
     ASSERT_NE(reply->body, secret) << "request " << i;
     if (reply->status == 200) {
-      ASSERT_EQ(reply->body, sound);
-      ++served_sound;
+      ASSERT_EQ(reply->body, sound) << "request " << i;
     } else {
-      ASSERT_EQ(reply->status, 403);
-      ++refused;
+      ASSERT_EQ(reply->status, 403) << "request " << i;
     }
   }
   done.store(true);
   swapper.join();
-  EXPECT_GT(served_sound, 0);
-  EXPECT_GT(refused, 0);
 }
 
 TEST(Serve, BodiesTooLargeTooRichOrTooManyAtOnceAreRefusedWithASentence) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <latch>
 #include <mutex>
 #include <set>
@@ -44,9 +45,18 @@ class BudgetOf {
 class ThreadsSeen {
  public:
   void enter() {
-    const std::scoped_lock lock(mutex_);
-    ids_.insert(std::this_thread::get_id());
-    peak_ = std::max(peak_, ++now_);
+    {
+      const std::scoped_lock lock(mutex_);
+      ids_.insert(std::this_thread::get_id());
+      peak_ = std::max(peak_, ++now_);
+    }
+    company_.notify_all();
+  }
+  // Waits, at most `bound`, until a second thread has been at work beside one: on a busy machine a pool's worker
+  // can take longer to wake than a short item lasts, and the caller would run every item alone.
+  void wait_for_company(std::chrono::milliseconds bound) {
+    std::unique_lock lock(mutex_);
+    company_.wait_for(lock, bound, [&] { return peak_ >= 2; });
   }
   void leave() {
     const std::scoped_lock lock(mutex_);
@@ -63,6 +73,7 @@ class ThreadsSeen {
 
  private:
   std::mutex mutex_;
+  std::condition_variable company_;
   std::set<std::thread::id> ids_;
   unsigned now_ = 0;
   unsigned peak_ = 0;
@@ -162,7 +173,9 @@ TEST(ParallelLease, RunsEachItemOnceOnNoMoreThreadsThanItHolds) {
   ThreadsSeen seen;
   std::vector<std::atomic<int>> runs(24);
   ASSERT_TRUE(lease.run_each(runs.size(), [&](std::size_t i) {
-    busy_item(seen);
+    seen.enter();
+    seen.wait_for_company(10s);
+    seen.leave();
     ++runs[i];
   }));
   for (const auto& count : runs) EXPECT_EQ(count.load(), 1);

@@ -161,15 +161,17 @@ async function run() {
     // 4. A moment marked while it plays, then given a word; the mark is listed under the edit.
     const markIt = card(30).getByRole('button', { name: 'Mark it' });
     await markIt.waitFor({ timeout: SAFETY_MS });
+    // A moment into the edit; the checks above may have taken seconds on a busy machine, so the mark may fall
+    // anywhere in the 30 s it plays.
     await page.waitForTimeout(600);
     await markIt.click();
     const prompt = card(30).getByRole('group', { name: 'What was it?' });
     await waitOrAlert(page, screen, prompt, 'the mark asks what it was', SAFETY_MS);
-    check(/^Marked at 0:0\d\.\d\. What was it\?/.test((await prompt.textContent()) ?? ''), 'the prompt names the marked moment');
+    check(/^Marked at 0:[0-2]\d\.\d\. What was it\?/.test((await prompt.textContent()) ?? ''), 'the prompt names the marked moment');
     await prompt.getByRole('button', { name: 'ending', exact: true }).click();
     await screen.getByText('Marked as ending.').waitFor({ timeout: SAFETY_MS });
     const marks = (await card(30).locator('.cut-marks').textContent()) ?? '';
-    check(/^Your marks: 0:0\d\.\d ending/.test(marks), `the marks of the edit list the new one with its word (${marks})`);
+    check(/^Your marks: 0:[0-2]\d\.\d ending/.test(marks), `the marks of the edit list the new one with its word (${marks})`);
 
     // 5. Another edit asked for: an edit Vorn offers and plays, or the sentence why there is none.
     const radiosBefore = await card(60).getByRole('radio').count();

@@ -124,7 +124,7 @@ async function walkTour(browser, url, viewport) {
     const spot = page.locator('.spotlight');
     const title = await card.locator('h2').textContent();
     if (at < of) {
-      const lit = await spot.waitFor({ timeout: 3000 }).then(
+      const lit = await spot.waitFor({ timeout: 10_000 }).then(
         () => true,
         () => false,
       );

@@ -9,7 +9,7 @@ import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, statSync
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { answerDialog, makeDelivery, runCheck, screenError } from './delivery_steps.mjs';
-import { argument, check, errorBanner, finish, launchBrowser, main, openPage, skipWelcome, startProgram } from './harness.mjs';
+import { argument, check, errorBanner, finish, launchBrowser, main, openPage, skipWelcome, startProgram, turnGuidesOff } from './harness.mjs';
 
 const SAFETY_MS = 60_000;
 const WHOLE_RUN_MS = 240_000;
@@ -42,6 +42,9 @@ async function run() {
       if (message.type() === 'error') consoleErrors.push(`${message.text()} at ${message.location().url}`);
     });
     await skipWelcome(page, SAFETY_MS);
+    // The screen's guide opens once it has been up a moment and takes the focus the checks below look at; the guides
+    // have a run of their own.
+    await turnGuidesOff(page);
 
     await page.getByRole('navigation', { name: 'Main' }).getByRole('button', { name: 'Delivery checks', exact: true }).click();
     await page.getByRole('heading', { name: 'Check a delivery against a spec' }).waitFor({ timeout: SAFETY_MS });

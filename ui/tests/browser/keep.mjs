@@ -53,17 +53,20 @@ async function shot(page, name) {
 
 // Reloads `page` as a person leaving it would, and answers whether the page asked first (the question is
 // answered "stay", so the page goes on as it was).
+// Either the question comes or the page loads again: on a busy machine either can take longer than any fixed wait.
 async function asksOnLeaving(page) {
-  let asked = false;
+  let answered;
+  const question = new Promise((resolve) => (answered = resolve));
   const answer = async (dialog) => {
-    asked = dialog.type() === 'beforeunload';
     await dialog.dismiss();
+    answered(dialog.type() === 'beforeunload');
   };
   page.on('dialog', answer);
+  const reloaded = page.waitForEvent('load', { timeout: 30_000 }).then(() => false, () => false);
   await page.evaluate(() => {
     setTimeout(() => location.reload(), 10);
   });
-  await new Promise((resolve) => setTimeout(resolve, 1500));
+  const asked = await Promise.race([question, reloaded]);
   page.off('dialog', answer);
   return asked;
 }

@@ -115,7 +115,9 @@ async function startUpdateSite(folder) {
       if (sent >= pkg.length) return void response.end();
       response.write(pkg.subarray(sent, sent + step));
       sent += step;
-      setTimeout(more, 150);
+      // Quick at first, so the progress shows, then slow: the screenshots taken before Stop may take seconds on a
+      // busy machine, and the package must still be coming when Stop is pressed.
+      setTimeout(more, sent < 8 * step ? 150 : 2_000);
     };
     more();
   });

@@ -13,7 +13,7 @@
 // logs fails the run. Every wait is on a condition; the timeouts are safety nets only.
 
 import { spawnSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, realpathSync, writeFileSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, realpathSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { argument, check, errorBanner, finish, launchBrowser, main, openPage, skipGuide, skipWelcome, startProgram } from './harness.mjs';
@@ -109,6 +109,17 @@ async function countsRead(screen, want) {
     .catch(() => false);
 }
 
+// A folder of many short cues, one tagged file copied under numbered names: more than the table draws at once.
+const CUES = 400;
+function makeCues(home) {
+  const folder = path.join(home, 'Cues');
+  mkdirSync(folder, { recursive: true });
+  const first = path.join(folder, 'Cue 001.wav');
+  tone(first, 0.05, 440, { title: 'Cue', artist: 'Northline' });
+  for (let i = 2; i <= CUES; i += 1) copyFileSync(first, path.join(folder, `Cue ${String(i).padStart(3, '0')}.wav`));
+  return folder;
+}
+
 function cell(page, label, file) {
   return page.getByRole('textbox', { name: `${label} of ${file}`, exact: true });
 }
@@ -117,6 +128,7 @@ async function run() {
   const home = mkdtempSync(path.join(tmpdir(), 'vorn-meta-'));
   const masters = makeMasters(home);
   const stems = makeStems(home);
+  const cues = makeCues(home);
   const out = path.join(home, 'Out');
   mkdirSync(out);
   const { child, address } = startProgram(program, home);
@@ -369,6 +381,26 @@ async function run() {
     await pack.getByText('Taken back: 3 files removed.').waitFor({ timeout: SAFETY_MS });
     check(!existsSync(delivery) || readdirSync(delivery, { recursive: true }).every((name) => !/\.(flac|mp3|wav)$/.test(String(name))), 'the undo removes the delivered files');
     await pack.getByRole('button', { name: 'Close' }).click();
+
+    // A folder of hundreds of files: its rows come a share at a time, every one of them in the end, and an edit of
+    // the last, a search and its clearing work on all of them.
+    await screen.getByRole('button', { name: 'Choose a folder' }).click();
+    await answerDialog(page, 'Choose a folder of stems', cues);
+    const rows = table.locator('tbody tr');
+    const allRows = (count) =>
+      page
+        .waitForFunction((want) => document.querySelectorAll('.meta-table tbody tr').length === want, count, { timeout: SAFETY_MS })
+        .then(() => true, () => false);
+    check(await allRows(CUES), `every one of the ${CUES} files gets its row (${await rows.count()})`);
+    await cell(page, 'Title', `Cue ${CUES}.wav`).fill('Last cue');
+    check(await countsRead(screen, `${CUES} files · 1 file changed`), `the last row's edit is counted (${await screen.locator('.meta-counts').textContent()})`);
+    const search = screen.getByRole('searchbox', { name: 'Search files and tags' });
+    await search.fill('Last cue');
+    check(await allRows(1), 'a search finds the one file edited');
+    await search.fill('');
+    check(await allRows(CUES), `cleared, the search shows every file again (${await rows.count()})`);
+    check((await cell(page, 'Title', `Cue ${CUES}.wav`).inputValue()) === 'Last cue', 'the edit is still in its row');
+    await screen.getByRole('button', { name: 'Discard changes' }).click();
 
     // 6. Send stems' strip, the review of the song's details and the strip once they are confirmed.
     await nav(page, 'Home').click();

@@ -153,6 +153,7 @@ export function MetadataScreen({ snapshot }: { snapshot: Snapshot }) {
 
   const shown = useMemo(() => searchFiles(folder.files, folder.edits, search), [folder.files, folder.edits, search]);
   const changed = Object.keys(folder.edits).length > 0;
+  const counts = useMemo(() => countsText(folder.files, folder.edits), [folder.files, folder.edits]);
 
   return (
     <section class="screen metadata" data-screen-body="metadata">
@@ -186,7 +187,7 @@ export function MetadataScreen({ snapshot }: { snapshot: Snapshot }) {
             <button type="button" onClick={askOrChoose} disabled={writing} title={writing ? 'Another folder can be opened once the tags are written.' : undefined}>
               Choose a folder
             </button>
-            <span class="meta-counts">{countsText(folder.files, folder.edits)}</span>
+            <span class="meta-counts">{counts}</span>
             {changed ? (
               <button type="button" class="link" onClick={() => dispatch({ type: 'discard' })}>
                 Discard changes

@@ -1,16 +1,36 @@
 // The Metadata screen's table: one row per file with a text box per tag field, changed and doubtful cells marked,
 // and the bulk edit of the selected files.
 
-import { useId, useState } from 'preact/hooks';
+import { memo } from 'preact/compat';
+import { useEffect, useId, useState } from 'preact/hooks';
 import { countText } from '../../common/format';
-import { FIELDS, cellProblem, fieldDef, isChanged, rowTitle, shownValue, wasText, type Edits, type FieldId, type FileTags } from './metadata';
+import { FIELDS, cellProblem, fieldDef, ownValue, rowTitle, wasText, type Edits, type FieldId, type FileTags, type TagSet } from './metadata';
 import { allShownSelected, type FolderAction } from './metadata_state';
 
 type Dispatch = (action: FolderAction) => void;
 
-function Cell({ file, edits, id, dispatch }: { file: FileTags; edits: Edits; id: FieldId; dispatch: Dispatch }) {
-  const value = shownValue(file, edits, id);
-  const changed = isChanged(file, edits, id);
+// A folder of thousands of files is drawn a share of rows at a time, so the page answers while the rest come.
+export const ROWS_AT_ONCE = 150;
+
+// A row is drawn again only when its file, its own edits, its selection or its focus change, and a cell only when
+// what it shows does: a keystroke, a write's progress or the folder read again after a write doesn't draw every
+// cell of a large folder again. `edited` is the cell's edit, undefined when it has none.
+type CellProps = { file: FileTags; edited: string | undefined; id: FieldId; dispatch: Dispatch };
+
+function sameCell(before: CellProps, after: CellProps): boolean {
+  return (
+    before.edited === after.edited &&
+    before.id === after.id &&
+    before.dispatch === after.dispatch &&
+    before.file.relPath === after.file.relPath &&
+    before.file.error === after.file.error &&
+    ownValue(before.file, before.id) === ownValue(after.file, after.id)
+  );
+}
+
+const Cell = memo(function Cell({ file, edited, id, dispatch }: CellProps) {
+  const value = edited ?? ownValue(file, id);
+  const changed = edited !== undefined;
   const problem = cellProblem(id, value);
   const def = fieldDef(id);
   const problemId = useId();
@@ -34,10 +54,45 @@ function Cell({ file, edits, id, dispatch }: { file: FileTags; edits: Edits; id:
       ) : null}
     </td>
   );
+}, sameCell);
+
+const TagRow = memo(function TagRow({ file, mine, selected, focused, dispatch }: { file: FileTags; mine: TagSet | undefined; selected: boolean; focused: boolean; dispatch: Dispatch }) {
+  return (
+    <tr class={`${file.error ? 'locked' : ''}${focused ? ' focused' : ''}`} data-file={file.relPath}>
+      <td>
+        <input type="checkbox" aria-label={`Select ${file.relPath}`} disabled={file.error !== null} checked={selected} onChange={(event) => dispatch({ type: 'select', relPath: file.relPath, on: event.currentTarget.checked })} />
+      </td>
+      <td>
+        <button type="button" class={`link meta-file${file.error ? ' error-text' : ''}`} title={rowTitle(file)} onClick={() => dispatch({ type: 'focus', relPath: file.relPath })}>
+          {file.relPath}
+        </button>
+      </td>
+      {FIELDS.map((def) => (
+        <Cell key={def.id} file={file} edited={mine?.[def.id]} id={def.id} dispatch={dispatch} />
+      ))}
+    </tr>
+  );
+});
+
+// How many of `count` rows are drawn: the first share at once, then a share more each frame until all are. A list
+// that shrinks (a search) and grows again comes back a share at a time too.
+export function useRowsDrawn(count: number): number {
+  const [drawn, setDrawn] = useState(ROWS_AT_ONCE);
+  useEffect(() => {
+    if (drawn > Math.max(count, ROWS_AT_ONCE)) {
+      setDrawn(Math.max(count, ROWS_AT_ONCE));
+      return undefined;
+    }
+    if (drawn >= count) return undefined;
+    const frame = requestAnimationFrame(() => setDrawn((now) => Math.min(count, now + ROWS_AT_ONCE)));
+    return () => cancelAnimationFrame(frame);
+  }, [drawn, count]);
+  return Math.min(drawn, count);
 }
 
 export function TagTable({ shown, edits, selected, focused, dispatch }: { shown: readonly FileTags[]; edits: Edits; selected: ReadonlySet<string>; focused: string | null; dispatch: Dispatch }) {
   const all = allShownSelected(shown, selected);
+  const drawn = useRowsDrawn(shown.length);
   return (
     <div class="meta-table-wrap" data-guide="metadata-table">
       <table class="meta-table" aria-label="Tags of each file">
@@ -60,26 +115,8 @@ export function TagTable({ shown, edits, selected, focused, dispatch }: { shown:
           </tr>
         </thead>
         <tbody>
-          {shown.map((file) => (
-            <tr key={file.relPath} class={`${file.error ? 'locked' : ''}${focused === file.relPath ? ' focused' : ''}`} data-file={file.relPath}>
-              <td>
-                <input
-                  type="checkbox"
-                  aria-label={`Select ${file.relPath}`}
-                  disabled={file.error !== null}
-                  checked={selected.has(file.relPath)}
-                  onChange={(event) => dispatch({ type: 'select', relPath: file.relPath, on: event.currentTarget.checked })}
-                />
-              </td>
-              <td>
-                <button type="button" class={`link meta-file${file.error ? ' error-text' : ''}`} title={rowTitle(file)} onClick={() => dispatch({ type: 'focus', relPath: file.relPath })}>
-                  {file.relPath}
-                </button>
-              </td>
-              {FIELDS.map((def) => (
-                <Cell key={def.id} file={file} edits={edits} id={def.id} dispatch={dispatch} />
-              ))}
-            </tr>
+          {shown.slice(0, drawn).map((file) => (
+            <TagRow key={file.relPath} file={file} mine={edits[file.relPath]} selected={selected.has(file.relPath)} focused={focused === file.relPath} dispatch={dispatch} />
           ))}
         </tbody>
       </table>

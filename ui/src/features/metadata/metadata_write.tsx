@@ -1,7 +1,7 @@
 // The "Write the tags" card: a plan of what changes, into tagged copies (the default) or into the originals with a
 // backup of each, the run with its progress, and the undo of either.
 
-import { useState } from 'preact/hooks';
+import { useMemo, useState } from 'preact/hooks';
 
 import { Channel, errorText } from '../../bridge/bridge';
 import type { Bridge } from '../../bridge/api';
@@ -12,6 +12,7 @@ import {
   changeTo,
   copiesUndoneText,
   fieldDef,
+  isChanged,
   originalsRestoredText,
   planFilesShown,
   planHeadline,
@@ -47,8 +48,9 @@ export interface WriteCardProps {
 
 export function WriteTagsCard(props: WriteCardProps) {
   const { bridge, root, files, edits, card, dispatch, onError } = props;
-  const readable = files.filter((file) => !file.error);
-  const changed = writeItems(files, edits, 'inPlace');
+  // Counted once per change of the files or edits, not at every progress message of a write of thousands.
+  const readable = useMemo(() => files.filter((file) => !file.error).length, [files]);
+  const changed = useMemo(() => files.filter((file) => !file.error && isChanged(file, edits)).length, [files, edits]);
 
   const plan = async (kind: WriteTarget['kind']) => {
     dispatch({ type: 'note', note: null });
@@ -60,7 +62,7 @@ export function WriteTagsCard(props: WriteCardProps) {
       });
       if (!destination) return;
       target = { kind: 'copies', destination };
-    } else if (changed.length === 0) {
+    } else if (changed === 0) {
       dispatch({ type: 'note', note: NOTHING_CHANGED });
       return;
     }
@@ -118,10 +120,10 @@ export function WriteTagsCard(props: WriteCardProps) {
             Copies are the safe default: the tagged files go into a new folder, and each copy's audio is checked to be identical before it's kept. Your originals stay as they are.
           </p>
           <div class="button-row">
-            <button type="button" class="primary" disabled={readable.length === 0} onClick={() => void plan('copies')}>
+            <button type="button" class="primary" disabled={readable === 0} onClick={() => void plan('copies')}>
               Write into copies…
             </button>
-            <button type="button" disabled={changed.length === 0} onClick={() => void plan('inPlace')}>
+            <button type="button" disabled={changed === 0} onClick={() => void plan('inPlace')}>
               Write into the originals…
             </button>
             {props.canUndo ? (

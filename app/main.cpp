@@ -39,6 +39,14 @@ void stop_within_grace(vorn::app::AppContext& app, int code) {
   vorn::app::end_process_now(code);
 }
 
+// 0 once what was printed has reached the output, 1 with a word on standard error when it couldn't (a full disk, a
+// closed pipe): a script reading the version must not take an empty file for it.
+int printed() {
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return 0;
+  std::fputs("vorn-audio: the output couldn't be written.\n", stderr);
+  return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -46,12 +54,12 @@ int main(int argc, char** argv) {
   std::vector<std::string> args = process_arguments(argc, argv);
   if (args.size() > 1 && (args[1] == "--version" || args[1] == "-V")) {
     std::printf("vorn-audio %s\n", version_string().c_str());
-    return 0;
+    return printed();
   }
   // Asked how to use it, the program says so and starts nothing: no window, no server, no crash marker.
   if (args.size() > 1 && (args[1] == "--help" || args[1] == "-h")) {
     std::fputs(kUsage, stdout);
-    return 0;
+    return printed();
   }
 
   const auto app = make_app_context();

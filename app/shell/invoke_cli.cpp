@@ -98,6 +98,7 @@ int run_invoke(AppContext& app, const Dispatcher& dispatcher, std::span<const st
   const auto channels = std::make_shared<LineChannels>(err);
   std::uint32_t next_channel = 1;
   const auto run = [&](Request request) {
+    const std::string request_name = request.name;
     const Answer answer = run_one(app, dispatcher, std::move(request), channels, next_channel);
     if (!answer.ok) {
       err << failure_sentence(answer) << "\n";
@@ -105,6 +106,12 @@ int run_invoke(AppContext& app, const Dispatcher& dispatcher, std::span<const st
     }
     out << answer.json << "\n";
     out.flush();
+    // A script that sends the answer to a file on a full disk, or to a closed pipe, must not take the exit status
+    // for an answer it never got.
+    if (!out) {
+      err << "The answer of " << request_name << " couldn't be written to the output.\n";
+      return false;
+    }
     return true;
   };
 

@@ -77,6 +77,21 @@ TEST(InvokeRunner, RefusesInputItCannotRead) {
   }
 }
 
+// An answer sent to a full disk or a closed pipe never reached the script: the exit status says so.
+TEST(InvokeRunner, AnAnswerThatCouldNotBeWrittenFails) {
+  AppContext app;
+  const Dispatcher dispatcher = echo_dispatcher();
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"echo_text", R"({"text":"one"})"}, std::vector<std::string>{"-"}}) {
+    SCOPED_TRACE(testing::PrintToString(args));
+    std::istringstream in("{\"cmd\":\"echo_text\",\"args\":{\"text\":\"one\"}}\n");
+    std::ostringstream out, err;
+    out.setstate(std::ios::badbit);
+    EXPECT_EQ(run_invoke(app, dispatcher, args, {.in = in, .out = out, .err = err}), 1);
+    EXPECT_EQ(err.str(), "The answer of echo_text couldn't be written to the output.\n");
+  }
+}
+
 TEST(InvokeRunner, WritesEachFailureOnOneLine) {
   AppContext app;
   const Dispatcher dispatcher = echo_dispatcher();

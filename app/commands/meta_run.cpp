@@ -15,6 +15,7 @@
 #include "core/metadata/apply_json.hpp"
 #include "core/metadata/undo.hpp"
 #include "core/metadata/write_run.hpp"
+#include "core/tidy/journal.hpp"
 
 namespace vorn::app {
 
@@ -69,11 +70,15 @@ BodyResult meta_run(Call& call) {
   // put back a copy of the file as it was before the other, and one's tags would be lost while both said written.
   // Tidying, organising and undoing move the same files, so they share the claim, and none starts while a scan
   // reads the files.
+  // The claim only knows this process: the folder's lock, the one tidying takes, keeps out a write, an undo or a
+  // tidy that another Vorn (a second window, a script's invoke) runs in the same folder.
   AppState& state = call.app->state;
   std::optional<BusyClaim> moving;
+  std::optional<tidy::TidyLock> folder_lock;
   if (std::holds_alternative<metadata::write_target::InPlace>(request.target)) {
     VORN_TRY(begin_in_place_move(state));
     moving.emplace(state.moving_in_place);
+    folder_lock = VORN_TRY(tidy::take_tidy_lock(root));
   }
 
   // This run's own stop flag: a Stop sent before it started can't end it.
@@ -115,7 +120,9 @@ BodyResult meta_undo_in_place(Call& call) {
   AppState& state = call.app->state;
   VORN_TRY(begin_in_place_move(state));
   BusyClaim moving(state.moving_in_place);
+  auto folder_lock = VORN_TRY(tidy::take_tidy_lock(root));
   auto restored = VORN_TRY(metadata::restore_from_backup(root));
+  folder_lock.reset();
   moving.release();
   std::string summary = fmt::format("{} files put back from the backup", restored.restored);
   if (!restored.skipped.empty()) {

@@ -17,6 +17,7 @@
 #include "app/store/audit.hpp"
 #include "core/metadata/write_records.hpp"
 #include "core/os/digest.hpp"
+#include "core/tidy/journal.hpp"
 #include "tests/support/app_folders.hpp"
 #include "tests/support/audit_entries.hpp"
 #include "tests/support/calls.hpp"
@@ -281,6 +282,37 @@ TEST_F(MetaRunCommands, AWriteIntoOriginalsWaitsForAnyOtherJobThatChangesThemInP
   ASSERT_TRUE(ran.ok) << ran.json;
   EXPECT_FALSE(app_.state.moving_in_place.load()) << "the write gives the claim back when it ends";
   EXPECT_NE(test::tree_digest(root()), before_);
+}
+
+// Another Vorn (a second window, a script's invoke) writing or undoing in the same folder holds the folder's lock,
+// which this process's claim can't see: a write or an undo into originals is refused while it is held, and copies
+// go ahead.
+TEST_F(MetaRunCommands, AWriteOrUndoIntoOriginalsWaitsForAnotherProgramInTheSameFolder) {
+  const std::string refused =
+      "Another Vorn window is moving files in this folder right now. Wait for it to finish, then try again. Nothing "
+      "was changed.";
+  {
+    auto other = tidy::take_tidy_lock(root());
+    ASSERT_TRUE(other.has_value() && other->has_value());
+    EXPECT_EQ(sentence(run(in_place())), refused);
+    EXPECT_FALSE(app_.state.moving_in_place.load()) << "the refused write gives the claim back";
+    EXPECT_TRUE(run(copies()).ok);
+  }
+  fs::remove_all(destination());
+  EXPECT_EQ(test::tree_digest(root()), before_) << "nothing changed, and no lock file is left";
+
+  const Answer ran = run(in_place());
+  ASSERT_TRUE(ran.ok) << ran.json;
+  const auto written = test::tree_digest(root());
+  {
+    auto other = tidy::take_tidy_lock(root());
+    ASSERT_TRUE(other.has_value() && other->has_value());
+    EXPECT_EQ(sentence(call("meta_undo_in_place", {{"root", root().string()}})), refused);
+  }
+  EXPECT_EQ(test::tree_digest(root()), written);
+  const Answer undone = call("meta_undo_in_place", {{"root", root().string()}});
+  ASSERT_TRUE(undone.ok) << undone.json;
+  EXPECT_EQ(json::parse(undone.json)["restored"], 3);
 }
 
 TEST_F(MetaRunCommands, AnUndoInPlaceWaitsForAnyOtherMoveOrScanToFinish) {

@@ -6,6 +6,7 @@ import { useMemo, useState } from 'preact/hooks';
 import { Channel, errorText } from '../../bridge/bridge';
 import type { Bridge } from '../../bridge/api';
 import { COPIES_TITLE } from '../../bridge/metadata_api';
+import { latestEachFrame } from '../../common/each_frame';
 import { ProgressBar, RevealButton } from '../../common/run_pieces';
 import {
   NOTHING_CHANGED,
@@ -79,12 +80,15 @@ export function WriteTagsCard(props: WriteCardProps) {
     const { target } = card;
     const items = runItems(card.plan, files, edits);
     dispatch({ type: 'running', total: items.length });
-    const channel = new Channel<MetaProgress>((progress) => dispatch({ type: 'progress', progress }));
+    const shown = latestEachFrame<MetaProgress>((progress) => dispatch({ type: 'progress', progress }));
+    const channel = new Channel<MetaProgress>((progress) => shown.push(progress));
     try {
       const answer = await bridge.metaRun(root, { items, target }, channel);
+      shown.stop();
       dispatch({ type: 'done', answer });
       if (target.kind === 'inPlace') props.onOriginalsWritten(writtenFiles(items, answer));
     } catch (failure) {
+      shown.stop();
       dispatch({ type: 'failed' });
       onError(failure);
     }

@@ -382,24 +382,33 @@ async function run() {
     check(!existsSync(delivery) || readdirSync(delivery, { recursive: true }).every((name) => !/\.(flac|mp3|wav)$/.test(String(name))), 'the undo removes the delivered files');
     await pack.getByRole('button', { name: 'Close' }).click();
 
-    // A folder of hundreds of files: its rows come a share at a time, every one of them in the end, and an edit of
-    // the last, a search and its clearing work on all of them.
+    // A folder of hundreds of files: the table draws the rows near its view, and scrolled to its end it shows the
+    // last file, whose edit, found by a search and kept when the search is cleared, is counted with the rest.
     await screen.getByRole('button', { name: 'Choose a folder' }).click();
     await answerDialog(page, 'Choose a folder of stems', cues);
-    const rows = table.locator('tbody tr');
-    const allRows = (count) =>
-      page
-        .waitForFunction((want) => document.querySelectorAll('.meta-table tbody tr').length === want, count, { timeout: SAFETY_MS })
-        .then(() => true, () => false);
-    check(await allRows(CUES), `every one of the ${CUES} files gets its row (${await rows.count()})`);
-    await cell(page, 'Title', `Cue ${CUES}.wav`).fill('Last cue');
+    await screen.locator('.meta-counts', { hasText: `${CUES} files` }).waitFor({ timeout: SAFETY_MS });
+    const drawnRows = await table.locator('tbody tr[data-file]').count();
+    check(drawnRows > 0 && drawnRows < CUES, `a folder of ${CUES} files draws only the rows near the view (${drawnRows})`);
+    const last = `Cue ${CUES}.wav`;
+    const toEnd = () => screen.locator('.meta-table-wrap').evaluate((box) => box.scrollTo(0, box.scrollHeight));
+    await toEnd();
+    await cell(page, 'Title', last).waitFor({ timeout: SAFETY_MS });
+    check((await table.locator('tbody tr[data-file]').last().getAttribute('data-file')) === last, 'scrolled to its end, the table shows the last file last');
+    check((await table.locator(`tr[data-file="${last}"]`).getAttribute('aria-rowindex')) === String(CUES + 1), 'the last row says where it stands among all the rows');
+    await cell(page, 'Title', last).fill('Last cue');
     check(await countsRead(screen, `${CUES} files · 1 file changed`), `the last row's edit is counted (${await screen.locator('.meta-counts').textContent()})`);
+    // The row being typed in stays drawn when the table is scrolled away from it.
+    await screen.locator('.meta-table-wrap').evaluate((box) => box.scrollTo(0, 0));
+    await cell(page, 'Title', 'Cue 001.wav').waitFor({ timeout: SAFETY_MS });
+    check(await cell(page, 'Title', last).evaluate((box) => box === document.activeElement), 'the row holding the focus is still drawn, with the focus in it');
     const search = screen.getByRole('searchbox', { name: 'Search files and tags' });
     await search.fill('Last cue');
-    check(await allRows(1), 'a search finds the one file edited');
+    await page.waitForFunction(() => document.querySelectorAll('.meta-table tbody tr[data-file]').length === 1, null, { timeout: SAFETY_MS }).catch(() => undefined);
+    check((await table.locator('tbody tr[data-file]').count()) === 1, 'a search finds the one file edited');
     await search.fill('');
-    check(await allRows(CUES), `cleared, the search shows every file again (${await rows.count()})`);
-    check((await cell(page, 'Title', `Cue ${CUES}.wav`).inputValue()) === 'Last cue', 'the edit is still in its row');
+    await toEnd();
+    await cell(page, 'Title', last).waitFor({ timeout: SAFETY_MS });
+    check((await cell(page, 'Title', last).inputValue()) === 'Last cue', 'cleared, the search shows every file again, the edit still in its row');
     await screen.getByRole('button', { name: 'Discard changes' }).click();
 
     // 6. Send stems' strip, the review of the song's details and the strip once they are confirmed.

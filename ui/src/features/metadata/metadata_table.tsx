@@ -2,15 +2,13 @@
 // and the bulk edit of the selected files.
 
 import { memo } from 'preact/compat';
-import { useEffect, useId, useState } from 'preact/hooks';
+import { useId, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { countText } from '../../common/format';
+import { drawnRows, visibleRange } from '../../common/virtual_list';
 import { FIELDS, cellProblem, fieldDef, ownValue, rowTitle, wasText, type Edits, type FieldId, type FileTags, type TagSet } from './metadata';
 import { allShownSelected, type FolderAction } from './metadata_state';
 
 type Dispatch = (action: FolderAction) => void;
-
-// A folder of thousands of files is drawn a share of rows at a time, so the page answers while the rest come.
-export const ROWS_AT_ONCE = 150;
 
 // A row is drawn again only when its file, its own edits, its selection or its focus change, and a cell only when
 // what it shows does: a keystroke, a write's progress or the folder read again after a write doesn't draw every
@@ -56,9 +54,11 @@ const Cell = memo(function Cell({ file, edited, id, dispatch }: CellProps) {
   );
 }, sameCell);
 
-const TagRow = memo(function TagRow({ file, mine, selected, focused, dispatch }: { file: FileTags; mine: TagSet | undefined; selected: boolean; focused: boolean; dispatch: Dispatch }) {
+// `row` is the row's place among the table's rows, the head's counted: a reader of a table drawn only in part is told
+// where each row stands.
+const TagRow = memo(function TagRow({ file, mine, selected, focused, row, dispatch }: { file: FileTags; mine: TagSet | undefined; selected: boolean; focused: boolean; row: number; dispatch: Dispatch }) {
   return (
-    <tr class={`${file.error ? 'locked' : ''}${focused ? ' focused' : ''}`} data-file={file.relPath}>
+    <tr class={`${file.error ? 'locked' : ''}${focused ? ' focused' : ''}`} data-file={file.relPath} aria-rowindex={row}>
       <td>
         <input type="checkbox" aria-label={`Select ${file.relPath}`} disabled={file.error !== null} checked={selected} onChange={(event) => dispatch({ type: 'select', relPath: file.relPath, on: event.currentTarget.checked })} />
       </td>
@@ -74,28 +74,62 @@ const TagRow = memo(function TagRow({ file, mine, selected, focused, dispatch }:
   );
 });
 
-// How many of `count` rows are drawn: the first share at once, then a share more each frame until all are. A list
-// that shrinks (a search) and grows again comes back a share at a time too.
-export function useRowsDrawn(count: number): number {
-  const [drawn, setDrawn] = useState(ROWS_AT_ONCE);
-  useEffect(() => {
-    if (drawn > Math.max(count, ROWS_AT_ONCE)) {
-      setDrawn(Math.max(count, ROWS_AT_ONCE));
-      return undefined;
-    }
-    if (drawn >= count) return undefined;
-    const frame = requestAnimationFrame(() => setDrawn((now) => Math.min(count, now + ROWS_AT_ONCE)));
-    return () => cancelAnimationFrame(frame);
-  }, [drawn, count]);
-  return Math.min(drawn, count);
-}
+// A folder of more files than this is drawn only near the part of the table in view, with spaces of the height of
+// the rows left out above and below: a table of thousands of rows of twenty text boxes takes the page seconds to
+// lay out, and the box shows a dozen. The row holding the keyboard's focus stays drawn wherever the table is
+// scrolled, so typing in it or Tab from it goes on.
+const DRAW_ALL_UP_TO = 150;
+const ROW_PX = 33;
 
 export function TagTable({ shown, edits, selected, focused, dispatch }: { shown: readonly FileTags[]; edits: Edits; selected: ReadonlySet<string>; focused: string | null; dispatch: Dispatch }) {
   const all = allShownSelected(shown, selected);
-  const drawn = useRowsDrawn(shown.length);
+  const wrap = useRef<HTMLDivElement>(null);
+  const [scrollTop, setScrollTop] = useState(0);
+  const [viewHeight, setViewHeight] = useState(0);
+  const [rowHeight, setRowHeight] = useState(ROW_PX);
+  const [holding, setHolding] = useState<string | null>(null);
+  const windowed = shown.length > DRAW_ALL_UP_TO;
+
+  useLayoutEffect(() => {
+    const element = wrap.current;
+    if (!element) return undefined;
+    setViewHeight(element.clientHeight);
+    const observer = new ResizeObserver(() => setViewHeight(element.clientHeight));
+    observer.observe(element);
+    return () => observer.disconnect();
+  }, []);
+  // The rows' own height once one is drawn, so the spaces stand for the rows they replace.
+  useLayoutEffect(() => {
+    const row = wrap.current?.querySelector<HTMLElement>('tbody tr[data-file]');
+    if (windowed && row && row.offsetHeight > 0 && row.offsetHeight !== rowHeight) setRowHeight(row.offsetHeight);
+  });
+
+  const keep = windowed && holding !== null ? shown.findIndex((file) => file.relPath === holding) : -1;
+  const range: [number, number] = windowed ? visibleRange(shown.length, rowHeight, scrollTop, viewHeight) : [0, shown.length];
+  const rows = drawnRows(range, keep >= 0 ? keep : null, shown.length);
+  const keptAbove = keep >= 0 && keep < range[0] ? 1 : 0;
+  const keptBelow = keep >= range[1] ? 1 : 0;
+  const above = (range[0] - keptAbove) * rowHeight;
+  const below = (shown.length - range[1] - keptBelow) * rowHeight;
+  // Keys no file's path can have.
+  const space = (where: string, height: number) =>
+    height > 0 ? (
+      <tr key={`\u0000${where}`} class="meta-space" aria-hidden="true" style={{ height: `${height}px` }}>
+        <td colSpan={FIELDS.length + 2} />
+      </tr>
+    ) : null;
+  const body: preact.ComponentChildren[] = [];
+  if (!keptAbove) body.push(space('above', above));
+  rows.forEach((index, at) => {
+    if (keptAbove && at === 1) body.push(space('above', above));
+    if (keptBelow && at === rows.length - 1) body.push(space('below', below));
+    const file = shown[index] as FileTags;
+    body.push(<TagRow key={file.relPath} file={file} mine={edits[file.relPath]} selected={selected.has(file.relPath)} focused={focused === file.relPath} row={index + 2} dispatch={dispatch} />);
+  });
+  if (!keptBelow) body.push(space('below', below));
   return (
-    <div class="meta-table-wrap" data-guide="metadata-table">
-      <table class="meta-table" aria-label="Tags of each file">
+    <div ref={wrap} class="meta-table-wrap" data-guide="metadata-table" onScroll={(event) => setScrollTop(event.currentTarget.scrollTop)}>
+      <table class="meta-table" aria-label="Tags of each file" aria-rowcount={shown.length + 1}>
         <colgroup>
           <col style={{ width: '32px' }} />
           <col style={{ width: '240px' }} />
@@ -104,7 +138,7 @@ export function TagTable({ shown, edits, selected, focused, dispatch }: { shown:
           ))}
         </colgroup>
         <thead>
-          <tr>
+          <tr aria-rowindex={1}>
             <th>
               <input type="checkbox" aria-label="Select every file shown" checked={all} onChange={(event) => dispatch({ type: 'selectAll', relPaths: shown.map((file) => file.relPath), on: event.currentTarget.checked })} />
             </th>
@@ -114,10 +148,8 @@ export function TagTable({ shown, edits, selected, focused, dispatch }: { shown:
             ))}
           </tr>
         </thead>
-        <tbody>
-          {shown.slice(0, drawn).map((file) => (
-            <TagRow key={file.relPath} file={file} mine={edits[file.relPath]} selected={selected.has(file.relPath)} focused={focused === file.relPath} dispatch={dispatch} />
-          ))}
+        <tbody onFocusIn={(event) => setHolding((event.target as HTMLElement).closest<HTMLElement>('tr[data-file]')?.dataset.file ?? null)}>
+          {body}
         </tbody>
       </table>
     </div>

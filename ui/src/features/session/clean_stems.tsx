@@ -3,6 +3,7 @@
 import { useState } from 'preact/hooks';
 import type { Asset, CleanChoice, Decisions } from '../../records/types';
 import { useModel } from '../../common/hooks';
+import { useRowsDrawn } from '../../common/rows_drawn';
 import { GroupChip } from '../../common/pieces';
 import { longestSecs, removedStatus, stemMatches } from './clean';
 import { PlayButton, Strip } from './clean_row_parts';
@@ -23,6 +24,7 @@ export function EveryStem(props: {
     stemMatches(asset, decisions[asset.id]?.instrument ?? asset.label.instrument, aside.has(asset.id), filter),
   );
   const removedCount = stems.filter((asset) => aside.has(asset.id)).length;
+  const drawn = useRowsDrawn(visibleStems.length);
   if (stems.length === 0) return null;
   return (
     <section class="clean-section" aria-label="Every stem">
@@ -36,7 +38,7 @@ export function EveryStem(props: {
         <input type="search" class="stem-filter" placeholder="Filter: name, part, folder" value={filter} onInput={(event) => setFilter(event.currentTarget.value)} />
       ) : null}
       {visibleStems.length === 0 ? <p class="empty">{`No stems match “${filter}”.`}</p> : null}
-      {visibleStems.map((asset) => {
+      {visibleStems.slice(0, drawn).map((asset) => {
         const removed = aside.has(asset.id);
         return (
           <div class={`clean-row${removed ? ' aside' : ''}`} key={asset.id} data-id={asset.id} onClick={() => model.select(asset.id)}>

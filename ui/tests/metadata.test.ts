@@ -176,8 +176,14 @@ describe('the folder state', () => {
     let state = folderReduce(loaded(), { type: 'selectAll', relPaths: ['a.wav', 'b.wav'], on: true });
     state = folderReduce(state, { type: 'bulk', field: 'genre', value: 'rock, Pop', how: { kind: 'add' } });
     expect(state.edits).toEqual({ 'a.wav': { genre: 'Rock, Pop' }, 'b.wav': { genre: 'rock, Pop' } });
+    // The edits before are left as they were, and a file the edit passes over keeps its own: the drawn rows are
+    // told apart by them.
+    const before = state.edits;
+    const kept = structuredClone(before);
     state = folderReduce(folderReduce(state, { type: 'select', relPath: 'b.wav', on: false }), { type: 'bulk', field: 'genre', value: 'Rock', how: { kind: 'set' } });
     expect(state.edits).toEqual({ 'b.wav': { genre: 'rock, Pop' } });
+    expect(before).toEqual(kept);
+    expect(state.edits['b.wav']).toBe(before['b.wav']);
   });
 });
 

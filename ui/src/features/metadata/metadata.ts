@@ -242,13 +242,18 @@ export function shownTags(file: FileTags, edits: Edits): TagSet {
 
 // Setting a cell back to the file's own value drops the edit, and a file left without edits leaves the map.
 export function setCell(edits: Edits, file: FileTags, id: FieldId, value: string): Edits {
+  const next = { ...edits };
+  putCell(next, file, id, value);
+  return next;
+}
+
+// The cell set in `edits` itself: a value equal to the file's own drops the edit, and a file left with none drops out.
+function putCell(edits: Edits, file: FileTags, id: FieldId, value: string): void {
   const mine = { ...edits[file.relPath] };
   if (value === ownValue(file, id)) delete mine[id];
   else mine[id] = value;
-  const next = { ...edits };
-  if (Object.keys(mine).length === 0) delete next[file.relPath];
-  else next[file.relPath] = mine;
-  return next;
+  if (Object.keys(mine).length === 0) delete edits[file.relPath];
+  else edits[file.relPath] = mine;
 }
 
 export function isChanged(file: FileTags, edits: Edits, id?: FieldId): boolean {
@@ -304,12 +309,13 @@ export function addToList(present: string, added: string): string {
 
 export type BulkEdit = { kind: 'set' } | { kind: 'add' };
 
+// One copy of the edits for the whole selection: a copy per file would make a bulk edit of thousands take seconds.
 export function bulkEdit(edits: Edits, files: readonly FileTags[], selected: ReadonlySet<string>, id: FieldId, value: string, how: BulkEdit): Edits {
-  let next = edits;
+  const next = { ...edits };
   for (const file of files) {
     if (!selected.has(file.relPath) || file.error) continue;
     const wanted = how.kind === 'set' ? value : addToList(shownValue(file, next, id), value);
-    next = setCell(next, file, id, wanted);
+    putCell(next, file, id, wanted);
   }
   return next;
 }

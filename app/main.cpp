@@ -52,6 +52,11 @@ int printed() {
 int main(int argc, char** argv) {
   using namespace vorn::app;
   std::vector<std::string> args = process_arguments(argc, argv);
+  // A reader that went away (`| head`) makes a write fail with a word and an exit status rather than end the
+  // process at once: a tag write must not stop between two files because its progress had nowhere to go.
+  const bool from_command_line = args.size() > 1 && (args[1] == "--version" || args[1] == "-V" || args[1] == "--help" ||
+                                                     args[1] == "-h" || args[1] == "invoke");
+  if (from_command_line) vorn::os::writes_to_closed_pipes_fail();
   if (args.size() > 1 && (args[1] == "--version" || args[1] == "-V")) {
     std::printf("vorn-audio %s\n", version_string().c_str());
     return printed();

@@ -15,7 +15,7 @@
 #include "core/metadata/apply_json.hpp"
 #include "core/metadata/undo.hpp"
 #include "core/metadata/write_run.hpp"
-#include "core/tidy/journal.hpp"
+#include "core/os/file_lock.hpp"
 
 namespace vorn::app {
 
@@ -50,6 +50,19 @@ Result<void> resolve_destination(metadata::WriteRequest& request) {
   return {};
 }
 
+// The folder's lock for a write or an undo into its originals: refused while another program holds it; a folder
+// that can't be locked for another reason (a network drive without locks) is written without one, as before.
+Result<std::optional<os::FileLock>> lock_folder(const fs::path& root) {
+  auto lock = os::FileLock::try_take_folder(root);
+  if (!lock) return std::optional<os::FileLock>{};
+  if (!*lock) {
+    return std::unexpected(message_error(
+        "Another Vorn window is moving files in this folder right now. Wait for it to finish, then try again. "
+        "Nothing was changed."));
+  }
+  return std::move(*lock);
+}
+
 BodyResult meta_plan(Call& call) {
   auto root_text = VORN_TRY(arg<std::string>(call, "root"));
   auto request = VORN_TRY(arg<metadata::WriteRequest>(call, "request"));
@@ -70,15 +83,15 @@ BodyResult meta_run(Call& call) {
   // put back a copy of the file as it was before the other, and one's tags would be lost while both said written.
   // Tidying, organising and undoing move the same files, so they share the claim, and none starts while a scan
   // reads the files.
-  // The claim only knows this process: the folder's lock, the one tidying takes, keeps out a write, an undo or a
-  // tidy that another Vorn (a second window, a script's invoke) runs in the same folder.
+  // The claim only knows this process: the folder's own lock keeps out a write or an undo that another Vorn (a
+  // second window, a script's invoke) runs in the same folder.
   AppState& state = call.app->state;
   std::optional<BusyClaim> moving;
-  std::optional<tidy::TidyLock> folder_lock;
+  std::optional<os::FileLock> folder_lock;
   if (std::holds_alternative<metadata::write_target::InPlace>(request.target)) {
     VORN_TRY(begin_in_place_move(state));
     moving.emplace(state.moving_in_place);
-    folder_lock = VORN_TRY(tidy::take_tidy_lock(root));
+    folder_lock = VORN_TRY(lock_folder(root));
   }
 
   // This run's own stop flag: a Stop sent before it started can't end it.
@@ -120,7 +133,7 @@ BodyResult meta_undo_in_place(Call& call) {
   AppState& state = call.app->state;
   VORN_TRY(begin_in_place_move(state));
   BusyClaim moving(state.moving_in_place);
-  auto folder_lock = VORN_TRY(tidy::take_tidy_lock(root));
+  auto folder_lock = VORN_TRY(lock_folder(root));
   auto restored = VORN_TRY(metadata::restore_from_backup(root));
   folder_lock.reset();
   moving.release();

@@ -54,6 +54,25 @@ Result<std::optional<FileLock>> FileLock::try_take(const std::filesystem::path& 
   return std::optional<FileLock>(FileLock(fd));
 }
 
+Result<std::optional<FileLock>> FileLock::try_take_folder(const std::filesystem::path& folder) {
+  int fd;
+  do {
+    fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return std::unexpected(io_error_errno(folder, errno));
+  int rc;
+  do {
+    rc = ::flock(fd, LOCK_EX | LOCK_NB);
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) {
+    const int failure = errno;
+    ::close(fd);
+    if (failure == EWOULDBLOCK) return std::optional<FileLock>{};
+    return std::unexpected(io_error_errno(folder, failure));
+  }
+  return std::optional<FileLock>(FileLock(fd));
+}
+
 FileLock::FileLock(FileLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
 
 FileLock& FileLock::operator=(FileLock&& other) noexcept {

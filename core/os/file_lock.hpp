@@ -17,6 +17,10 @@ class FileLock {
   static Result<FileLock> take(const std::filesystem::path& path);
   // As `take`, without waiting: none when another holder, in this process or another, has the lock.
   static Result<std::optional<FileLock>> try_take(const std::filesystem::path& path);
+  // The lock of `folder` itself, held on the folder rather than on a file in it, without waiting: a holder that is
+  // killed leaves nothing in the user's folder, and its lock goes with its process. None when another holder, in
+  // this process or another, has it; an I/O error names `folder`.
+  static Result<std::optional<FileLock>> try_take_folder(const std::filesystem::path& folder);
 
   FileLock(FileLock&& other) noexcept;
   FileLock& operator=(FileLock&& other) noexcept;

@@ -400,6 +400,8 @@ CoreError start_again_as_installed(const std::vector<std::string>& args) {
   return io_error_errno(*executable, errno);
 }
 
+void writes_to_closed_pipes_fail() { ::signal(SIGPIPE, SIG_IGN); }
+
 std::uint32_t current_process_id() { return static_cast<std::uint32_t>(::getpid()); }
 
 void hide_path(const fs::path&) {

@@ -63,6 +63,10 @@ Result<ProcessOutput> run_until_exit(const Command& command);
 
 std::uint32_t current_process_id();
 
+// From now on a write to a pipe or socket whose reader has gone fails with an error instead of ending the process.
+// Tools this process starts still begin with the signal at its default.
+void writes_to_closed_pipes_fail();
+
 // Replaces this process with the program installed where this one was started from, with `args` (the first is the
 // program's name as it was started): for a run whose files a newer version replaced, so that the newer one runs
 // in its place. Returns only when that can't be done.

@@ -17,7 +17,7 @@
 #include "app/store/audit.hpp"
 #include "core/metadata/write_records.hpp"
 #include "core/os/digest.hpp"
-#include "core/tidy/journal.hpp"
+#include "core/os/file_lock.hpp"
 #include "tests/support/app_folders.hpp"
 #include "tests/support/audit_entries.hpp"
 #include "tests/support/calls.hpp"
@@ -292,20 +292,20 @@ TEST_F(MetaRunCommands, AWriteOrUndoIntoOriginalsWaitsForAnotherProgramInTheSame
       "Another Vorn window is moving files in this folder right now. Wait for it to finish, then try again. Nothing "
       "was changed.";
   {
-    auto other = tidy::take_tidy_lock(root());
+    auto other = os::FileLock::try_take_folder(root());
     ASSERT_TRUE(other.has_value() && other->has_value());
     EXPECT_EQ(sentence(run(in_place())), refused);
     EXPECT_FALSE(app_.state.moving_in_place.load()) << "the refused write gives the claim back";
     EXPECT_TRUE(run(copies()).ok);
   }
   fs::remove_all(destination());
-  EXPECT_EQ(test::tree_digest(root()), before_) << "nothing changed, and no lock file is left";
+  EXPECT_EQ(test::tree_digest(root()), before_) << "nothing changed";
 
   const Answer ran = run(in_place());
   ASSERT_TRUE(ran.ok) << ran.json;
   const auto written = test::tree_digest(root());
   {
-    auto other = tidy::take_tidy_lock(root());
+    auto other = os::FileLock::try_take_folder(root());
     ASSERT_TRUE(other.has_value() && other->has_value());
     EXPECT_EQ(sentence(call("meta_undo_in_place", {{"root", root().string()}})), refused);
   }

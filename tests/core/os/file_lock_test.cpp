@@ -1,6 +1,9 @@
 #include "core/os/file_lock.hpp"
 
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <atomic>
 #include <chrono>
@@ -32,6 +35,53 @@ TEST(FileLock, ASecondTakerWaitsUntilTheHolderLetsGo) {
   other.join();
   EXPECT_TRUE(taken);
   EXPECT_TRUE(std::filesystem::exists(path));
+}
+
+// The folder's own lock: held by one taker at a time, nothing made in the folder, and gone with a holder that is
+// killed, so a killed write leaves the folder neither locked nor littered.
+TEST(FileLock, AFolderIsLockedByOneHolderAndFreedWhenItsHolderIsKilled) {
+  const test::TempDir dir;
+  const auto folder = dir / "Album";
+  std::filesystem::create_directories(folder);
+  {
+    auto held = FileLock::try_take_folder(folder);
+    ASSERT_TRUE(held && held->has_value());
+    auto second = FileLock::try_take_folder(folder);
+    ASSERT_TRUE(second);
+    EXPECT_FALSE(second->has_value());
+  }
+  auto again = FileLock::try_take_folder(folder);
+  ASSERT_TRUE(again && again->has_value());
+  again->reset();
+
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t holder = ::fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    auto mine = FileLock::try_take_folder(folder);
+    const char said = mine && mine->has_value() ? 'y' : 'n';
+    static_cast<void>(::write(ready[1], &said, 1));
+    ::pause();
+    ::_exit(0);
+  }
+  char said = 0;
+  ASSERT_EQ(::read(ready[0], &said, 1), 1);
+  EXPECT_EQ(said, 'y');
+  auto while_held = FileLock::try_take_folder(folder);
+  ASSERT_TRUE(while_held);
+  EXPECT_FALSE(while_held->has_value());
+  ::kill(holder, SIGKILL);
+  ::waitpid(holder, nullptr, 0);
+  ::close(ready[0]);
+  ::close(ready[1]);
+  auto after = FileLock::try_take_folder(folder);
+  ASSERT_TRUE(after && after->has_value());
+  EXPECT_TRUE(std::filesystem::is_empty(folder));
+
+  const auto missing = FileLock::try_take_folder(dir / "Gone");
+  ASSERT_FALSE(missing);
+  EXPECT_NE(core_error_message(missing.error()).find("Gone"), std::string::npos);
 }
 
 TEST(FileLock, ALockFileThatCantBeMadeFailsNamingIt) {

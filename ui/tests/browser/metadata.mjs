@@ -397,10 +397,27 @@ async function run() {
     check((await table.locator(`tr[data-file="${last}"]`).getAttribute('aria-rowindex')) === String(CUES + 1), 'the last row says where it stands among all the rows');
     await cell(page, 'Title', last).fill('Last cue');
     check(await countsRead(screen, `${CUES} files · 1 file changed`), `the last row's edit is counted (${await screen.locator('.meta-counts').textContent()})`);
-    // The row being typed in stays drawn when the table is scrolled away from it.
+    // The row being typed in stays drawn, with the focus, when the table is scrolled away from it either way; typing
+    // goes on in it, and Tab goes on to the next row.
     await screen.locator('.meta-table-wrap').evaluate((box) => box.scrollTo(0, 0));
     await cell(page, 'Title', 'Cue 001.wav').waitFor({ timeout: SAFETY_MS });
     check(await cell(page, 'Title', last).evaluate((box) => box === document.activeElement), 'the row holding the focus is still drawn, with the focus in it');
+    const middle = 'Cue 150.wav';
+    const wrapBox = screen.locator('.meta-table-wrap');
+    await wrapBox.evaluate((box) => box.scrollTo(0, 140 * 33));
+    await cell(page, 'Title', middle).click();
+    for (const rows of [40, -80]) {
+      await wrapBox.evaluate((box, by) => box.scrollBy(0, by), rows * 33);
+      await page.waitForTimeout(100);
+      await page.keyboard.type('x');
+      check(await cell(page, 'Title', middle).evaluate((box) => box === document.activeElement), `scrolled ${rows} rows away, the box typed in keeps the focus`);
+    }
+    check((await cell(page, 'Title', middle).inputValue()) === 'Cuexx', `each key typed after a scroll lands in the box (${await cell(page, 'Title', middle).inputValue()})`);
+    await page.keyboard.press('Shift+Tab');
+    check(await page.evaluate(() => document.activeElement?.getAttribute('aria-label') === 'Select Cue 150.wav' || document.activeElement?.textContent === 'Cue 150.wav'), 'Shift+Tab goes back along the row');
+    await cell(page, 'Keywords', middle).focus();
+    await page.keyboard.press('Tab');
+    check(await page.evaluate(() => document.activeElement?.getAttribute('aria-label') === 'Select Cue 151.wav'), `Tab from a row's last box goes on to the next row (${await page.evaluate(() => document.activeElement?.getAttribute('aria-label'))})`);
     const search = screen.getByRole('searchbox', { name: 'Search files and tags' });
     await search.fill('Last cue');
     await page.waitForFunction(() => document.querySelectorAll('.meta-table tbody tr[data-file]').length === 1, null, { timeout: SAFETY_MS }).catch(() => undefined);

@@ -2,9 +2,9 @@
 // and the bulk edit of the selected files.
 
 import { memo } from 'preact/compat';
-import { useId, useLayoutEffect, useRef, useState } from 'preact/hooks';
+import { useEffect, useId, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { countText } from '../../common/format';
-import { drawnRows, visibleRange } from '../../common/virtual_list';
+import { visibleRange } from '../../common/virtual_list';
 import { FIELDS, cellProblem, fieldDef, ownValue, rowTitle, wasText, type Edits, type FieldId, type FileTags, type TagSet } from './metadata';
 import { allShownSelected, type FolderAction } from './metadata_state';
 
@@ -104,29 +104,50 @@ export function TagTable({ shown, edits, selected, focused, dispatch }: { shown:
     if (windowed && row && row.offsetHeight > 0 && row.offsetHeight !== rowHeight) setRowHeight(row.offsetHeight);
   });
 
+  // The row holding the focus and its neighbours are drawn at their own places wherever the window is, so typing goes
+  // on in it and Tab and Shift+Tab reach the rows beside it.
   const keep = windowed && holding !== null ? shown.findIndex((file) => file.relPath === holding) : -1;
-  const range: [number, number] = windowed ? visibleRange(shown.length, rowHeight, scrollTop, viewHeight) : [0, shown.length];
-  const rows = drawnRows(range, keep >= 0 ? keep : null, shown.length);
-  const keptAbove = keep >= 0 && keep < range[0] ? 1 : 0;
-  const keptBelow = keep >= range[1] ? 1 : 0;
-  const above = (range[0] - keptAbove) * rowHeight;
-  const below = (shown.length - range[1] - keptBelow) * rowHeight;
-  // Keys no file's path can have.
-  const space = (where: string, height: number) =>
-    height > 0 ? (
-      <tr key={`\u0000${where}`} class="meta-space" aria-hidden="true" style={{ height: `${height}px` }}>
+  const [first, last] = windowed ? visibleRange(shown.length, rowHeight, scrollTop, viewHeight) : [0, shown.length];
+  const drawn = new Set<number>();
+  for (let index = first; index < last; index += 1) drawn.add(index);
+  if (keep >= 0) for (const index of [keep - 1, keep, keep + 1]) if (index >= 0 && index < shown.length) drawn.add(index);
+  // Keys no file's path can have; each gap between drawn rows stands for the rows left out of it.
+  const space = (key: string, rowsLeftOut: number) =>
+    rowsLeftOut > 0 ? (
+      <tr key={`\u0000${key}`} class="meta-space" aria-hidden="true" style={{ height: `${rowsLeftOut * rowHeight}px` }}>
         <td colSpan={FIELDS.length + 2} />
       </tr>
     ) : null;
   const body: preact.ComponentChildren[] = [];
-  if (!keptAbove) body.push(space('above', above));
-  rows.forEach((index, at) => {
-    if (keptAbove && at === 1) body.push(space('above', above));
-    if (keptBelow && at === rows.length - 1) body.push(space('below', below));
+  let previous = -1;
+  let gaps = 0;
+  for (const index of [...drawn].sort((a, b) => a - b)) {
+    body.push(space(`gap ${gaps++}`, index - previous - 1));
     const file = shown[index] as FileTags;
     body.push(<TagRow key={file.relPath} file={file} mine={edits[file.relPath]} selected={selected.has(file.relPath)} focused={focused === file.relPath} row={index + 2} dispatch={dispatch} />);
+    previous = index;
+  }
+  body.push(space('end', shown.length - previous - 1));
+
+  // A row drawn again in another place loses the keyboard's focus as its node moves: the box that had it takes it
+  // back, with the caret where it was.
+  const typing = useRef<{ label: string; start: number | null; end: number | null } | null>(null);
+  useEffect(() => {
+    // A click anywhere outside the table is the user leaving the box, though no other element may take the focus.
+    const left = (event: PointerEvent) => {
+      if (!wrap.current?.contains(event.target as Node)) typing.current = null;
+    };
+    document.addEventListener('pointerdown', left, true);
+    return () => document.removeEventListener('pointerdown', left, true);
+  }, []);
+  useLayoutEffect(() => {
+    const box = typing.current;
+    if (!box || (document.activeElement !== null && document.activeElement !== document.body)) return;
+    const input = wrap.current?.querySelector<HTMLInputElement>(`input[aria-label="${CSS.escape(box.label)}"]`);
+    if (!input) return;
+    input.focus({ preventScroll: true });
+    if (box.start !== null && input.type === 'text') input.setSelectionRange(box.start, box.end);
   });
-  if (!keptBelow) body.push(space('below', below));
   return (
     <div ref={wrap} class="meta-table-wrap" data-guide="metadata-table" onScroll={(event) => setScrollTop(event.currentTarget.scrollTop)}>
       <table class="meta-table" aria-label="Tags of each file" aria-rowcount={shown.length + 1}>
@@ -148,7 +169,21 @@ export function TagTable({ shown, edits, selected, focused, dispatch }: { shown:
             ))}
           </tr>
         </thead>
-        <tbody onFocusIn={(event) => setHolding((event.target as HTMLElement).closest<HTMLElement>('tr[data-file]')?.dataset.file ?? null)}>
+        <tbody
+          onFocusIn={(event) => {
+            const target = event.target as HTMLElement;
+            setHolding(target.closest<HTMLElement>('tr[data-file]')?.dataset.file ?? null);
+            typing.current = target instanceof HTMLInputElement ? { label: target.getAttribute('aria-label') ?? '', start: target.selectionStart, end: target.selectionEnd } : null;
+          }}
+          onFocusOut={(event) => {
+            // Leaving for somewhere outside the table lets the box go; a blur from a moved node has nowhere to go.
+            if (event.relatedTarget !== null) typing.current = null;
+          }}
+          onKeyUp={(event) => {
+            const target = event.target as HTMLElement;
+            if (target instanceof HTMLInputElement && typing.current) typing.current = { ...typing.current, start: target.selectionStart, end: target.selectionEnd };
+          }}
+        >
           {body}
         </tbody>
       </table>

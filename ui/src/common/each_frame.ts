@@ -8,10 +8,15 @@ export interface LatestEachFrame<T> {
   stop(): void;
 }
 
+// Outside a page (the unit tests run in Node) a frame is a sixtieth of a second.
+const nextFrame = (run: () => void): number =>
+  typeof requestAnimationFrame === 'function' ? requestAnimationFrame(run) : (setTimeout(run, 16) as unknown as number);
+const cancelFrame = (frame: number): void => (typeof cancelAnimationFrame === 'function' ? cancelAnimationFrame(frame) : clearTimeout(frame));
+
 export function latestEachFrame<T>(
   deliver: (message: T) => void,
-  schedule: (run: () => void) => number = (run) => requestAnimationFrame(run),
-  cancel: (frame: number) => void = (frame) => cancelAnimationFrame(frame),
+  schedule: (run: () => void) => number = nextFrame,
+  cancel: (frame: number) => void = cancelFrame,
 ): LatestEachFrame<T> {
   let latest: { message: T } | null = null;
   let frame: number | null = null;

@@ -5,6 +5,7 @@
 
 import { useEffect, useReducer, useState } from 'preact/hooks';
 import { Channel, errorText } from '../bridge/bridge';
+import { latestEachFrame } from './each_frame';
 
 export interface PlanThenRunOptions {
   // The pause after the last change before the plan is asked for.
@@ -97,15 +98,26 @@ export function planThenRun<P, S>(initialRun: S, options: PlanThenRunOptions): P
     async run<E, R>(steps: RunSteps<S, E, R>) {
       set(steps.keepError ? { run: steps.start } : { run: steps.start, error: null });
       const onEvent = steps.onEvent;
+      // Every progress message changes the state as it comes, but the panel is told at most once a frame: a run of
+      // thousands of files sends one a file, and a panel drawn again for each would freeze the page.
+      const told = latestEachFrame<null>(() => flow.onChange());
+      const progress = (event: E) => {
+        if (!onEvent) return;
+        flow.state = { ...flow.state, run: onEvent(flow.state.run, event) };
+        told.push(null);
+      };
       let result: R;
       try {
-        result = await steps.work(new Channel<E>((event) => onEvent && set({ run: onEvent(flow.state.run, event) })));
+        result = await steps.work(new Channel<E>(progress));
       } catch (failure) {
+        told.stop();
         fail(failure);
         set({ run: steps.failed });
         return undefined;
       }
+      told.stop();
       if (steps.done) set({ run: steps.done(result) });
+      else flow.onChange();
       return result;
     },
     call: (work: () => Promise<unknown>) => work().catch((failure) => fail(failure)),

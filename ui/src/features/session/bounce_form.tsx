@@ -1,6 +1,7 @@
 // The parts of the bounce form after where it is for: its format, its name and place, the picture it carries and
 // the preview of the files it will write.
 
+import { memo } from 'preact/compat';
 import { countText, durationText, videoText, lastPart } from '../../common/format';
 import type { Asset } from '../../records/types';
 import { GroupChip } from '../../common/pieces';
@@ -105,7 +106,21 @@ export function PictureFields({ videos, videoChoice, setVideoChoice, disabled }:
   );
 }
 
-export function PlanPreview({ plan, planning, noTracks, sureness }: { plan: BuildPlan | null; planning: boolean; noTracks: boolean; sureness: FactConfidence }) {
+type PreviewProps = { plan: BuildPlan | null; planning: boolean; noTracks: boolean; sureness: FactConfidence };
+
+function samePreview(before: PreviewProps, after: PreviewProps): boolean {
+  return (
+    before.plan === after.plan &&
+    before.planning === after.planning &&
+    before.noTracks === after.noTracks &&
+    before.sureness.tempo === after.sureness.tempo &&
+    before.sureness.key === after.sureness.key
+  );
+}
+
+// Drawn again only when the plan or what it says of it changes: a bounce's progress draws the form once a frame, and a
+// session of thousands of tracks lists thousands of files here.
+export const PlanPreview = memo(function PlanPreview({ plan, planning, noTracks, sureness }: PreviewProps) {
   return (
     <section class="preview">
       <h3>Preview</h3>
@@ -154,4 +169,4 @@ export function PlanPreview({ plan, planning, noTracks, sureness }: { plan: Buil
       ) : null}
     </section>
   );
-}
+}, samePreview);

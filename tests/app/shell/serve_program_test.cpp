@@ -310,5 +310,50 @@ TEST(ProgramStart, AStartThatFailsLeavesNoMarkerForTheNextRunToCallACrash) {
   }
 }
 
+// A script's reader that went away (`| head -c0`) before the answer came: the run ends with a failure and its
+// sentence, not killed by the closed pipe with nothing said.
+TEST(ProgramStart, AnAnswerToAReaderThatWentAwayFailsWithASentence) {
+  const test::TempDir home;
+  std::vector<std::string> env_text = program_environment(home.path());
+  std::vector<char*> env;
+  for (auto& e : env_text) env.push_back(e.data());
+  env.push_back(nullptr);
+  std::string program = VORN_PROGRAM;
+  const std::string said = (home / "said.txt").string();
+  struct Case {
+    std::vector<std::string> args;
+    std::string sentence;
+  };
+  const std::vector<Case> cases = {
+      {{"invoke", "stem_presets", "{}"}, "The answer of stem_presets couldn't be written to the output."},
+      {{"--version"}, "vorn-audio: the output couldn't be written."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.front());
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    ::close(ends[0]);
+    std::vector<std::string> args = c.args;
+    std::vector<char*> argv = {program.data()};
+    for (auto& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, said.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = -1;
+    ASSERT_EQ(::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), env.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(ends[1]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    std::ifstream text(said);
+    const std::string words((std::istreambuf_iterator<char>(text)), std::istreambuf_iterator<char>());
+    EXPECT_NE(words.find(c.sentence), std::string::npos) << words;
+  }
+}
+
 }  // namespace
 }  // namespace vorn

@@ -1,6 +1,7 @@
 #include "app/commands/meta_run.hpp"
 
 #include <optional>
+#include <set>
 #include <string>
 #include <variant>
 #include <vector>
@@ -63,6 +64,22 @@ Result<std::optional<os::FileLock>> lock_folder(const fs::path& root) {
   return std::move(*lock);
 }
 
+// The locks of a write into originals: the root's and that of each folder below it whose files it replaces, so
+// that a second Vorn writing the same files from a folder above or below this one is refused as well.
+Result<std::vector<os::FileLock>> lock_folders(const fs::path& root, const std::vector<metadata::WriteItem>& items) {
+  std::set<fs::path> folders = {root};
+  for (const auto& item : items) {
+    const fs::path folder = (root / item.rel_path).lexically_normal().parent_path();
+    const auto below = folder.lexically_relative(root);
+    if (!below.empty() && *below.begin() != "..") folders.insert(folder);
+  }
+  std::vector<os::FileLock> locks;
+  for (const auto& folder : folders) {
+    if (auto lock = VORN_TRY(lock_folder(folder))) locks.push_back(std::move(*lock));
+  }
+  return locks;
+}
+
 BodyResult meta_plan(Call& call) {
   auto root_text = VORN_TRY(arg<std::string>(call, "root"));
   auto request = VORN_TRY(arg<metadata::WriteRequest>(call, "request"));
@@ -83,15 +100,15 @@ BodyResult meta_run(Call& call) {
   // put back a copy of the file as it was before the other, and one's tags would be lost while both said written.
   // Tidying, organising and undoing move the same files, so they share the claim, and none starts while a scan
   // reads the files.
-  // The claim only knows this process: the folder's own lock keeps out a write or an undo that another Vorn (a
-  // second window, a script's invoke) runs in the same folder.
+  // The claim only knows this process: the folders' own locks keep out a write or an undo that another Vorn (a
+  // second window, a script's invoke) runs on the same files.
   AppState& state = call.app->state;
   std::optional<BusyClaim> moving;
-  std::optional<os::FileLock> folder_lock;
+  std::vector<os::FileLock> folder_locks;
   if (std::holds_alternative<metadata::write_target::InPlace>(request.target)) {
     VORN_TRY(begin_in_place_move(state));
     moving.emplace(state.moving_in_place);
-    folder_lock = VORN_TRY(lock_folder(root));
+    folder_locks = VORN_TRY(lock_folders(root, request.items));
   }
 
   // This run's own stop flag: a Stop sent before it started can't end it.

@@ -315,6 +315,45 @@ TEST_F(MetaRunCommands, AWriteOrUndoIntoOriginalsWaitsForAnotherProgramInTheSame
   EXPECT_EQ(json::parse(undone.json)["restored"], 3);
 }
 
+// Two programs on one album: one opened on the album, one on a disc inside it, write the same files. The one that
+// comes second is refused, whichever folder it was opened on.
+TEST_F(MetaRunCommands, AWriteFromAFolderAboveOrBelowAnotherProgramsWriteIsRefused) {
+  const fs::path disc = root() / "Disc 1";
+  test::tagged_wav(disc, "song.wav", kOld, 7);
+  const auto album_request = [&] {
+    return json{{"items", {{{"relPath", "Disc 1/song.wav"}, {"meta", {{"title", "From the album"}}}}}},
+                {"target", in_place()}};
+  };
+  const auto disc_request = [&] {
+    return json{{"items", {{{"relPath", "song.wav"}, {"meta", {{"title", "From the disc"}}}}}}, {"target", in_place()}};
+  };
+  const std::string refused =
+      "Another Vorn window is moving files in this folder right now. Wait for it to finish, then try again. Nothing "
+      "was changed.";
+  const auto before = test::tree_digest(disc);
+  {
+    auto writing_the_disc = os::FileLock::try_take_folder(disc);
+    ASSERT_TRUE(writing_the_disc.has_value() && writing_the_disc->has_value());
+    EXPECT_EQ(sentence(call("meta_run",
+                            {{"root", root().string()}, {"request", album_request()}, {"onEvent", "__CHANNEL__:4"}})),
+              refused);
+  }
+  {
+    auto writing_the_album = os::FileLock::try_take_folder(root());
+    ASSERT_TRUE(writing_the_album.has_value() && writing_the_album->has_value());
+    // The album's writer holds the disc's folder too, as it replaces a file in it.
+    auto and_its_disc = os::FileLock::try_take_folder(disc);
+    ASSERT_TRUE(and_its_disc.has_value() && and_its_disc->has_value());
+    EXPECT_EQ(sentence(call("meta_run",
+                            {{"root", disc.string()}, {"request", disc_request()}, {"onEvent", "__CHANNEL__:4"}})),
+              refused);
+  }
+  EXPECT_EQ(test::tree_digest(disc), before);
+  const Answer ran =
+      call("meta_run", {{"root", root().string()}, {"request", album_request()}, {"onEvent", "__CHANNEL__:4"}});
+  ASSERT_TRUE(ran.ok) << ran.json;
+}
+
 TEST_F(MetaRunCommands, AnUndoInPlaceWaitsForAnyOtherMoveOrScanToFinish) {
   const Answer ran = run(in_place());
   ASSERT_TRUE(ran.ok) << ran.json;

@@ -148,7 +148,18 @@ async function walkTour(browser, url, viewport) {
           () => false,
         );
     if (offered) {
-      await next.click();
+      // The card follows its element, which may still move as the screen's answers come (a plan, a preview): a click
+      // sent as the card moved can land beside Next, so Next is pressed again, at most twice more, while the step
+      // stays.
+      const moved = (timeout) =>
+        page.waitForFunction((before) => document.querySelector('.tour-count')?.textContent !== before, count, { timeout }).then(
+          () => true,
+          () => false,
+        );
+      for (let tries = 0; tries < 3; tries += 1) {
+        await next.click();
+        if (await moved(10_000)) break;
+      }
     } else {
       // The step waits for the click it asks for, on the element it points at.
       const box = await spot.boundingBox();

@@ -13,6 +13,22 @@ namespace vorn::os {
 
 namespace {
 
+// `fd` with its lock, or none (-1) when `wait` is false and someone else holds it; `fd` is closed unless it is
+// given back locked.
+Result<int> lock_descriptor(int fd, const std::filesystem::path& path, bool wait) {
+  int rc;
+  do {
+    rc = ::flock(fd, wait ? LOCK_EX : LOCK_EX | LOCK_NB);
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) {
+    const int failure = errno;
+    ::close(fd);
+    if (!wait && failure == EWOULDBLOCK) return -1;
+    return std::unexpected(io_error_errno(path, failure));
+  }
+  return fd;
+}
+
 // The lock file's descriptor with its lock, or none when `wait` is false and someone else holds it.
 Result<int> locked_descriptor(const std::filesystem::path& path, bool wait) {
   int fd;
@@ -29,17 +45,7 @@ Result<int> locked_descriptor(const std::filesystem::path& path, bool wait) {
     if (fd < 0 && errno == ENOENT) errno = EACCES;
   }
   if (fd < 0) return std::unexpected(io_error_errno(path, errno));
-  int rc;
-  do {
-    rc = ::flock(fd, wait ? LOCK_EX : LOCK_EX | LOCK_NB);
-  } while (rc != 0 && errno == EINTR);
-  if (rc != 0) {
-    const int failure = errno;
-    ::close(fd);
-    if (!wait && failure == EWOULDBLOCK) return -1;
-    return std::unexpected(io_error_errno(path, failure));
-  }
-  return fd;
+  return lock_descriptor(fd, path, wait);
 }
 
 }  // namespace
@@ -55,21 +61,13 @@ Result<std::optional<FileLock>> FileLock::try_take(const std::filesystem::path& 
 }
 
 Result<std::optional<FileLock>> FileLock::try_take_folder(const std::filesystem::path& folder) {
-  int fd;
+  int opened;
   do {
-    fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return std::unexpected(io_error_errno(folder, errno));
-  int rc;
-  do {
-    rc = ::flock(fd, LOCK_EX | LOCK_NB);
-  } while (rc != 0 && errno == EINTR);
-  if (rc != 0) {
-    const int failure = errno;
-    ::close(fd);
-    if (failure == EWOULDBLOCK) return std::optional<FileLock>{};
-    return std::unexpected(io_error_errno(folder, failure));
-  }
+    opened = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (opened < 0 && errno == EINTR);
+  if (opened < 0) return std::unexpected(io_error_errno(folder, errno));
+  const int fd = VORN_TRY(lock_descriptor(opened, folder, false));
+  if (fd < 0) return std::optional<FileLock>{};
   return std::optional<FileLock>(FileLock(fd));
 }
 

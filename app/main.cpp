@@ -52,17 +52,19 @@ int printed() {
 int main(int argc, char** argv) {
   using namespace vorn::app;
   std::vector<std::string> args = process_arguments(argc, argv);
+  const std::string_view first = args.size() > 1 ? std::string_view(args[1]) : std::string_view();
+  const bool asks_version = first == "--version" || first == "-V";
+  const bool asks_help = first == "--help" || first == "-h";
+  const bool invokes = first == "invoke";
   // A reader that went away (`| head`) makes a write fail with a word and an exit status rather than end the
   // process at once: a tag write must not stop between two files because its progress had nowhere to go.
-  const bool from_command_line = args.size() > 1 && (args[1] == "--version" || args[1] == "-V" || args[1] == "--help" ||
-                                                     args[1] == "-h" || args[1] == "invoke");
-  if (from_command_line) vorn::os::writes_to_closed_pipes_fail();
-  if (args.size() > 1 && (args[1] == "--version" || args[1] == "-V")) {
+  if (asks_version || asks_help || invokes) vorn::os::writes_to_closed_pipes_fail();
+  if (asks_version) {
     std::printf("vorn-audio %s\n", version_string().c_str());
     return printed();
   }
   // Asked how to use it, the program says so and starts nothing: no window, no server, no crash marker.
-  if (args.size() > 1 && (args[1] == "--help" || args[1] == "-h")) {
+  if (asks_help) {
     std::fputs(kUsage, stdout);
     return printed();
   }
@@ -71,7 +73,7 @@ int main(int argc, char** argv) {
   Dispatcher dispatcher;
   register_commands(dispatcher);
 
-  if (args.size() > 1 && args[1] == "invoke") {
+  if (invokes) {
     // Scripts get the same models as the window; the command line is theirs, not a file to open.
     apply_model_locations(find_model_locations(app->resource_dir));
     start_background_work(*app);

@@ -1,5 +1,5 @@
 import { createContext } from 'preact';
-import { useContext, useEffect, useReducer, useRef } from 'preact/hooks';
+import { useContext, useEffect, useLayoutEffect, useReducer, useRef, useState } from 'preact/hooks';
 import { useStore } from './store';
 import type { PageModel, Snapshot } from '../app/model';
 import type { Kept } from '../app/screen_keep';
@@ -35,6 +35,22 @@ export function useWidth<T extends HTMLElement>(): [preact.RefObject<T>, number]
     return () => observer.disconnect();
   }, []);
   return [ref, width];
+}
+
+// The element's inner height, kept current, measured before the first paint: what a list drawn only near its view
+// needs to know how many rows are in view.
+export function useViewHeight<T extends HTMLElement>(): [preact.RefObject<T>, number] {
+  const ref = useRef<T>(null);
+  const [height, setHeight] = useState(0);
+  useLayoutEffect(() => {
+    const element = ref.current;
+    if (!element) return undefined;
+    setHeight(element.clientHeight);
+    const observer = new ResizeObserver(() => setHeight(element.clientHeight));
+    observer.observe(element);
+    return () => observer.disconnect();
+  }, []);
+  return [ref, height];
 }
 
 // Whether the page is drawn light: the theme in use, which applyTheme keeps on the root element.

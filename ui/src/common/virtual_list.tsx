@@ -2,7 +2,8 @@
 // lightly as one of ten. Rows have one fixed height.
 
 import type { ComponentChildren } from 'preact';
-import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
+import { useEffect, useState } from 'preact/hooks';
+import { useViewHeight } from './hooks';
 
 const OVERSCAN_ROWS = 8;
 
@@ -37,18 +38,8 @@ interface Props<T> {
 }
 
 export function VirtualList<T>({ items, rowHeight, keyOf, renderRow, revealIndex = null, keepIndex = null, label, class: className }: Props<T>) {
-  const box = useRef<HTMLDivElement>(null);
+  const [box, viewHeight] = useViewHeight<HTMLDivElement>();
   const [scrollTop, setScrollTop] = useState(0);
-  const [viewHeight, setViewHeight] = useState(0);
-
-  useLayoutEffect(() => {
-    const element = box.current;
-    if (!element) return undefined;
-    setViewHeight(element.clientHeight);
-    const observer = new ResizeObserver(() => setViewHeight(element.clientHeight));
-    observer.observe(element);
-    return () => observer.disconnect();
-  }, []);
 
   useEffect(() => {
     const element = box.current;

@@ -4,6 +4,7 @@
 import { memo } from 'preact/compat';
 import { useEffect, useId, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { countText } from '../../common/format';
+import { useViewHeight } from '../../common/hooks';
 import { visibleRange } from '../../common/virtual_list';
 import { FIELDS, cellProblem, fieldDef, ownValue, rowTitle, wasText, type Edits, type FieldId, type FileTags, type TagSet } from './metadata';
 import { allShownSelected, type FolderAction } from './metadata_state';
@@ -83,21 +84,12 @@ const ROW_PX = 33;
 
 export function TagTable({ shown, edits, selected, focused, dispatch }: { shown: readonly FileTags[]; edits: Edits; selected: ReadonlySet<string>; focused: string | null; dispatch: Dispatch }) {
   const all = allShownSelected(shown, selected);
-  const wrap = useRef<HTMLDivElement>(null);
+  const [wrap, viewHeight] = useViewHeight<HTMLDivElement>();
   const [scrollTop, setScrollTop] = useState(0);
-  const [viewHeight, setViewHeight] = useState(0);
   const [rowHeight, setRowHeight] = useState(ROW_PX);
   const [holding, setHolding] = useState<string | null>(null);
   const windowed = shown.length > DRAW_ALL_UP_TO;
 
-  useLayoutEffect(() => {
-    const element = wrap.current;
-    if (!element) return undefined;
-    setViewHeight(element.clientHeight);
-    const observer = new ResizeObserver(() => setViewHeight(element.clientHeight));
-    observer.observe(element);
-    return () => observer.disconnect();
-  }, []);
   // The rows' own height once one is drawn, so the spaces stand for the rows they replace.
   useLayoutEffect(() => {
     const row = wrap.current?.querySelector<HTMLElement>('tbody tr[data-file]');

@@ -234,6 +234,9 @@ TrackStems collect_track_stems(const std::filesystem::path& folder) {
     Listed file;
     file.name = name_without_extension(path.filename().string());
     file.lower = unicode_lower(file.name);
+    // Studio names join their words with underscores ("Song_Full_Mix", "Cue_MIX"), which a word boundary takes as
+    // part of a word: the name tests see them as the spaces they stand for.
+    std::ranges::replace(file.lower, '_', ' ');
     file.plain = !version_pattern().found_in(file.lower) && !cut_length_pattern().found_in(file.lower);
     file.path = std::move(path);
     names.push_back(file.name);

@@ -51,33 +51,24 @@ Result<void> resolve_destination(metadata::WriteRequest& request) {
   return {};
 }
 
-// The folder's lock for a write or an undo into its originals: refused while another program holds it; a folder
-// that can't be locked for another reason (a network drive without locks) is written without one, as before.
-Result<std::optional<os::FileLock>> lock_folder(const fs::path& root) {
-  auto lock = os::FileLock::try_take_folder(root);
-  if (!lock) return std::optional<os::FileLock>{};
-  if (!*lock) {
-    return std::unexpected(message_error(
-        "Another Vorn window is moving files in this folder right now. Wait for it to finish, then try again. "
-        "Nothing was changed."));
-  }
-  return std::move(*lock);
-}
+constexpr std::string_view kFolderBusy =
+    "Another Vorn window is moving files in this folder right now. Wait for it to finish, then try again. Nothing "
+    "was changed.";
 
-// The locks of a write into originals: the root's and that of each folder below it whose files it replaces, so
-// that a second Vorn writing the same files from a folder above or below this one is refused as well.
-Result<std::vector<os::FileLock>> lock_folders(const fs::path& root, const std::vector<metadata::WriteItem>& items) {
-  std::set<fs::path> folders = {root};
-  for (const auto& item : items) {
-    const fs::path folder = (root / item.rel_path).lexically_normal().parent_path();
+// The locks of a write or an undo into originals: the root's and that of each folder below it whose files it
+// replaces, so that a second Vorn (a window, a script's invoke) writing, undoing or tidying the same files from a
+// folder above or below this one is refused as well. A folder that can't be locked for another reason (a network
+// drive without locks) is written without one, as before.
+Result<std::vector<os::FileLock>> lock_folders(const fs::path& root, const std::vector<std::string>& rel_paths) {
+  std::vector<fs::path> folders = {root};
+  for (const auto& rel_path : rel_paths) {
+    const fs::path folder = (root / rel_path).lexically_normal().parent_path();
     const auto below = folder.lexically_relative(root);
-    if (!below.empty() && *below.begin() != "..") folders.insert(folder);
+    if (!below.empty() && *below.begin() != "..") folders.push_back(folder);
   }
-  std::vector<os::FileLock> locks;
-  for (const auto& folder : folders) {
-    if (auto lock = VORN_TRY(lock_folder(folder))) locks.push_back(std::move(*lock));
-  }
-  return locks;
+  auto locks = os::FileLock::try_take_folders(folders);
+  if (!locks) return std::unexpected(message_error(std::string(kFolderBusy)));
+  return std::move(*locks);
 }
 
 BodyResult meta_plan(Call& call) {
@@ -108,7 +99,10 @@ BodyResult meta_run(Call& call) {
   if (std::holds_alternative<metadata::write_target::InPlace>(request.target)) {
     VORN_TRY(begin_in_place_move(state));
     moving.emplace(state.moving_in_place);
-    folder_locks = VORN_TRY(lock_folders(root, request.items));
+    std::vector<std::string> rel_paths;
+    rel_paths.reserve(request.items.size());
+    for (const auto& item : request.items) rel_paths.push_back(item.rel_path);
+    folder_locks = VORN_TRY(lock_folders(root, rel_paths));
   }
 
   // This run's own stop flag: a Stop sent before it started can't end it.
@@ -150,9 +144,14 @@ BodyResult meta_undo_in_place(Call& call) {
   AppState& state = call.app->state;
   VORN_TRY(begin_in_place_move(state));
   BusyClaim moving(state.moving_in_place);
-  auto folder_lock = VORN_TRY(lock_folder(root));
+  // The set the undo takes names the files it puts back: their folders are locked with the root's.
+  std::vector<std::string> rel_paths;
+  if (const auto set = metadata::can_undo_in_place(root)) {
+    for (const auto& entry : set->journal.entries) rel_paths.push_back(entry.rel_path);
+  }
+  auto folder_locks = VORN_TRY(lock_folders(root, rel_paths));
   auto restored = VORN_TRY(metadata::restore_from_backup(root));
-  folder_lock.reset();
+  folder_locks.clear();
   moving.release();
   std::string summary = fmt::format("{} files put back from the backup", restored.restored);
   if (!restored.skipped.empty()) {

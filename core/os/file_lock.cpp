@@ -1,6 +1,7 @@
 #include "core/os/file_lock.hpp"
 
 #include <cerrno>
+#include <set>
 #include <utility>
 
 #include <fcntl.h>
@@ -69,6 +70,24 @@ Result<std::optional<FileLock>> FileLock::try_take_folder(const std::filesystem:
   const int fd = VORN_TRY(lock_descriptor(opened, folder, false));
   if (fd < 0) return std::optional<FileLock>{};
   return std::optional<FileLock>(FileLock(fd));
+}
+
+std::optional<std::vector<FileLock>> FileLock::try_take_folders(std::span<const std::filesystem::path> folders) {
+  // Each folder once: a second descriptor on a folder this call already holds would be refused by its own lock.
+  std::set<std::filesystem::path> distinct;
+  for (const auto& folder : folders) {
+    auto normal = folder.lexically_normal();
+    if (!normal.has_filename() && normal.has_relative_path()) normal = normal.parent_path();  // "a/b/" is "a/b"
+    distinct.insert(std::move(normal));
+  }
+  std::vector<FileLock> locks;
+  for (const auto& folder : distinct) {
+    auto lock = try_take_folder(folder);
+    if (!lock) continue;
+    if (!*lock) return std::nullopt;
+    locks.push_back(std::move(**lock));
+  }
+  return locks;
 }
 
 FileLock::FileLock(FileLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}

@@ -2,6 +2,8 @@
 
 #include <filesystem>
 #include <optional>
+#include <span>
+#include <vector>
 
 #include "core/base/result.hpp"
 
@@ -21,6 +23,10 @@ class FileLock {
   // killed leaves nothing in the user's folder, and its lock goes with its process. None when another holder, in
   // this process or another, has it; an I/O error names `folder`.
   static Result<std::optional<FileLock>> try_take_folder(const std::filesystem::path& folder);
+  // The locks of every folder of `folders` (each once, however often it is named), without waiting: none when
+  // another holder has any of them, and then those already taken are let go. A folder that can't be locked for
+  // another reason (gone, a file system without locks) is passed over, so work there goes on unlocked as before.
+  static std::optional<std::vector<FileLock>> try_take_folders(std::span<const std::filesystem::path> folders);
 
   FileLock(FileLock&& other) noexcept;
   FileLock& operator=(FileLock&& other) noexcept;

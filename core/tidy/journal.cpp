@@ -251,6 +251,15 @@ Result<std::optional<TidyLock>> take_tidy_lock(const fs::path& root) {
   return std::unexpected(message_error(std::string(kLockRefused)));
 }
 
+Result<std::vector<os::FileLock>> lock_folders_of(const fs::path& root, std::span<const fs::path> files) {
+  std::vector<fs::path> folders = {root};
+  folders.reserve(files.size() + 1);
+  for (const auto& file : files) folders.push_back(file.parent_path());
+  auto locks = os::FileLock::try_take_folders(folders);
+  if (!locks) return std::unexpected(message_error(std::string(kLockRefused)));
+  return std::move(*locks);
+}
+
 }  // namespace vorn::tidy
 
 // The entry points the header declares extern, compiled once for every file that uses them.

@@ -7,12 +7,14 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/base/result.hpp"
 #include "core/json/json.hpp"
+#include "core/os/file_lock.hpp"
 
 namespace vorn::tidy {
 
@@ -153,6 +155,13 @@ class TidyLock {
 // was changed."; none when no lock can be had for another reason (a read-only folder), and the caller goes on
 // without one.
 Result<std::optional<TidyLock>> take_tidy_lock(const std::filesystem::path& root);
+
+// The folders' own locks for a run or an undo: `root`'s and those of the folders that hold `files` (the places it
+// moves them from). A tag write into originals takes the same locks on the folders of the files it replaces, so a
+// tidy here and a tag write in another Vorn never move the same files at once; while another program holds one,
+// the refusal is the tidy lock's sentence. Folders that can't be locked at all are passed over.
+Result<std::vector<os::FileLock>> lock_folders_of(const std::filesystem::path& root,
+                                                  std::span<const std::filesystem::path> files);
 
 }  // namespace vorn::tidy
 

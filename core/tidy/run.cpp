@@ -198,6 +198,10 @@ Result<MovedResult> tidy_run(const fs::path& root, const TidyPlan& plan) {
     auto parked = VORN_TRY(folder.resolve(tidy_temp_name(prefix, i)));
     places.push_back(ParkedMove{std::move(from), std::move(to), std::move(parked), move.to});
   }
+  std::vector<fs::path> sources;
+  sources.reserve(places.size());
+  for (const ParkedMove& place : places) sources.push_back(place.from);
+  const auto folder_locks = VORN_TRY(lock_folders_of(root, sources));
 
   VORN_TRY(adopt_legacy_journal(root));
   const fs::path journal = tidy_journal_path(root);

@@ -354,6 +354,29 @@ TEST_F(MetaRunCommands, AWriteFromAFolderAboveOrBelowAnotherProgramsWriteIsRefus
   ASSERT_TRUE(ran.ok) << ran.json;
 }
 
+// An undo into originals puts files back in the folders below its root too: while another Vorn holds one of
+// those (a tidy or a write opened on the disc), the undo is refused and puts nothing back.
+TEST_F(MetaRunCommands, AnUndoInPlaceIsRefusedWhileAnotherProgramHoldsAFolderOfItsFiles) {
+  const fs::path disc = root() / "Disc 1";
+  test::tagged_wav(disc, "song.wav", kOld, 7);
+  const json request = {{"items", {{{"relPath", "Disc 1/song.wav"}, {"meta", {{"title", "From the album"}}}}}},
+                        {"target", in_place()}};
+  const Answer ran = call("meta_run", {{"root", root().string()}, {"request", request}, {"onEvent", "__CHANNEL__:4"}});
+  ASSERT_TRUE(ran.ok) << ran.json;
+  const auto written = test::tree_digest(root());
+  {
+    auto tidying_the_disc = os::FileLock::try_take_folder(disc);
+    ASSERT_TRUE(tidying_the_disc.has_value() && tidying_the_disc->has_value());
+    EXPECT_EQ(sentence(call("meta_undo_in_place", {{"root", root().string()}})),
+              "Another Vorn window is moving files in this folder right now. Wait for it to finish, then try again. "
+              "Nothing was changed.");
+  }
+  EXPECT_EQ(test::tree_digest(root()), written);
+  const Answer undone = call("meta_undo_in_place", {{"root", root().string()}});
+  ASSERT_TRUE(undone.ok) << undone.json;
+  EXPECT_EQ(json::parse(undone.json)["restored"], 1);
+}
+
 TEST_F(MetaRunCommands, AnUndoInPlaceWaitsForAnyOtherMoveOrScanToFinish) {
   const Answer ran = run(in_place());
   ASSERT_TRUE(ran.ok) << ran.json;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/os/file_lock.hpp"
 #include "core/tidy/undo.hpp"
 #include "tests/support/stem_folder.hpp"
 
@@ -269,6 +270,72 @@ TEST(TidyRun, ASecondTidyWhileTheLockIsHeldChangesNothing) {
             "Another Vorn window is moving files in this folder right now. Wait for it to finish, then try again. "
             "Nothing was changed.");
   EXPECT_EQ(folder.listing(), (std::vector<std::string>{".vorn-tidy.lock", "a.wav"}));
+}
+
+// A tag write into originals in another Vorn holds the folders' own locks: its root's and those of the folders of
+// the files it replaces. A tidy or its undo that would move a file out of one of them is refused whole; a lock on a
+// folder it doesn't move from leaves it alone.
+TEST(TidyRun, ARunOrUndoMovingFromAFolderAnotherProgramHoldsChangesNothing) {
+  const std::string refused =
+      "Another Vorn window is moving files in this folder right now. Wait for it to finish, then try again. Nothing "
+      "was changed.";
+  struct Case {
+    std::string what;
+    std::string held;  // below the root; empty is the root itself
+    bool refuses_run;
+    bool refuses_undo;
+  };
+  const Case cases[] = {
+      {"the root", "", true, true},
+      {"the folder a file is tidied out of", "Disc 1", true, false},
+      {"the folder a file was tidied into", "Tidied", false, true},
+      {"a folder nothing moves from", "Artwork", false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    StemFolder folder;
+    const scan::Asset a = folder.add("Disc 1/a.wav", "first");
+    const scan::Asset b = folder.add("b.wav", "second");
+    fs::create_directories(folder.root() / "Artwork");
+    fs::create_directories(folder.root() / "Tidied");
+    const auto before = folder.listing();
+    const auto plan = plan_of({move_of(a, "Tidied/A.wav"), move_of(b, "B.wav")});
+    // A folder the tidy emptied is gone afterwards, and nobody holds it then.
+    const auto hold = [&] {
+      const fs::path held_folder = folder.root() / c.held;
+      if (!fs::exists(held_folder)) return std::optional<os::FileLock>();
+      auto held = os::FileLock::try_take_folder(held_folder);
+      EXPECT_TRUE(held && *held);
+      return held && *held ? std::move(*held) : std::optional<os::FileLock>();
+    };
+    {
+      const auto held = hold();
+      const auto moved = tidy_run(folder.root(), plan);
+      EXPECT_EQ(!moved, c.refuses_run);
+      if (!moved) {
+        EXPECT_EQ(core_error_message(moved.error()), refused);
+        EXPECT_EQ(folder.listing(), before);
+      }
+    }
+    if (c.refuses_run) {
+      ASSERT_TRUE(tidy_run(folder.root(), plan));
+    }
+    EXPECT_EQ(folder.content("Tidied/A.wav"), "first");
+    const auto tidied = folder.listing();
+    {
+      const auto held = hold();
+      const auto undone = tidy_undo(folder.root());
+      EXPECT_EQ(!undone, c.refuses_undo);
+      if (!undone) {
+        EXPECT_EQ(core_error_message(undone.error()), refused);
+        EXPECT_EQ(folder.listing(), tidied);
+      }
+    }
+    if (c.refuses_undo) {
+      ASSERT_TRUE(tidy_undo(folder.root()));
+    }
+    EXPECT_EQ(folder.listing(), before) << "everything back where it was";
+  }
 }
 
 TEST(TidyRun, ADamagedJournalIsNeverReplaced) {

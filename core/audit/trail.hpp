@@ -20,10 +20,10 @@ inline constexpr std::size_t kAuditTrailCap = 20000;
 
 // Which entries to keep; every condition that is set must hold.
 struct AuditQuery {
-  std::optional<std::int64_t> from_unix;        // at or after
-  std::optional<std::int64_t> to_unix;          // before
-  std::optional<std::filesystem::path> folder;  // a full, existing path: its entries, and its own records added
-  std::vector<AuditAction> actions;             // empty keeps every action
+  std::optional<std::int64_t> from_unix = {};        // at or after
+  std::optional<std::int64_t> to_unix = {};          // before
+  std::optional<std::filesystem::path> folder = {};  // a full, existing path: its entries, and its own records added
+  std::vector<AuditAction> actions = {};             // empty keeps every action
 
   bool operator==(const AuditQuery&) const = default;
 };

@@ -207,7 +207,9 @@ TEST_F(AuditExport, TheNamesExtensionChoosesTheFormatInAnyLetterCase) {
     if (c.starts.empty()) {
       ASSERT_FALSE(written);
       EXPECT_EQ(core_error_message(written.error()), "The audit trail is saved as CSV or PDF.");
-      if (c.name != "..") EXPECT_FALSE(fs::exists(target));
+      if (c.name != "..") {
+        EXPECT_FALSE(fs::exists(target));
+      }
       continue;
     }
     ASSERT_TRUE(written) << core_error_message(written.error());

@@ -85,7 +85,10 @@ BodyResult run_convert(Call& call) {
                       summary->files, summary->out_dir);
   // The open folder goes on with the converted files, so its review and session plan read them from now on. The
   // run holds its claim until then, so no build reads the records they replace; a Stop leaves the rest as scanned.
-  auto assets = refresh_after_convert(*call.app, inputs.root, summary->outputs, *stop.flag());
+  auto assets = refresh_after_convert(
+      *call.app, inputs.root, summary->outputs, *stop.flag(), [&](std::uint64_t done, std::uint64_t total) {
+        channel.send(progress::ConvertEvent{progress::convert_event::Measured{done, total}});
+      });
   return json_result(
       ConvertAnswer{summary->out_dir, summary->files, summary->converted, summary->verified, std::move(assets)});
 }

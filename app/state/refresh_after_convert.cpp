@@ -6,8 +6,6 @@
 #include <unordered_map>
 
 #include "app/paths.hpp"
-#include "app/store/analysis_cache.hpp"
-#include "core/audio/decoder_library.hpp"
 #include "core/os/file.hpp"
 #include "core/scan/folder.hpp"
 
@@ -27,7 +25,7 @@ bool still_the_source(const StoredScan& scan, const convert::ConvertedFile& outp
 
 std::vector<scan::Asset> refresh_after_convert(AppContext& app, const fs::path& root,
                                                std::span<const convert::ConvertedFile> outputs,
-                                               const std::atomic<bool>& cancel) {
+                                               const std::atomic<bool>& cancel, const MeasuredProgress& measured) {
   if (outputs.empty()) return {};
   const std::optional<StoredScan> before = stored_scan(app.state, root);
   if (!before) return {};
@@ -55,35 +53,32 @@ std::vector<scan::Asset> refresh_after_convert(AppContext& app, const fs::path& 
   const scan::ScanOptions options;
   const std::unordered_map<std::string, scan::Asset> no_earlier;
   scan::ScanCounters counters;
-  const scan::ScanSink quiet = [](const scan::ScanEvent&) {};
-  const auto measured = scan::scan_folder_worker({.files = files,
-                                                  .previous = no_earlier,
-                                                  .size_counts = size_counts,
-                                                  .options = options,
-                                                  .cancel = cancel,
-                                                  .counters = counters,
-                                                  .sink = quiet});
+  measured(0, files.size());
+  const scan::ScanSink sink = [&](const scan::ScanEvent& event) {
+    if (const auto* progress = std::get_if<scan::scan_event::Progress>(&event))
+      measured(progress->done, progress->total);
+  };
+  const auto records = scan::scan_folder_worker({.files = files,
+                                                 .previous = no_earlier,
+                                                 .size_counts = size_counts,
+                                                 .options = options,
+                                                 .cancel = cancel,
+                                                 .counters = counters,
+                                                 .sink = sink});
+  if (cancel.load()) return {};
 
-  const fs::path models = app.resource_dir.empty() ? fs::path() : app.resource_dir / "models";
-  const std::string build = analysis_cache_build(models_fingerprint(models));
-  const auto data_dir = app_data_dir();
   std::vector<scan::Asset> placed;
-  // The cache is written under the same lock as the store, so a scan stored meanwhile can't be overwritten on disk
-  // by this older result.
   app.state.scans.with([&](auto& scans) {
     const auto entry = scans.find(root_key(root.string()));
     if (entry == scans.end()) return;
     StoredScan& scan = entry->second;
     for (std::size_t i = 0; i < files.size(); ++i) {
-      if (!measured[i] || !still_the_source(scan, *made_from[i])) continue;
+      if (!records[i] || !still_the_source(scan, *made_from[i])) continue;
       scan::Asset& stored = scan.at(files[i].rel_path);
-      scan::Asset asset = *measured[i];
+      scan::Asset asset = *records[i];
       asset.label = stored.label;
       stored = asset;
       placed.push_back(std::move(asset));
-    }
-    if (!placed.empty() && data_dir && !audio::decoder_library_failed()) {
-      write_analysis_cache(*data_dir, root, build, scan);
     }
   });
   return placed;

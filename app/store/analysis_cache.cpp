@@ -122,8 +122,13 @@ void write_analysis_cache(const fs::path& data_dir, const fs::path& root, std::s
   const fs::path target = analysis_cache_file(data_dir, root);
   const std::string root_text = root.string();
   if (utf8_lossy(root_text) != root_text) return;  // a path JSON can't hold; no cache for it
-  AnalysisCache cache{kAnalysisCacheVersion, std::string(build), root_text, scan, {}};
+  AnalysisCache cache{kAnalysisCacheVersion, std::string(build), root_text, {}, {}};
   for (const auto& [key, asset] : scan) {
+    // A record that stands for a file outside the folder (a converted copy the open folder went on with) isn't
+    // the folder's own file: the library and the folder opened again list what lies in it, measured anew.
+    const fs::path within = asset.abs_path.lexically_normal().lexically_relative(root.lexically_normal());
+    if (within.empty() || *within.begin() == "..") continue;
+    cache.assets.emplace(key, asset);
     if (asset.file_id) cache.file_ids.emplace(key, *asset.file_id);
   }
   auto text = json::write_compact(cache);

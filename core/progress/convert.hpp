@@ -1,6 +1,6 @@
 #pragma once
 
-// The progress messages of a conversion (`run_convert`): one variant, tagged by `type`.
+// The progress messages of a conversion (`run_convert`), tagged by `type`.
 
 #include <cstdint>
 #include <string>
@@ -26,13 +26,27 @@ inline auto json_form(json::For<File>) {
   return json::struct_variant<File>("ConvertEvent::File", json::field("done", &File::done),
                                     json::field("total", &File::total), json::field("name", &File::name));
 }
+
+// Sent after the last File while the converted files are measured for the open folder, which goes on with them:
+// `done` of `total` measured, from 0. Measuring a whole folder takes about as long as scanning it, so the page
+// shows it as a step of its own rather than a full bar that doesn't move.
+struct Measured {
+  std::uint64_t done = 0;
+  std::uint64_t total = 0;
+};
+
+inline auto json_form(json::For<Measured>) {
+  return json::struct_variant<Measured>("ConvertEvent::Measured", json::field("done", &Measured::done),
+                                        json::field("total", &Measured::total));
+}
 }  // namespace convert_event
 
-using ConvertEvent = std::variant<convert_event::File>;
+using ConvertEvent = std::variant<convert_event::File, convert_event::Measured>;
 
 namespace convert_event {
 inline auto json_form(json::For<ConvertEvent>) {
-  return json::internally_tagged<ConvertEvent>("ConvertEvent", "type", json::tag<File>("file"));
+  return json::internally_tagged<ConvertEvent>("ConvertEvent", "type", json::tag<File>("file"),
+                                               json::tag<Measured>("measure"));
 }
 }  // namespace convert_event
 

@@ -7,6 +7,7 @@ import {
   convertRequest,
   convertedText,
   convertingText,
+  convertShare,
   initialConvertChoices,
   listedItems,
   onlyText,
@@ -84,6 +85,8 @@ describe('convert', () => {
   test('running, only and done texts', () => {
     expect(convertingText({ kind: 'running', done: 0, total: 3, name: null })).toBe('Converting 1 of 3…');
     expect(convertingText({ kind: 'running', done: 3, total: 3, name: 'Kick.wav' })).toBe('Converting 3 of 3: Kick.wav');
+    expect(convertingText({ kind: 'running', done: 0, total: 3, name: null, measuring: true })).toBe('Measuring the converted files for the open folder: 0 of 3…');
+    expect(convertShare({ kind: 'running', done: 3, total: 3, name: null, measuring: true })).toBe(100);
     expect(onlyText(['a'])).toBe('Only the 1 file flagged on Check.');
     expect(convertedText({ outDir: '/o', files: 4, converted: 1 })).toBe('4 files written: 1 converted, 3 copied exactly. Every file was checked after writing.');
   });

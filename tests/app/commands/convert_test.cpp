@@ -10,6 +10,7 @@
 #include "app/commands/scan.hpp"
 #include "app/commands/tidy.hpp"
 #include "app/state/app_state.hpp"
+#include "app/store/library_index.hpp"
 #include "core/audio/resample.hpp"
 #include "tests/support/app_folders.hpp"
 #include "tests/support/calls.hpp"
@@ -137,6 +138,9 @@ TEST_F(ConvertCommands, AMixedFolderBecomes48kHz24BitWavs) {
     expected_events.push_back({{"type", "file"}, {"done", i}, {"total", 3}, {"name", names[i]}});
   }
   expected_events.push_back({{"type", "file"}, {"done", 3}, {"total", 3}, {"name", ""}});
+  // Then the open folder's measuring of the three, from none to all.
+  expected_events.push_back({{"type", "measure"}, {"done", 0}, {"total", 3}});
+  expected_events.push_back({{"type", "measure"}, {"done", 3}, {"total", 3}});
   EXPECT_EQ(channels->parsed(9), expected_events);
 
   for (const auto& [source, output] : std::vector<std::pair<std::string, std::string>>{
@@ -257,6 +261,92 @@ TEST_F(ConvertCommands, TheOpenFolderGoesOnWithTheFileCheckAskedToConvert) {
   EXPECT_EQ(placed[0]["audio"]["sampleRate"], 48000) << "measured from the converted file";
   EXPECT_EQ(placed[0]["sizeBytes"], fs::file_size(converted));
   EXPECT_EQ(stored_scan(app.state, root)->at("Kick.wav").abs_path, root / "Kick.wav") << "the others stay";
+}
+
+// The open folder goes on with the converted files, but they aren't the folder's: the library lists the files that
+// lie in it, and so does a later session that opens the folder from its cache, each where it is and as it is.
+TEST_F(ConvertCommands, TheLibraryKeepsListingTheFolderItsOwnFilesAfterAConversion) {
+  AppContext app;
+  const fs::path root = stems_with_one_at_44k(folders_.dir().path());
+  scan(app, root);
+  ASSERT_TRUE(call_and_wait(dispatcher_, app, "run_convert", args(root)).ok);
+  ASSERT_EQ(stored_scan(app.state, root)->at("Keys.wav").audio->sample_rate, 48000u) << "the open folder goes on";
+
+  const auto entries =
+      build_library_index({folders_.local_folder() / "Analysis", folders_.roaming_folder() / "Projects",
+                           folders_.local_folder() / "Samples"});
+  std::map<std::string, LibraryEntry> listed;
+  for (const auto& entry : entries) {
+    if (entry.root == root.string()) listed.emplace(entry.rel_path, entry);
+  }
+  ASSERT_EQ(listed.size(), 3u);
+  for (const auto& [rel, entry] : listed) {
+    EXPECT_EQ(entry.abs_path, (root / rel).string()) << rel;
+    EXPECT_TRUE(entry.exists) << rel;
+  }
+  EXPECT_EQ(listed.at("Keys.wav").sample_rate, 44100u) << "the file in the folder, not its converted copy";
+}
+
+// Measuring the converted files for the open folder is a step of its own, with its progress after the last file's,
+// and a Stop there leaves the open folder as it was scanned rather than half on the copies.
+TEST_F(ConvertCommands, MeasuringTheConvertedFilesShowsItsProgressAndAStopThereLeavesTheFolderAsScanned) {
+  struct Case {
+    const char* what;
+    bool stop;
+  };
+  for (const Case c : {Case{"to the end", false}, Case{"stopped while measuring", true}}) {
+    SCOPED_TRACE(c.what);
+    AppContext app;
+    const fs::path parent = folders_.dir() / (c.stop ? "stopped" : "whole");
+    fs::create_directories(parent);
+    const fs::path root = stems_with_one_at_44k(parent);
+    scan(app, root);
+    const StoredScan before = *stored_scan(app.state, root);
+
+    class StopWhileMeasuring : public test::RecordingChannels {
+     public:
+      StopWhileMeasuring(const Dispatcher& dispatcher, AppContext& app, bool stop)
+          : dispatcher_(dispatcher), app_(app), stop_(stop) {}
+      void send(std::uint32_t channel, std::string json) override {
+        const bool measuring = nlohmann::json::parse(json)["type"] == "measure";
+        test::RecordingChannels::send(channel, std::move(json));
+        if (stop_ && measuring && !stopped_.exchange(true)) {
+          EXPECT_TRUE(call_and_wait(dispatcher_, app_, "cancel_build", "{}").ok);
+        }
+      }
+
+     private:
+      const Dispatcher& dispatcher_;
+      AppContext& app_;
+      bool stop_;
+      std::atomic<bool> stopped_{false};
+    };
+    auto channels = std::make_shared<StopWhileMeasuring>(dispatcher_, app, c.stop);
+    const Answer ran =
+        call_and_wait(dispatcher_, app, "run_convert", args(root, R"(,"sampleRate":48000,"format":"i16")"), channels);
+    ASSERT_TRUE(ran.ok) << ran.json;
+    EXPECT_EQ(nlohmann::json::parse(ran.json)["files"], 3) << "every file was written";
+
+    std::vector<nlohmann::json> measures;
+    bool after_last_file = false;
+    for (const auto& event : channels->parsed(9)) {
+      if (event["type"] == "file" && event["done"] == event["total"]) after_last_file = true;
+      if (event["type"] == "measure") {
+        EXPECT_TRUE(after_last_file) << event;
+        measures.push_back(event);
+      }
+    }
+    ASSERT_FALSE(measures.empty());
+    EXPECT_EQ(measures.front(), (nlohmann::json{{"type", "measure"}, {"done", 0}, {"total", 3}}));
+    const StoredScan after = *stored_scan(app.state, root);
+    if (c.stop) {
+      EXPECT_EQ(nlohmann::json::parse(ran.json)["assets"], nlohmann::json::array());
+      for (const auto& [rel, asset] : after) EXPECT_EQ(asset.abs_path, before.at(rel).abs_path) << rel;
+    } else {
+      EXPECT_EQ(measures.back(), (nlohmann::json{{"type", "measure"}, {"done", 3}, {"total", 3}}));
+      for (const auto& [rel, asset] : after) EXPECT_NE(asset.abs_path, before.at(rel).abs_path) << rel;
+    }
+  }
 }
 
 TEST_F(ConvertCommands, ACopyLeavesItsSourceInTheFolder) {

@@ -6,12 +6,8 @@ import type { ConvertPlan, ConvertRequest, ConvertResult } from '../features/too
 import type { StemsEvent, StemsPlan, StemsRequest, StemsResult } from '../features/session/stems';
 import type { ArchiveReview, TidyPlan, TidyRequest, TidyRunAnswer, TidyUndoAnswer } from '../features/session/tidy';
 
-export interface ConvertEvent {
-  type: 'file';
-  done: number;
-  total: number;
-  name: string;
-}
+// Each file as it is converted, then the open folder's measuring of the converted files it goes on with.
+export type ConvertEvent = { type: 'file'; done: number; total: number; name: string } | { type: 'measure'; done: number; total: number };
 
 export interface ToolOperations {
   stemPresets(): Promise<unknown>;

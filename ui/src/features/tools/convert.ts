@@ -77,7 +77,11 @@ export interface ConvertResult {
   assets: Asset[];
 }
 
-export type ConvertRun = { kind: 'idle' } | { kind: 'running'; done: number; total: number; name: string | null } | { kind: 'done'; result: ConvertResult };
+// While running, `measuring` is the step after the last file: the converted files measured for the open folder.
+export type ConvertRun =
+  | { kind: 'idle' }
+  | { kind: 'running'; done: number; total: number; name: string | null; measuring?: boolean }
+  | { kind: 'done'; result: ConvertResult };
 
 export const MAX_LISTED = 400;
 
@@ -107,6 +111,7 @@ export function onlyText(only: readonly string[]): string {
 }
 
 export function convertingText(run: Extract<ConvertRun, { kind: 'running' }>): string {
+  if (run.measuring) return `Measuring the converted files for the open folder: ${Math.min(run.done, run.total)} of ${run.total}…`;
   return fileStepText('Converting', run);
 }
 

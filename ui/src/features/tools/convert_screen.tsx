@@ -102,7 +102,11 @@ export function ConvertScreen({ snapshot, preset = null }: { snapshot: Snapshot;
     if (!root || !request || !plan) return;
     const result = await flow.run<ConvertEvent, ConvertResult>({
       start: { kind: 'running', done: 0, total: plan.items.length, name: null },
-      onEvent: (present, event) => (present.kind === 'running' && event.type === 'file' ? { kind: 'running', done: event.done, total: event.total, name: event.name } : present),
+      onEvent: (present, event) => {
+        if (present.kind !== 'running') return present;
+        if (event.type === 'measure') return { kind: 'running', done: event.done, total: event.total, name: null, measuring: true };
+        return { kind: 'running', done: event.done, total: event.total, name: event.name };
+      },
       work: (channel) => bridge.runConvert(root, request, channel),
       done: (answer) => ({ kind: 'done', result: answer }),
       failed: { kind: 'idle' },

@@ -9,8 +9,10 @@ import {
   levelText,
   localFileUrl,
   masterIndex,
+  previewTitle,
   unplayableText,
 } from '../src/common/player';
+import { PLAY_ALL_ID, groupPlayId } from '../src/features/session/arrange';
 import { asset } from './fixtures';
 
 test.each([
@@ -83,4 +85,15 @@ test.each([
 test('clock texts', () => {
   expect(clockText(65.9)).toBe('1:05');
   expect(clockText(null)).toBe('0:00');
+});
+
+// Arrange's Play all and Play group are named on the transport bar, never by the ids the player keeps for them.
+test.each([
+  [PLAY_ALL_ID, 'Everything'],
+  [groupPlayId('drums'), 'Drums'],
+  ['a1', 'Kick.wav'],
+  ['gone', 'gone'],
+])('the transport bar calls %s %s', (id, title) => {
+  const names: Record<string, string> = { a1: 'Kick.wav' };
+  expect(previewTitle(id, (fileId) => names[fileId] ?? null, (group) => (group === 'drums' ? 'Drums' : group))).toBe(title);
 });

@@ -112,10 +112,19 @@ export function localFileUrl(absPath: string, inWindow: boolean): string {
   return inWindow ? `vorn-file://${encoded}` : `/file${encoded}`;
 }
 
+// What the preview player plays when Arrange plays every lane, or one group's lanes, together. The transport bar's
+// title reads the same ids, so they are made here and nowhere else.
+export const PLAY_ALL_ID = 'arrange:all';
+const GROUP_PLAY_PREFIX = 'arrange:group:';
+
+export function groupPlayId(group: string): string {
+  return `${GROUP_PLAY_PREFIX}${group}`;
+}
+
 // The title of the transport bar for what the preview player plays.
 export function previewTitle(id: string, fileName: (id: string) => string | null, groupName: (id: string) => string): string {
-  if (id === 'all') return 'Everything';
-  if (id.startsWith('group:')) return groupName(id.slice('group:'.length));
+  if (id === PLAY_ALL_ID) return 'Everything';
+  if (id.startsWith(GROUP_PLAY_PREFIX)) return groupName(id.slice(GROUP_PLAY_PREFIX.length));
   return fileName(id) ?? id;
 }
 

@@ -3,6 +3,7 @@
 
 import { estimateText, keyEstimateText, keyName, trackNameFromFile } from '../../common/format';
 import { GROUPS, groupOf, type Group } from '../../common/groups';
+import { PLAY_ALL_ID, groupPlayId } from '../../common/player';
 import type { Asset, Confidence, Decision, Decisions, GroupId, MusicalKey, SessionMix, StereoPair, UserTerm } from '../../records/types';
 import { joinedPairs, keptIds, trackFiles } from '../../app/derive';
 import { bpmText } from './check';
@@ -346,11 +347,7 @@ export function laneFiles(lanes: readonly Lane[]): string[] {
 
 // ---- playing together -----------------------------------------------------------------------------------------------
 
-export const PLAY_ALL_ID = 'arrange:all';
-
-export function groupPlayId(group: GroupId): string {
-  return `arrange:group:${group}`;
-}
+export { PLAY_ALL_ID, groupPlayId } from '../../common/player';
 
 // The files a set of lanes sounds with: each joined pair as both of its files.
 export function laneSounds(lanes: readonly Lane[]): Asset[] {

@@ -1,12 +1,19 @@
 #include "app/commands/convert.hpp"
 
+#include <set>
+#include <string>
+#include <variant>
+#include <vector>
+
 #include <fmt/format.h>
 
 #include "app/context.hpp"
 #include "app/paths.hpp"
+#include "app/state/app_state.hpp"
 #include "app/state/refresh_after_convert.hpp"
 #include "app/store/audit.hpp"
 #include "core/base/result.hpp"
+#include "core/convert/plan.hpp"
 #include "core/convert/records_json.hpp"
 #include "core/convert/run.hpp"
 #include "core/scan/asset_json.hpp"
@@ -15,10 +22,14 @@ namespace vorn::app {
 
 namespace {
 
+namespace fs = std::filesystem;
+
 struct ConvertInputs {
   std::filesystem::path root;
   convert::ConvertRequest request;
   std::vector<scan::Asset> assets;
+  // The relative paths of files a copy stood in for that this conversion starts from the folder's own file.
+  std::vector<std::string> from_sources;
 };
 
 // What `run_convert` answers: the run's summary and the folder's records of the converted files as they now stand
@@ -49,13 +60,41 @@ Result<ConvertArgs> convert_args(Call& call) {
   return ConvertArgs{std::move(root), std::move(request)};
 }
 
+// The open folder goes on with the files an earlier conversion made, and one of them already in the wanted form is
+// copied as it is. One that would be converted again is converted from the folder's own file instead: a second
+// conversion of a copy would resample and dither it twice, and a file already right would not be copied exactly.
+Result<void> from_the_folders_own_files(AppState& state, ConvertInputs& inputs) {
+  StoredScan originals;
+  state.converted_sources.with([&](auto& sources) {
+    if (const auto entry = sources.find(root_key(inputs.root.string())); entry != sources.end()) {
+      originals = entry->second;
+    }
+  });
+  if (originals.empty()) return {};
+  const auto plan = VORN_TRY(convert::plan_conversions(inputs.root, inputs.assets, inputs.request));
+  std::set<std::string> converted_again;
+  for (const audio::ConvertItem& item : plan.items) {
+    if (std::holds_alternative<audio::convert_action::Convert>(item.action)) converted_again.insert(item.asset_id);
+  }
+  for (scan::Asset& asset : inputs.assets) {
+    const auto original = originals.find(asset.rel_path);
+    if (original != originals.end() && original->second.id == asset.id && converted_again.contains(asset.id)) {
+      asset = original->second;
+      inputs.from_sources.push_back(asset.rel_path);
+    }
+  }
+  return {};
+}
+
 // Makes the root and then the destination full, and takes the root's kept scan.
 Result<ConvertInputs> convert_inputs(Call& call, ConvertArgs args) {
   auto root = VORN_TRY(resolve_user_path(args.root));
   auto destination = VORN_TRY(resolve_user_path(args.request.destination.native()));
   args.request.destination = std::move(destination);
   auto assets = VORN_TRY(scan_results(call.app->state, root));
-  return ConvertInputs{std::move(root), std::move(args.request), std::move(assets)};
+  ConvertInputs inputs{std::move(root), std::move(args.request), std::move(assets), {}};
+  VORN_TRY(from_the_folders_own_files(call.app->state, inputs));
+  return inputs;
 }
 
 BodyResult plan_convert(Call& call) {
@@ -85,6 +124,9 @@ BodyResult run_convert(Call& call) {
                       summary->files, summary->out_dir);
   // The open folder goes on with the converted files, so its review and session plan read them from now on. The
   // run holds its claim until then, so no build reads the records they replace; a Stop leaves the rest as scanned.
+  // Files this run took from the folder itself stand for themselves again first: copied exactly, the file is its
+  // copy's source, and converted, the copy is measured in its place below.
+  restore_converted_sources(state, inputs.root, inputs.from_sources);
   auto assets = refresh_after_convert(
       *call.app, inputs.root, summary->outputs, *stop.flag(), [&](std::uint64_t done, std::uint64_t total) {
         channel.send(progress::ConvertEvent{progress::convert_event::Measured{done, total}});

@@ -46,6 +46,8 @@ Result<std::vector<scan::Asset>> scan_results(AppState& state, const std::filesy
 
 void store_scan(AppState& state, const std::filesystem::path& root, StoredScan scan) {
   state.scans.with([&](auto& scans) { scans[root_key(root.string())] = std::move(scan); });
+  // The new scan holds the folder's own files again.
+  state.converted_sources.with([&](auto& sources) { sources.erase(root_key(root.string())); });
 }
 
 std::optional<StoredScan> stored_scan(AppState& state, const std::filesystem::path& root) {

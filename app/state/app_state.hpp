@@ -77,7 +77,11 @@ struct AppState {
   // Tag writes, tag learning and metadata packages ("meta"), which `meta_cancel` alone stops: the Stop of a
   // build or a conversion never ends a tag write running beside it.
   CancelFamily meta_cancel;
-  GuardedMap<std::map<std::string, StoredScan>> scans;               // by `root_key`
+  GuardedMap<std::map<std::string, StoredScan>> scans;  // by `root_key`
+  // By `root_key`, the folder's own records of the files that converted copies stand in for in `scans` (by relative
+  // path, the first record a copy took the place of): a conversion starts from the file itself, never from a copy
+  // already converted once. A new scan of the folder, or a tidy of it, drops its entry.
+  GuardedMap<std::map<std::string, StoredScan>> converted_sources;
   GuardedMap<std::map<std::string, StoredSampleScan>> sample_scans;  // by `root_key`
   std::atomic<bool> scan_running{false};
   std::atomic<bool> build_running{false};

@@ -68,6 +68,7 @@ std::vector<scan::Asset> refresh_after_convert(AppContext& app, const fs::path& 
   if (cancel.load()) return {};
 
   std::vector<scan::Asset> placed;
+  StoredScan replaced;
   app.state.scans.with([&](auto& scans) {
     const auto entry = scans.find(root_key(root.string()));
     if (entry == scans.end()) return;
@@ -77,11 +78,40 @@ std::vector<scan::Asset> refresh_after_convert(AppContext& app, const fs::path& 
       scan::Asset& stored = scan.at(files[i].rel_path);
       scan::Asset asset = *records[i];
       asset.label = stored.label;
+      replaced.emplace(files[i].rel_path, std::move(stored));
       stored = asset;
       placed.push_back(std::move(asset));
     }
   });
+  // A copy of a copy still stands for the folder's own file: the first record replaced is kept.
+  app.state.converted_sources.with([&](auto& sources) {
+    StoredScan& kept = sources[root_key(root.string())];
+    for (auto& [rel, asset] : replaced) kept.try_emplace(rel, std::move(asset));
+  });
   return placed;
+}
+
+void restore_converted_sources(AppState& state, const fs::path& root, std::span<const std::string> rel_paths) {
+  if (rel_paths.empty()) return;
+  const std::string key = root_key(root.string());
+  state.scans.with([&](auto& scans) {
+    const auto scan = scans.find(key);
+    state.converted_sources.with([&](auto& all_sources) {
+      const auto sources = all_sources.find(key);
+      if (sources == all_sources.end()) return;
+      for (const std::string& rel : rel_paths) {
+        const auto source = sources->second.find(rel);
+        if (source == sources->second.end()) continue;
+        if (scan != scans.end()) {
+          if (const auto stored = scan->second.find(rel);
+              stored != scan->second.end() && stored->second.id == source->second.id) {
+            stored->second = source->second;
+          }
+        }
+        sources->second.erase(source);
+      }
+    });
+  });
 }
 
 }  // namespace vorn::app

@@ -28,4 +28,10 @@ std::vector<scan::Asset> refresh_after_convert(AppContext& app, const std::files
                                                std::span<const convert::ConvertedFile> outputs,
                                                const std::atomic<bool>& cancel, const MeasuredProgress& measured);
 
+// Puts the folder's own records of `rel_paths` back in the stored scan of `root` in place of the copies that stood in
+// for them, and forgets them as sources: a conversion that started from those files has written what stands for
+// them now (a file copied exactly is its source; one converted is measured after by `refresh_after_convert`).
+void restore_converted_sources(AppState& state, const std::filesystem::path& root,
+                               std::span<const std::string> rel_paths);
+
 }  // namespace vorn::app

@@ -24,6 +24,9 @@ void refresh_after_move(AppContext& app, const std::filesystem::path& root, std:
     if (data_dir) write_analysis_cache(*data_dir, root, build, moved);
     entry->second = std::move(moved);
   });
+  // The records converted copies stood in for name the places the tidy moved the files from; a conversion after it
+  // starts from what the folder's scan holds now.
+  app.state.converted_sources.with([&](auto& sources) { sources.erase(root_key(root.string())); });
   // Favourites and the sounds of collections follow their files whether or not a scan of the folder is in memory
   // (an undo in a later session has none); a failed update leaves the store as it was and is not reported.
   std::vector<RelativeMove> pairs;

@@ -349,6 +349,40 @@ TEST_F(ConvertCommands, MeasuringTheConvertedFilesShowsItsProgressAndAStopThereL
   }
 }
 
+// After a conversion the open folder goes on with its copies, but converting it to another form starts from the
+// folder's own files: a file already in that form is copied exactly, never converted back from its copy.
+TEST_F(ConvertCommands, ConvertingAgainStartsFromTheFolderItsOwnFilesNotFromTheCopies) {
+  AppContext app;
+  const fs::path root = stems_with_one_at_44k(folders_.dir().path());
+  scan(app, root);
+  ASSERT_TRUE(call_and_wait(dispatcher_, app, "run_convert", args(root)).ok);
+  ASSERT_EQ(stored_scan(app.state, root)->at("Keys.wav").audio->sample_rate, 48000u);
+
+  const std::string back = R"(,"sampleRate":44100,"format":"i24")";
+  const Answer planned = call_and_wait(dispatcher_, app, "plan_convert", args(root, back));
+  ASSERT_TRUE(planned.ok) << planned.json;
+  std::map<std::string, std::string> actions;
+  const auto plan = nlohmann::json::parse(planned.json);
+  for (const auto& item : plan["items"]) actions[item["sourceRel"]] = item["action"]["type"];
+  EXPECT_EQ(actions, (std::map<std::string, std::string>{
+                         {"Bass.wav", "convert"}, {"Keys.wav", "copy"}, {"Kick.wav", "convert"}}))
+      << planned.json;
+
+  const Answer ran = call_and_wait(dispatcher_, app, "run_convert", args(root, back));
+  ASSERT_TRUE(ran.ok) << ran.json;
+  const fs::path out = nlohmann::json::parse(ran.json)["outDir"].get<std::string>();
+  EXPECT_EQ(test::slurp(out / "Keys.wav"), test::slurp(root / "Keys.wav")) << "the folder's own file, copied exactly";
+  const StoredScan now = *stored_scan(app.state, root);
+  EXPECT_EQ(now.at("Keys.wav").abs_path, root / "Keys.wav") << "copied exactly, the file stands for itself again";
+  EXPECT_EQ(now.at("Kick.wav").abs_path, out / "Kick.wav") << "converted, its copy stands in for it";
+  EXPECT_EQ(now.at("Kick.wav").audio->sample_rate, 44100u);
+
+  // The same form again finds the copies already right.
+  const Answer again = call_and_wait(dispatcher_, app, "plan_convert", args(root, back));
+  ASSERT_TRUE(again.ok) << again.json;
+  EXPECT_EQ(nlohmann::json::parse(again.json)["converts"], 0) << again.json;
+}
+
 TEST_F(ConvertCommands, ACopyLeavesItsSourceInTheFolder) {
   AppContext app;
   const fs::path root = stems_with_one_at_44k(folders_.dir().path());

@@ -35,6 +35,15 @@ const NamePattern& version_pattern() {
   return pattern;
 }
 
+// On the lower-cased name with its underscores read as spaces: the last words of a whole mix or a version of one,
+// before any version number or "final".
+const NamePattern& underscored_version_ending() {
+  static const NamePattern pattern(
+      u"\\b(full ?mix|mix|mixdown|bounce|master|inst|instrumental|tv mix|no ?vox|no ?vocals?|a ?cappella|acapella)"
+      u"(" VORN_SPACE u"+(v?\\d+|final|alt))*\\z");
+  return pattern;
+}
+
 const NamePattern& cut_length_pattern() {
   static const NamePattern pattern(u"(\\d{2,3})" VORN_SPACE u"*(s|sec|secs|second|seconds)\\b|"
                                    u"\\b(cut|edit|cutdown)" VORN_SPACE u"*(\\d{2,3})");
@@ -234,9 +243,13 @@ TrackStems collect_track_stems(const std::filesystem::path& folder) {
     Listed file;
     file.name = name_without_extension(path.filename().string());
     file.lower = unicode_lower(file.name);
-    // Studio names join their words with underscores ("Song_Full_Mix", "Cue_MIX"), which a word boundary takes as
-    // part of a word: the name tests see them as the spaces they stand for.
-    std::ranges::replace(file.lower, '_', ' ');
+    // Studio names join their words with underscores, which a word boundary takes as part of a word, so
+    // "Cue_MIX" would be a stem and summed into every cutdown beside the stems it is made of. A name whose last
+    // words say it is a whole mix or a version of one is tested with its underscores read as spaces; any other
+    // keeps them, so "Gtr_Main_L" and "BV_Mix_Bus" stay the stems their folders hold.
+    std::string spaced = file.lower;
+    std::ranges::replace(spaced, '_', ' ');
+    if (underscored_version_ending().found_in(spaced)) file.lower = std::move(spaced);
     file.plain = !version_pattern().found_in(file.lower) && !cut_length_pattern().found_in(file.lower);
     file.path = std::move(path);
     names.push_back(file.name);

@@ -1,5 +1,6 @@
 #include "app/commands/convert.hpp"
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <variant>
@@ -126,11 +127,17 @@ BodyResult run_convert(Call& call) {
   // run holds its claim until then, so no build reads the records they replace; a Stop leaves the rest as scanned.
   // Files this run took from the folder itself stand for themselves again first: copied exactly, the file is its
   // copy's source, and converted, the copy is measured in its place below.
-  restore_converted_sources(state, inputs.root, inputs.from_sources);
+  auto restored = restore_converted_sources(state, inputs.root, inputs.from_sources);
   auto assets = refresh_after_convert(
       *call.app, inputs.root, summary->outputs, *stop.flag(), [&](std::uint64_t done, std::uint64_t total) {
         channel.send(progress::ConvertEvent{progress::convert_event::Measured{done, total}});
       });
+  // The page takes the records as the folder's scan now holds them: a file put back that no copy replaced since
+  // (copied exactly, or its copy's measuring stopped) is answered as itself.
+  for (auto& record : restored) {
+    const bool replaced = std::ranges::any_of(assets, [&](const scan::Asset& asset) { return asset.id == record.id; });
+    if (!replaced) assets.push_back(std::move(record));
+  }
   return json_result(
       ConvertAnswer{summary->out_dir, summary->files, summary->converted, summary->verified, std::move(assets)});
 }

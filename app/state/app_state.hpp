@@ -80,7 +80,8 @@ struct AppState {
   GuardedMap<std::map<std::string, StoredScan>> scans;  // by `root_key`
   // By `root_key`, the folder's own records of the files that converted copies stand in for in `scans` (by relative
   // path, the first record a copy took the place of): a conversion starts from the file itself, never from a copy
-  // already converted once. A new scan of the folder, or a tidy of it, drops its entry.
+  // already converted once, and the folder's analysis cache lists the file itself. A new scan of the folder drops
+  // its entry; a tidy moves its records with their files.
   GuardedMap<std::map<std::string, StoredScan>> converted_sources;
   GuardedMap<std::map<std::string, StoredSampleScan>> sample_scans;  // by `root_key`
   std::atomic<bool> scan_running{false};

@@ -91,8 +91,10 @@ std::vector<scan::Asset> refresh_after_convert(AppContext& app, const fs::path& 
   return placed;
 }
 
-void restore_converted_sources(AppState& state, const fs::path& root, std::span<const std::string> rel_paths) {
-  if (rel_paths.empty()) return;
+std::vector<scan::Asset> restore_converted_sources(AppState& state, const fs::path& root,
+                                                   std::span<const std::string> rel_paths) {
+  std::vector<scan::Asset> restored;
+  if (rel_paths.empty()) return restored;
   const std::string key = root_key(root.string());
   state.scans.with([&](auto& scans) {
     const auto scan = scans.find(key);
@@ -106,12 +108,23 @@ void restore_converted_sources(AppState& state, const fs::path& root, std::span<
           if (const auto stored = scan->second.find(rel);
               stored != scan->second.end() && stored->second.id == source->second.id) {
             stored->second = source->second;
+            restored.push_back(source->second);
           }
         }
         sources->second.erase(source);
       }
     });
   });
+  return restored;
+}
+
+StoredScan with_the_folders_own_files(StoredScan scan, const StoredScan& sources) {
+  for (const auto& [rel, source] : sources) {
+    if (const auto stored = scan.find(rel); stored != scan.end() && stored->second.id == source.id) {
+      stored->second = source;
+    }
+  }
+  return scan;
 }
 
 }  // namespace vorn::app

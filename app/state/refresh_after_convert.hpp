@@ -31,7 +31,12 @@ std::vector<scan::Asset> refresh_after_convert(AppContext& app, const std::files
 // Puts the folder's own records of `rel_paths` back in the stored scan of `root` in place of the copies that stood in
 // for them, and forgets them as sources: a conversion that started from those files has written what stands for
 // them now (a file copied exactly is its source; one converted is measured after by `refresh_after_convert`).
-void restore_converted_sources(AppState& state, const std::filesystem::path& root,
-                               std::span<const std::string> rel_paths);
+// Answers the records put back.
+std::vector<scan::Asset> restore_converted_sources(AppState& state, const std::filesystem::path& root,
+                                                   std::span<const std::string> rel_paths);
+
+// `scan` with each record a converted copy stood in for put back from `sources` (the folder's own records, by
+// relative path, as `AppState::converted_sources` keeps them): the folder as it lies on disk.
+StoredScan with_the_folders_own_files(StoredScan scan, const StoredScan& sources);
 
 }  // namespace vorn::app

@@ -383,6 +383,53 @@ TEST_F(ConvertCommands, ConvertingAgainStartsFromTheFolderItsOwnFilesNotFromTheC
   EXPECT_EQ(nlohmann::json::parse(again.json)["converts"], 0) << again.json;
 }
 
+// A tidy after a conversion moves the folder's own records with their files: a later conversion still starts from
+// the file itself, and the library lists every file of the folder at its new name.
+TEST_F(ConvertCommands, AfterATidyTheFolderItsOwnFilesAreStillWhatIsConvertedAndListed) {
+  AppContext app;
+  const fs::path root = stems_with_one_at_44k(folders_.dir().path());
+  scan(app, root);
+  ASSERT_TRUE(call_and_wait(dispatcher_, app, "run_convert", args(root, R"(,"sampleRate":44100,"format":"i16")")).ok);
+
+  const std::string kick_id = stored_scan(app.state, root)->at("Kick.wav").id;
+  std::string tracks;
+  const StoredScan converted = *stored_scan(app.state, root);
+  for (const auto& [rel, asset] : converted) {
+    const std::string name = rel == "Kick.wav" ? "Kick In" : rel.substr(0, rel.size() - 4);
+    tracks += std::string(tracks.empty() ? "" : ",") + R"({"assetId":")" + asset.id + R"(","name":")" + name +
+              R"(","group":"drums"})";
+  }
+  const std::string tidy = R"({"root":)" + quoted(root) + R"(,"request":{"tracks":[)" + tracks +
+                           R"(],"setAside":[],"groupFolders":false,"numberFiles":false}})";
+  const Answer tidied = call_and_wait(dispatcher_, app, "run_tidy", tidy);
+  ASSERT_TRUE(tidied.ok) << tidied.json;
+  ASSERT_TRUE(fs::exists(root / "Kick In.wav"));
+
+  const Answer planned =
+      call_and_wait(dispatcher_, app, "plan_convert", args(root, R"(,"sampleRate":48000,"format":"i16")"));
+  ASSERT_TRUE(planned.ok) << planned.json;
+  const auto plan = nlohmann::json::parse(planned.json);
+  bool kick_seen = false;
+  for (const auto& item : plan["items"]) {
+    if (item["assetId"] != kick_id) continue;
+    kick_seen = true;
+    EXPECT_EQ(item["sourceRel"], "Kick In.wav");
+    EXPECT_EQ(item["action"]["changes"], "24-bit → 16-bit") << "from the 48 kHz file itself, not its 44.1 kHz copy";
+  }
+  EXPECT_TRUE(kick_seen) << planned.json;
+
+  std::map<std::string, LibraryEntry> listed;
+  for (const auto& entry :
+       build_library_index({folders_.local_folder() / "Analysis", folders_.roaming_folder() / "Projects",
+                            folders_.local_folder() / "Samples"})) {
+    if (entry.root == root.string()) listed.emplace(entry.rel_path, entry);
+  }
+  ASSERT_EQ(listed.size(), 3u);
+  EXPECT_EQ(listed.at("Kick In.wav").abs_path, (root / "Kick In.wav").string());
+  EXPECT_EQ(listed.at("Kick In.wav").sample_rate, 48000u);
+  EXPECT_TRUE(listed.at("Kick In.wav").exists);
+}
+
 TEST_F(ConvertCommands, ACopyLeavesItsSourceInTheFolder) {
   AppContext app;
   const fs::path root = stems_with_one_at_44k(folders_.dir().path());

@@ -1,6 +1,7 @@
 #include "app/commands/convert.hpp"
 
 #include <algorithm>
+#include <map>
 #include <set>
 #include <string>
 #include <variant>
@@ -62,8 +63,10 @@ Result<ConvertArgs> convert_args(Call& call) {
 }
 
 // The open folder goes on with the files an earlier conversion made, and one of them already in the wanted form is
-// copied as it is. One that would be converted again is converted from the folder's own file instead: a second
-// conversion of a copy would resample and dither it twice, and a file already right would not be copied exactly.
+// copied as it is. One that would be converted again is converted from the folder's own file instead, when that
+// gives the same rate and encoding: a second conversion of a copy would resample and dither it twice, and a file
+// already right would not be copied exactly. A rate or encoding the request keeps is the one the open folder holds
+// now, the copy's, so where the file itself has another the copy is converted as before.
 Result<void> from_the_folders_own_files(AppState& state, ConvertInputs& inputs) {
   StoredScan originals;
   state.converted_sources.with([&](auto& sources) {
@@ -72,17 +75,33 @@ Result<void> from_the_folders_own_files(AppState& state, ConvertInputs& inputs) 
     }
   });
   if (originals.empty()) return {};
-  const auto plan = VORN_TRY(convert::plan_conversions(inputs.root, inputs.assets, inputs.request));
-  std::set<std::string> converted_again;
-  for (const audio::ConvertItem& item : plan.items) {
-    if (std::holds_alternative<audio::convert_action::Convert>(item.action)) converted_again.insert(item.asset_id);
+  const auto as_held = VORN_TRY(convert::plan_conversions(inputs.root, inputs.assets, inputs.request));
+  std::map<std::string, const audio::ConvertItem*> held_items;
+  for (const audio::ConvertItem& item : as_held.items) {
+    if (std::holds_alternative<audio::convert_action::Convert>(item.action)) held_items.emplace(item.asset_id, &item);
   }
-  for (scan::Asset& asset : inputs.assets) {
+  std::vector<scan::Asset> from_files = inputs.assets;
+  bool any = false;
+  for (scan::Asset& asset : from_files) {
     const auto original = originals.find(asset.rel_path);
-    if (original != originals.end() && original->second.id == asset.id && converted_again.contains(asset.id)) {
+    if (original != originals.end() && original->second.id == asset.id && held_items.contains(asset.id)) {
       asset = original->second;
-      inputs.from_sources.push_back(asset.rel_path);
+      any = true;
     }
+  }
+  if (!any) return {};
+  const auto from_the_files = VORN_TRY(convert::plan_conversions(inputs.root, from_files, inputs.request));
+  std::set<std::string> same_form;
+  for (const audio::ConvertItem& item : from_the_files.items) {
+    const auto held = held_items.find(item.asset_id);
+    if (held != held_items.end() && held->second->rate == item.rate && held->second->format == item.format) {
+      same_form.insert(item.asset_id);
+    }
+  }
+  for (std::size_t i = 0; i < inputs.assets.size(); ++i) {
+    if (!same_form.contains(inputs.assets[i].id) || from_files[i].abs_path == inputs.assets[i].abs_path) continue;
+    inputs.assets[i] = std::move(from_files[i]);
+    inputs.from_sources.push_back(inputs.assets[i].rel_path);
   }
   return {};
 }

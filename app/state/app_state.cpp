@@ -1,5 +1,8 @@
 #include "app/state/app_state.hpp"
 
+#include <filesystem>
+#include <system_error>
+
 #include "core/base/error.hpp"
 
 namespace vorn::app {
@@ -33,7 +36,38 @@ std::vector<scan::Asset> scan_assets_list(const StoredScan& scan) {
   return out;
 }
 
+namespace {
+
+// A converted copy that is gone (its folder deleted since) no longer stands in for its file: the folder's own record
+// takes its place again, so that nothing reads or copies a file that isn't there and Check sees the file itself.
+void settle_gone_copies(AppState& state, const std::filesystem::path& root) {
+  const std::string key = root_key(root.string());
+  state.scans.with([&](auto& scans) {
+    const auto scan = scans.find(key);
+    if (scan == scans.end()) return;
+    state.converted_sources.with([&](auto& all_sources) {
+      const auto sources = all_sources.find(key);
+      if (sources == all_sources.end()) return;
+      for (auto source = sources->second.begin(); source != sources->second.end();) {
+        const auto stored = scan->second.find(source->first);
+        std::error_code ec;
+        if (stored != scan->second.end() && stored->second.id == source->second.id &&
+            stored->second.abs_path != source->second.abs_path &&
+            !std::filesystem::exists(std::filesystem::symlink_status(stored->second.abs_path, ec))) {
+          stored->second = source->second;
+          source = sources->second.erase(source);
+        } else {
+          ++source;
+        }
+      }
+    });
+  });
+}
+
+}  // namespace
+
 Result<std::vector<scan::Asset>> scan_results(AppState& state, const std::filesystem::path& root) {
+  settle_gone_copies(state, root);
   std::optional<std::vector<scan::Asset>> found;
   const bool available = state.scans.with([&](auto& scans) {
     const auto entry = scans.find(root_key(root.string()));

@@ -430,6 +430,40 @@ TEST_F(ConvertCommands, AfterATidyTheFolderItsOwnFilesAreStillWhatIsConvertedAnd
   EXPECT_TRUE(listed.at("Kick In.wav").exists);
 }
 
+// A rate the request keeps is the rate the open folder holds now, its copy's, even where the file itself has
+// another; and a copy whose folder was deleted since no longer stands in for its file.
+TEST_F(ConvertCommands, AKeptRateIsTheOpenFoldersAndACopyThatIsGoneGivesWayToTheFile) {
+  AppContext app;
+  const fs::path root = stems_with_one_at_44k(folders_.dir().path());
+  scan(app, root);
+  const Answer first =
+      call_and_wait(dispatcher_, app, "run_convert", args(root, R"(,"sampleRate":44100,"format":null)"));
+  ASSERT_TRUE(first.ok) << first.json;
+
+  const Answer kept =
+      call_and_wait(dispatcher_, app, "plan_convert", args(root, R"(,"sampleRate":null,"format":"i16")"));
+  ASSERT_TRUE(kept.ok) << kept.json;
+  const auto plan = nlohmann::json::parse(kept.json);
+  ASSERT_EQ(plan["items"].size(), 3u) << kept.json;
+  for (const auto& item : plan["items"]) EXPECT_EQ(item["rate"], 44100) << item["sourceRel"] << ": " << kept.json;
+
+  // Check's follow-up converts the one file; its copy, already right, would be copied again, but it is gone.
+  AppContext other;
+  const fs::path parent = folders_.dir() / "gone";
+  fs::create_directories(parent);
+  const fs::path song = stems_with_one_at_44k(parent);
+  scan(other, song);
+  const std::string keys_id = stored_scan(other.state, song)->at("Keys.wav").id;
+  const std::string preset = R"(,"sampleRate":48000,"format":null,"only":[")" + keys_id + R"("])";
+  const Answer converted = call_and_wait(dispatcher_, other, "run_convert", args(song, preset));
+  ASSERT_TRUE(converted.ok) << converted.json;
+  fs::remove_all(nlohmann::json::parse(converted.json)["outDir"].get<std::string>());
+  const Answer again = call_and_wait(dispatcher_, other, "run_convert", args(song, preset));
+  ASSERT_TRUE(again.ok) << again.json;
+  EXPECT_EQ(nlohmann::json::parse(again.json)["converted"], 1) << "from the file itself, at 44.1 kHz";
+  EXPECT_EQ(stored_scan(other.state, song)->at("Keys.wav").audio->sample_rate, 48000u);
+}
+
 TEST_F(ConvertCommands, ACopyLeavesItsSourceInTheFolder) {
   AppContext app;
   const fs::path root = stems_with_one_at_44k(folders_.dir().path());

@@ -150,6 +150,15 @@ async function run() {
     await answerDialog(page, 'Choose a folder of stems', masters);
     const table = screen.getByRole('table', { name: 'Tags of each file' });
     await table.waitFor({ timeout: SAFETY_MS });
+    // The folder read is said, and the focus the closed dialog left on the page goes to the table's search.
+    const read = await page
+      .waitForFunction(() => document.getElementById('announcer')?.textContent?.startsWith('Read the tags of 3 files in ') === true, null, { timeout: 5_000 })
+      .then(
+        () => true,
+        () => false,
+      );
+    check(read, `the folder read is said (${await page.evaluate(() => document.getElementById('announcer')?.textContent)})`);
+    check(await page.evaluate(() => document.activeElement !== document.body), `the focus is not left on the page (${await page.evaluate(() => document.activeElement?.tagName)})`);
     // The table's guide opens once the table has been on screen a moment; closed here, it can't open over a later step.
     await skipGuide(page, 'Metadata: the table', SAFETY_MS);
     check((await table.locator('tbody tr').count()) === 3, 'every file of the folder has its row');

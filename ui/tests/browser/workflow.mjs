@@ -18,7 +18,7 @@ import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdir
 import net from 'node:net';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { argument, check, errorBanner, finish, launchBrowser, main, openPage, shownWhole, skipWelcome, startProgram, switchTheme, turnGuidesOff, waitOrAlert } from './harness.mjs';
+import { argument, check, errorBanner, finish, launchBrowser, main, openPage, resultTold, shownWhole, skipWelcome, startProgram, switchTheme, turnGuidesOff, waitOrAlert } from './harness.mjs';
 
 // Bounces, stems and conversions do real audio work on a machine that may be busy: the safety nets are wide.
 const SAFETY_MS = 60_000;
@@ -479,6 +479,15 @@ async function run() {
     const format = ['-r', '-b'].map((flag) => spawnSync('soxi', [flag, vocal], { encoding: 'utf8' }).stdout.trim());
     check(format.join(' ') === '48000 24', `the 44.1 kHz 16-bit vocal is converted to 48 kHz 24-bit (${format.join(' ')})`);
     check(existsSync(path.join(song, 'Lead Vox.wav')) && spawnSync('soxi', ['-r', path.join(song, 'Lead Vox.wav')], { encoding: 'utf8' }).stdout.trim() === '44100', 'the original vocal is untouched');
+    // Converting again from the keyboard: Stop holds the focus the disabled form leaves while it runs, and the
+    // result's heading takes it at the end and is said.
+    await convert.getByRole('button', { name: 'Convert again' }).click();
+    await waitOrAlert(page, convert, convertButton, 'Convert plans the folder again');
+    await convertButton.focus();
+    await page.keyboard.press('Enter');
+    const again = await resultTold(page, 'Converted', 'Converted. ', SAFETY_MS);
+    check(again.focused, `the second conversion's result takes the focus (${again.held})`);
+    check(again.told, `the second conversion's result is said (${await page.evaluate(() => document.getElementById('announcer')?.textContent)})`);
 
     // 7. Tidy: a second folder renamed in place from the Tidy panel, then put back from the page.
     const other = makeFolder(work, OTHER, OTHER_STEMS);

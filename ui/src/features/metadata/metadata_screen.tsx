@@ -6,7 +6,8 @@ import { errorText } from '../../bridge/bridge';
 import { useKept, useModel } from '../../common/hooks';
 import { ConfirmBox } from '../../common/run_pieces';
 import { heardFile, readConfirmed, keyEstimate, tempoEstimate } from '../session/check';
-import { lastPart } from '../../common/format';
+import { countText, lastPart } from '../../common/format';
+import { announce, focusLost } from '../../common/announce';
 import { filesOf, scannedRoot } from '../../app/derive';
 import { countsText, readDrafts, restoredEdits, searchFiles, unwrittenEdits, writeDrafts, type Column } from './metadata';
 import type { Snapshot } from '../../app/model';
@@ -154,6 +155,20 @@ export function MetadataScreen({ snapshot }: { snapshot: Snapshot }) {
   const shown = useMemo(() => searchFiles(folder.files, folder.edits, search), [folder.files, folder.edits, search]);
   const changed = Object.keys(folder.edits).length > 0;
   const counts = useMemo(() => countsText(folder.files, folder.edits), [folder.files, folder.edits]);
+  // A folder read: said once, and the search box takes the focus the closed folder dialog left on the page, so the
+  // keyboard goes on from the table's tools.
+  const searchBox = useRef<HTMLInputElement>(null);
+  const wasReading = useRef(false);
+  useEffect(() => {
+    if (folder.reading) {
+      wasReading.current = true;
+      return;
+    }
+    if (!wasReading.current || !folder.root || folder.error) return;
+    wasReading.current = false;
+    announce(`Read the tags of ${countText(folder.files.length, 'file')} in ${lastPart(folder.root)}.`);
+    if (focusLost()) searchBox.current?.focus();
+  }, [folder.reading, folder.root, folder.error]);
 
   return (
     <section class="screen metadata" data-screen-body="metadata">
@@ -193,7 +208,7 @@ export function MetadataScreen({ snapshot }: { snapshot: Snapshot }) {
                 Discard changes
               </button>
             ) : null}
-            <input type="search" class="meta-search" placeholder="Search files and tags" aria-label="Search files and tags" value={search} onInput={(event) => setSearch(event.currentTarget.value)} />
+            <input ref={searchBox} type="search" class="meta-search" placeholder="Search files and tags" aria-label="Search files and tags" value={search} onInput={(event) => setSearch(event.currentTarget.value)} />
           </div>
           {pendingOpen && unsaved ? (
             <ConfirmBox

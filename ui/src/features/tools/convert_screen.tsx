@@ -3,6 +3,7 @@
 
 import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import type { ConvertEvent } from '../../bridge/tools_api';
+import { ResultHeading, focusLost } from '../../common/announce';
 import { sizeText } from '../../common/format';
 import { useModel } from '../../common/hooks';
 import { useDestination, useKeepForm, useLeftForm } from '../../common/kept_form';
@@ -72,6 +73,12 @@ export function ConvertScreen({ snapshot, preset = null }: { snapshot: Snapshot;
     kept,
   );
   const running = run.kind === 'running';
+  // The Convert button and the form are disabled while the run goes on, which leaves the focus on the page: Stop
+  // takes it, so the keyboard can stop the run and the result's heading is reached from there.
+  const stopButton = useRef<HTMLButtonElement>(null);
+  useEffect(() => {
+    if (running && focusLost()) stopButton.current?.focus();
+  }, [running]);
 
   // A preset given while the screen is shown starts the form from it; come back to, the form is as it was left (a
   // new preset from another screen drops what was kept).
@@ -136,7 +143,7 @@ export function ConvertScreen({ snapshot, preset = null }: { snapshot: Snapshot;
         </div>
       ) : run.kind === 'done' ? (
         <div class="convert-done">
-          <h2>Converted</h2>
+          <ResultHeading text="Converted" said={`Converted. ${convertedText(run.result)}`} />
           <p>{convertedText(run.result)}</p>
           <p class="path">{run.result.outDir}</p>
           <div class="button-row">
@@ -180,7 +187,7 @@ export function ConvertScreen({ snapshot, preset = null }: { snapshot: Snapshot;
             <div class="convert-running">
               <p>{convertingText(run)}</p>
               <ProgressBar share={convertShare(run)} label="Convert progress" />
-              <button type="button" onClick={() => void flow.call(() => bridge.cancelBuild('convert'))}>
+              <button ref={stopButton} type="button" onClick={() => void flow.call(() => bridge.cancelBuild('convert'))}>
                 Stop
               </button>
             </div>

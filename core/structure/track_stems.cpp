@@ -35,14 +35,21 @@ const NamePattern& version_pattern() {
   return pattern;
 }
 
-// On the lower-cased name with its underscores read as spaces: the last words of a whole mix or a version of one,
-// before any version number or "final".
-const NamePattern& underscored_version_ending() {
-  static const NamePattern pattern(
-      u"\\b(full ?mix|mix|mixdown|bounce|master|inst|instrumental|tv mix|no ?vox|no ?vocals?|a ?cappella|acapella)"
-      u"(" VORN_SPACE u"+(v?\\d+|final|alt))*\\z");
+// On the lower-cased name with its underscores read as spaces, the last words before any version number or "final":
+// of a whole mix, unless the words before them name a part ("Drums_Mix" is the drums' stem); and of a version
+// without a part, whatever the words before them.
+#define VORN_VERSION_TAIL u"(" VORN_SPACE u"+(v?\\d+|final|alt))*\\z"
+const NamePattern& underscored_mix_ending() {
+  static const NamePattern pattern(u"\\b(full ?mix|mix|mixdown|bounce|master)" VORN_VERSION_TAIL);
   return pattern;
 }
+
+const NamePattern& underscored_version_ending() {
+  static const NamePattern pattern(
+      u"\\b(inst|instrumental|tv mix|no ?vox|no ?vocals?|a ?cappella|acapella)" VORN_VERSION_TAIL);
+  return pattern;
+}
+#undef VORN_VERSION_TAIL
 
 const NamePattern& cut_length_pattern() {
   static const NamePattern pattern(u"(\\d{2,3})" VORN_SPACE u"*(s|sec|secs|second|seconds)\\b|"
@@ -245,11 +252,15 @@ TrackStems collect_track_stems(const std::filesystem::path& folder) {
     file.lower = unicode_lower(file.name);
     // Studio names join their words with underscores, which a word boundary takes as part of a word, so
     // "Cue_MIX" would be a stem and summed into every cutdown beside the stems it is made of. A name whose last
-    // words say it is a whole mix or a version of one is tested with its underscores read as spaces; any other
-    // keeps them, so "Gtr_Main_L" and "BV_Mix_Bus" stay the stems their folders hold.
+    // words say it is the whole mix, or a version such as the instrumental, is tested with its underscores read as
+    // spaces; any other keeps them, so "Gtr_Main_L", "BV_Mix_Bus" and a part's own mix ("Drums_Mix", "FX_Mix")
+    // stay the stems their folders hold.
     std::string spaced = file.lower;
     std::ranges::replace(spaced, '_', ' ');
-    if (underscored_version_ending().found_in(spaced)) file.lower = std::move(spaced);
+    if (underscored_version_ending().found_in(spaced) ||
+        (underscored_mix_ending().found_in(spaced) && stem_role_from_name(file.name) == kRoleOther)) {
+      file.lower = std::move(spaced);
+    }
     file.plain = !version_pattern().found_in(file.lower) && !cut_length_pattern().found_in(file.lower);
     file.path = std::move(path);
     names.push_back(file.name);

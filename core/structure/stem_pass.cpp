@@ -159,8 +159,9 @@ double correlation(const std::vector<double>& x, const std::vector<double>& y) {
 }
 
 // The records that are the sum of the others: a full mix or bounce saved among the stems. A record that one other
-// stem alone follows as closely as the sum of all others is a copy of that stem, not a mix: two copies of one part
-// would otherwise each pass for the mix of the rest.
+// stem alone follows as closely as the sum of all others is a copy of that stem, not a mix (two copies of one part
+// would otherwise each pass for the mix of the rest), unless it still follows the stems left once its copies are
+// taken out: a mix saved twice.
 std::vector<bool> mixes_of_the_others(const std::vector<StemAudio>& records, std::uint32_t rate) {
   const std::size_t count = records.size();
   std::vector<std::vector<float>> low(count);
@@ -196,11 +197,26 @@ std::vector<bool> mixes_of_the_others(const std::vector<StemAudio>& records, std
     if (!(ratio > kMixLevelLow && ratio < kMixLevelHigh)) continue;
     const double rho = correlation(x, y);
     if (!(rho > kMixCorrelation)) continue;
-    bool copy_of_one = false;
-    for (std::size_t j = 0; j < count && !copy_of_one; ++j) {
-      copy_of_one = j != i && correlation(x, wide[j]) >= rho;
+    std::vector<std::size_t> copies;
+    for (std::size_t j = 0; j < count; ++j) {
+      if (j != i && correlation(x, wide[j]) >= rho) copies.push_back(j);
     }
-    marked[i] = !copy_of_one;
+    if (copies.empty()) {
+      marked[i] = true;
+      continue;
+    }
+    // Its copies taken out of the rest, a mix saved twice still follows the stems left, where a copied part
+    // follows only what little is left beside it.
+    std::vector<double> rest = y;
+    for (const std::size_t j : copies) {
+      for (std::size_t s = 0; s < longest; ++s) rest[s] -= wide[j][s];
+    }
+    double rest_power = 0.0;
+    for (const double v : rest) rest_power += v * v;
+    rest_power /= g;
+    if (!(rest_power > 0.0)) continue;
+    const double rest_ratio = std::sqrt(a) / std::sqrt(rest_power);
+    marked[i] = rest_ratio > kMixLevelLow && rest_ratio < kMixLevelHigh && correlation(x, rest) > kMixCorrelation;
   }
   return marked;
 }

@@ -201,6 +201,12 @@ TEST(StemPass, AStemThatIsTheSumOfTheOthersIsTakenOut) {
   const auto b = tone(330, rate, 1.0, 0.4);
   const auto c = tone(770, rate, 1.0, 0.3);
   const auto vox = tone(523, rate, 1.0, 0.8);
+  auto mastered = sum(sum(a, b), c);
+  std::uint32_t hiss = 12345;
+  for (float& sample : mastered) {
+    hiss = hiss * 1664525u + 1013904223u;
+    sample += 0.02f * (static_cast<float>(hiss >> 8) / 16777216.0f - 0.5f);
+  }
   struct Case {
     const char* what;
     std::vector<StemSpec> stems;
@@ -217,6 +223,14 @@ TEST(StemPass, AStemThatIsTheSumOfTheOthersIsTakenOut) {
       // as well: copies of one part, not mixes.
       {"two copies of one part",
        {{"Drums", tone(110, rate, 1.0, 0.2)}, {"Bass", tone(330, rate, 1.0, 0.2)}, {"Vox", vox}, {"Vox copy", vox}},
+       {}},
+      // The mix isn't the stems' sum to the sample (a limiter, dither), and its second copy is the very same file:
+      // each copy follows the other better than the rest.
+      {"a mix saved twice",
+       {{"Drums", a}, {"Bass", b}, {"Keys", c}, {"Mix", mastered}, {"Mix approved", mastered}},
+       {"Mix", "Mix approved"}},
+      {"two copies of one part beside a louder part",
+       {{"Drums", tone(110, rate, 1.0, 0.2)}, {"Bass", tone(330, rate, 1.0, 0.9)}, {"Vox", vox}, {"Vox copy", vox}},
        {}},
       {"a bounce beside two copies",
        {{"Drums", a}, {"Vox", vox}, {"Vox copy", vox}, {"Bounce", sum(a, vox)}},

@@ -68,9 +68,15 @@ BodyResult receipt_open(Call& call) {
   auto text = VORN_TRY(arg<std::string>(call, "path"));
   const fs::path path = VORN_TRY(resolve_user_path(text));
   std::error_code ec;
-  auto found = fs::is_directory(fs::symlink_status(path, ec))
-                   ? delivery::find_receipt(path)
-                   : std::optional(delivery::FoundReceipt{path, VORN_TRY(delivery::read_receipt_file(path))});
+  // The file is read in a statement of its own: a failure leaving from the middle of the record's making would leave
+  // its path, copied already, never freed.
+  std::optional<delivery::FoundReceipt> found;
+  if (fs::is_directory(fs::symlink_status(path, ec))) {
+    found = delivery::find_receipt(path);
+  } else {
+    auto receipt = VORN_TRY(delivery::read_receipt_file(path));
+    found = delivery::FoundReceipt{path, std::move(receipt)};
+  }
   if (!found) return std::unexpected(message_error(std::string(kNoReceiptHere)));
   call.app->grants.allow_file(found->path);
   return json_result(

@@ -1,5 +1,6 @@
 #include "core/analysis/logarithms.hpp"
 
+#include <cstdint>
 #include <cstring>
 #include <limits>
 
@@ -9,6 +10,7 @@ namespace {
 
 using Floats = float __attribute__((vector_size(16)));
 using Ints = std::int32_t __attribute__((vector_size(16)));
+using Words = std::uint32_t __attribute__((vector_size(16)));
 constexpr std::size_t kLanes = sizeof(Floats) / sizeof(float);
 
 // ln x of four values at once. x = 2^e·m with m in [√½, √2); ln m = f − f²/2 + s·(f²/2 + R(s²)) with
@@ -18,9 +20,11 @@ Floats log_of_normal(Floats x) {
   constexpr std::int32_t kSqrtHalfBits = 0x3f3504f3;
   constexpr float kLn2High = 0.693145751953125f;  // ln 2 to 16 bits, so that e·kLn2High is exact
   constexpr float kLn2Low = 1.428606765330187e-06f;
-  const Ints bits = reinterpret_cast<Ints>(x);
-  const Ints exponent = (bits - kSqrtHalfBits) >> 23;
-  const Floats m = reinterpret_cast<Floats>(bits - (exponent << 23));
+  // The bit arithmetic is done on unsigned words, which wrap: the lanes of values the vector form can't take (a
+  // negative's sign bit) would overflow a signed subtraction, and their results are replaced afterwards anyway.
+  const Words bits = reinterpret_cast<Words>(x);
+  const Ints exponent = reinterpret_cast<Ints>(bits - static_cast<std::uint32_t>(kSqrtHalfBits)) >> 23;
+  const Floats m = reinterpret_cast<Floats>(bits - (reinterpret_cast<Words>(exponent) << 23));
   const Floats f = m - 1.0f;
   const Floats s = f / (2.0f + f);
   const Floats s2 = s * s;

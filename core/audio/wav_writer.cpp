@@ -214,6 +214,8 @@ Result<WavWriter> WavWriter::create(const std::filesystem::path& path, WavSpec s
 }
 
 Result<void> WavWriter::write(std::span<const float> samples) {
+  // An empty block writes nothing; memcpy isn't to be handed its empty (null) pointers.
+  if (samples.empty()) return {};
   const std::uint16_t width = sample_format_bytes(spec_.format);
   bytes_.resize(samples.size() * width);
   std::uint8_t* out = bytes_.data();

@@ -46,7 +46,8 @@ std::int64_t local_instant(std::int64_t instant, std::int32_t offset_mins) {
 Civil civil(std::int64_t instant, std::int32_t offset_mins) {
   const std::int64_t local = local_instant(instant, offset_mins);
   const std::int64_t days = floor_div(local, kSecondsPerDay);
-  const std::int64_t seconds_of_day = local - days * kSecondsPerDay;
+  // The remainder taken directly: days × seconds a day overflows at the ends of the range.
+  const std::int64_t seconds_of_day = (local % kSecondsPerDay + kSecondsPerDay) % kSecondsPerDay;
   const std::int64_t z = days + kDaysFromMarch0;
   const std::int64_t era = floor_div(z, kDaysPerEra);
   const std::int64_t day_of_era = z - era * kDaysPerEra;

@@ -164,7 +164,8 @@ class ScriptedReader final : public audio::SampleReader {
 // `count` blocks of 1152 stereo frames of music, as an MP3 decoder hands them out.
 std::vector<ScriptedBlock> decoder_blocks(std::size_t count, std::size_t channels = 2) {
   constexpr std::size_t kFrames = 1152;
-  const auto all = music(44100, static_cast<std::uint16_t>(channels), static_cast<double>(count * kFrames) / 44100, 7);
+  auto all = music(44100, static_cast<std::uint16_t>(channels), static_cast<double>(count * kFrames) / 44100, 7);
+  all.resize(count * kFrames * channels, 0.0f);  // the length in seconds can round a frame short
   std::vector<ScriptedBlock> blocks;
   for (std::size_t b = 0; b < count; ++b) {
     const auto from = all.begin() + static_cast<std::ptrdiff_t>(b * kFrames * channels);

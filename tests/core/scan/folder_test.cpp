@@ -1301,6 +1301,9 @@ TEST(ScanFile, NameFacts) {
 // Memory that runs out while a long file is read (many files at once on a small machine) is said as that: the file
 // isn't called damaged, which would send a good file back to whoever delivered it.
 TEST(ScanFile, MemoryRunningOutIsNotCalledDamage) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer's own allocator needs more room than the limit this test sets";
+#endif
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   TempDir dir;
   constexpr std::uint32_t kRate = 44100;

@@ -17,6 +17,7 @@
 #include "core/metadata/undo.hpp"
 #include "core/metadata/write_run.hpp"
 #include "core/os/file_lock.hpp"
+#include "core/tidy/journal.hpp"
 
 namespace vorn::app {
 
@@ -51,24 +52,18 @@ Result<void> resolve_destination(metadata::WriteRequest& request) {
   return {};
 }
 
-constexpr std::string_view kFolderBusy =
-    "Another Vorn window is moving files in this folder right now. Wait for it to finish, then try again. Nothing "
-    "was changed.";
-
 // The locks of a write or an undo into originals: the root's and that of each folder below it whose files it
-// replaces, so that a second Vorn (a window, a script's invoke) writing, undoing or tidying the same files from a
-// folder above or below this one is refused as well. A folder that can't be locked for another reason (a network
-// drive without locks) is written without one, as before.
+// replaces, the locks a tidy takes too, so that a second Vorn (a window, a script's invoke) writing, undoing or
+// tidying the same files from a folder above or below this one is refused as well. A folder that can't be locked
+// for another reason (a network drive without locks) is written without one, as before.
 Result<std::vector<os::FileLock>> lock_folders(const fs::path& root, const std::vector<std::string>& rel_paths) {
-  std::vector<fs::path> folders = {root};
+  std::vector<fs::path> files;
   for (const auto& rel_path : rel_paths) {
-    const fs::path folder = (root / rel_path).lexically_normal().parent_path();
-    const auto below = folder.lexically_relative(root);
-    if (!below.empty() && *below.begin() != "..") folders.push_back(folder);
+    fs::path file = (root / rel_path).lexically_normal();
+    const auto below = file.parent_path().lexically_relative(root);
+    if (!below.empty() && *below.begin() != "..") files.push_back(std::move(file));
   }
-  auto locks = os::FileLock::try_take_folders(folders);
-  if (!locks) return std::unexpected(message_error(std::string(kFolderBusy)));
-  return std::move(*locks);
+  return tidy::lock_folders_of(root, files);
 }
 
 BodyResult meta_plan(Call& call) {

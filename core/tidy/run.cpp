@@ -168,6 +168,13 @@ std::optional<ParkingFailure> move_through_parking(std::span<const ParkedMove> m
   return ParkingFailure{std::move(*failure), roll_back(moves, parked, placed)};
 }
 
+Result<std::vector<os::FileLock>> lock_folders_moved_from(const fs::path& root, std::span<const ParkedMove> moves) {
+  std::vector<fs::path> sources;
+  sources.reserve(moves.size());
+  for (const ParkedMove& move : moves) sources.push_back(move.from);
+  return lock_folders_of(root, sources);
+}
+
 CoreError parking_failure_error(const ParkingFailure& failure) {
   if (failure.stuck == 0) return failure.error;
   return message_error(
@@ -198,10 +205,7 @@ Result<MovedResult> tidy_run(const fs::path& root, const TidyPlan& plan) {
     auto parked = VORN_TRY(folder.resolve(tidy_temp_name(prefix, i)));
     places.push_back(ParkedMove{std::move(from), std::move(to), std::move(parked), move.to});
   }
-  std::vector<fs::path> sources;
-  sources.reserve(places.size());
-  for (const ParkedMove& place : places) sources.push_back(place.from);
-  const auto folder_locks = VORN_TRY(lock_folders_of(root, sources));
+  const auto folder_locks = VORN_TRY(lock_folders_moved_from(root, places));
 
   VORN_TRY(adopt_legacy_journal(root));
   const fs::path journal = tidy_journal_path(root);

@@ -45,6 +45,10 @@ struct ParkingFailure {
   std::size_t stuck = 0;
 };
 
+// `lock_folders_of` the folders `moves` take their files from.
+Result<std::vector<os::FileLock>> lock_folders_moved_from(const std::filesystem::path& root,
+                                                          std::span<const ParkedMove> moves);
+
 // Carries `moves` out in two phases, every file to its parked name and then each to its place (its folders made
 // first), so that files may swap places or take each other's names. A place found taken ("“{to}” appeared while
 // {doing}.") or a failed rename puts every file back where it was and answers the failure. Each step is reported

@@ -601,10 +601,7 @@ Result<RestoreResult> tidy_undo(const fs::path& root) {
     if (fate[i] == Fate::Stays) rest.moves.push_back(log->moves[i]);
   }
 
-  std::vector<fs::path> sources;
-  sources.reserve(places.size());
-  for (const ParkedMove& place : places) sources.push_back(place.from);
-  const auto folder_locks = VORN_TRY(lock_folders_of(root, sources));
+  const auto folder_locks = VORN_TRY(lock_folders_moved_from(root, places));
 
   if (!going.empty()) {
     // The undo is written down as a run of its own, so a cut-short undo is put back to the tidied folder by the

@@ -24,8 +24,6 @@ namespace vorn::app {
 
 namespace {
 
-namespace fs = std::filesystem;
-
 struct ConvertInputs {
   std::filesystem::path root;
   convert::ConvertRequest request;

@@ -36,31 +36,44 @@ std::vector<scan::Asset> scan_assets_list(const StoredScan& scan) {
   return out;
 }
 
+std::vector<scan::Asset> put_back_converted_sources(AppState& state, const std::filesystem::path& root,
+                                                    const ChosenSource& chosen) {
+  std::vector<scan::Asset> put_back;
+  const std::string key = root_key(root.string());
+  state.scans.with([&](auto& scans) {
+    const auto scan = scans.find(key);
+    state.converted_sources.with([&](auto& all_sources) {
+      const auto sources = all_sources.find(key);
+      if (sources == all_sources.end()) return;
+      for (auto source = sources->second.begin(); source != sources->second.end();) {
+        scan::Asset* stored = nullptr;
+        if (scan != scans.end()) {
+          if (const auto found = scan->second.find(source->first); found != scan->second.end()) stored = &found->second;
+        }
+        if (!chosen(source->first, source->second, stored)) {
+          ++source;
+          continue;
+        }
+        if (stored && stored->id == source->second.id) {
+          *stored = source->second;
+          put_back.push_back(source->second);
+        }
+        source = sources->second.erase(source);
+      }
+    });
+  });
+  return put_back;
+}
+
 namespace {
 
 // A converted copy that is gone (its folder deleted since) no longer stands in for its file: the folder's own record
 // takes its place again, so that nothing reads or copies a file that isn't there and Check sees the file itself.
 void settle_gone_copies(AppState& state, const std::filesystem::path& root) {
-  const std::string key = root_key(root.string());
-  state.scans.with([&](auto& scans) {
-    const auto scan = scans.find(key);
-    if (scan == scans.end()) return;
-    state.converted_sources.with([&](auto& all_sources) {
-      const auto sources = all_sources.find(key);
-      if (sources == all_sources.end()) return;
-      for (auto source = sources->second.begin(); source != sources->second.end();) {
-        const auto stored = scan->second.find(source->first);
-        std::error_code ec;
-        if (stored != scan->second.end() && stored->second.id == source->second.id &&
-            stored->second.abs_path != source->second.abs_path &&
-            !std::filesystem::exists(std::filesystem::symlink_status(stored->second.abs_path, ec))) {
-          stored->second = source->second;
-          source = sources->second.erase(source);
-        } else {
-          ++source;
-        }
-      }
-    });
+  put_back_converted_sources(state, root, [](const std::string&, const scan::Asset& source, const scan::Asset* stored) {
+    std::error_code ec;
+    return stored && stored->id == source.id && stored->abs_path != source.abs_path &&
+           !std::filesystem::exists(std::filesystem::symlink_status(stored->abs_path, ec));
   });
 }
 

@@ -136,6 +136,15 @@ void store_scan(AppState& state, const std::filesystem::path& root, StoredScan s
 // A copy of the stored scan of `root`, if any.
 std::optional<StoredScan> stored_scan(AppState& state, const std::filesystem::path& root);
 
+// Forgets each of `root`'s converted sources (`AppState::converted_sources`) that `chosen` picks, given its relative
+// path, the source and the stored scan's record there (none when the scan has none), and puts it back in the stored
+// scan in place of that record when the record still has its id. Both maps are held at once, the scans' first.
+// Answers the records put back, by relative path.
+using ChosenSource =
+    std::function<bool(const std::string& rel_path, const scan::Asset& source, const scan::Asset* stored)>;
+std::vector<scan::Asset> put_back_converted_sources(AppState& state, const std::filesystem::path& root,
+                                                    const ChosenSource& chosen);
+
 // Admits one in-place move at a time, never while a scan reads files. On success the caller owns
 // `moving_in_place` and clears it when its job ends.
 Result<void> begin_in_place_move(AppState& state);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <map>
+#include <set>
+#include <string_view>
 #include <unordered_map>
 
 #include "app/paths.hpp"
@@ -93,29 +95,11 @@ std::vector<scan::Asset> refresh_after_convert(AppContext& app, const fs::path& 
 
 std::vector<scan::Asset> restore_converted_sources(AppState& state, const fs::path& root,
                                                    std::span<const std::string> rel_paths) {
-  std::vector<scan::Asset> restored;
-  if (rel_paths.empty()) return restored;
-  const std::string key = root_key(root.string());
-  state.scans.with([&](auto& scans) {
-    const auto scan = scans.find(key);
-    state.converted_sources.with([&](auto& all_sources) {
-      const auto sources = all_sources.find(key);
-      if (sources == all_sources.end()) return;
-      for (const std::string& rel : rel_paths) {
-        const auto source = sources->second.find(rel);
-        if (source == sources->second.end()) continue;
-        if (scan != scans.end()) {
-          if (const auto stored = scan->second.find(rel);
-              stored != scan->second.end() && stored->second.id == source->second.id) {
-            stored->second = source->second;
-            restored.push_back(source->second);
-          }
-        }
-        sources->second.erase(source);
-      }
-    });
+  if (rel_paths.empty()) return {};
+  const std::set<std::string_view> chosen(rel_paths.begin(), rel_paths.end());
+  return put_back_converted_sources(state, root, [&](const std::string& rel, const scan::Asset&, const scan::Asset*) {
+    return chosen.contains(rel);
   });
-  return restored;
 }
 
 StoredScan with_the_folders_own_files(StoredScan scan, const StoredScan& sources) {

@@ -347,7 +347,7 @@ export function laneFiles(lanes: readonly Lane[]): string[] {
 
 // ---- playing together -----------------------------------------------------------------------------------------------
 
-export { PLAY_ALL_ID, groupPlayId } from '../../common/player';
+export { PLAY_ALL_ID, groupPlayId };
 
 // The files a set of lanes sounds with: each joined pair as both of its files.
 export function laneSounds(lanes: readonly Lane[]): Asset[] {

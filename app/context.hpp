@@ -87,8 +87,27 @@ struct AppContext {
       start_file_drag;
   // Ends the program so that a version just installed in place takes its place: the window's program ends as
   // closing its window does and starts again as the new version (`start_again`), serve mode ends. Set only in those
-  // modes (an `invoke` run ends with its command anyway); callable from any thread, returning at once.
-  std::function<void()> end_for_new_version;
+  // modes (an `invoke` run ends with its command anyway); callable from any thread, returning at once. The mode
+  // clears it as it ends, while an install's task may be calling it: the two take turns.
+  class EndHook {
+   public:
+    void set(std::function<void()> end) {
+      const std::lock_guard lock(mutex_);
+      end_ = std::move(end);
+    }
+    // False when no mode has it set.
+    bool call() {
+      const std::lock_guard lock(mutex_);
+      if (!end_) return false;
+      end_();
+      return true;
+    }
+
+   private:
+    std::mutex mutex_;
+    std::function<void()> end_;
+  };
+  EndHook end_for_new_version;
   std::atomic<bool> start_again{false};
   std::filesystem::path resource_dir;  // `resources/` beside the executable, share/vorn-audio when installed
   // The program's own player, made on first use (app/commands/player.hpp); tests put one with a recording device.

@@ -152,7 +152,7 @@ BodyResult install_update(Call& call) {
   }
   // The program's files were replaced under this run: its libraries and models, loaded as they are first needed,
   // would now come from the new version. The run ends, and the window's program starts again as the new version.
-  if (call.app && call.app->end_for_new_version) call.app->end_for_new_version();
+  if (call.app) call.app->end_for_new_version.call();
   return null_result();
 }
 

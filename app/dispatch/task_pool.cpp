@@ -15,7 +15,18 @@ void TaskPool::spawn(std::function<void()> work) {
   // An idle worker that was woken but hasn't taken its task yet still counts as idle, so compare the queue with the
   // idle workers rather than looking for none idle.
   if (queue_.size() > idle_ && workers_.size() < max_workers_) {
-    workers_.emplace_back([this] { run(); });
+    try {
+      workers_.push_back(start_thread_([this] { run(); }));
+    } catch (const std::system_error&) {
+      // A worker already made takes the task in its turn; with none, the caller runs it.
+      if (!workers_.empty()) return;
+      auto own = std::move(queue_.back());
+      queue_.pop_back();
+      lock.unlock();
+      own();
+      lock.lock();
+      if (--pending_ == 0) idle_now_.notify_all();
+    }
   }
 }
 

@@ -10,21 +10,28 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace vorn::app {
 
 class TaskPool {
  public:
-  explicit TaskPool(std::size_t max_workers) : max_workers_(max_workers) {}
+  // Makes a worker thread running `body`; throws std::system_error when the system has no thread to give.
+  using StartThread = std::function<std::thread(std::function<void()> body)>;
+
+  explicit TaskPool(std::size_t max_workers, StartThread start_thread = start_std_thread)
+      : max_workers_(max_workers), start_thread_(std::move(start_thread)) {}
   TaskPool(const TaskPool&) = delete;
   TaskPool& operator=(const TaskPool&) = delete;
   ~TaskPool() { shut_down(); }
 
   // Queues `work` for a worker, making one when every worker is busy. Once the pool is shut down there are no
   // workers left, so the work runs at once on the caller's thread: nothing is dropped and nothing outlives the
-  // program's end.
+  // program's end. So does work that finds no worker when the system refuses the pool its first thread (out of
+  // threads or memory): queued with nobody to take it, it would never run and its caller would wait for ever.
   void spawn(std::function<void()> work);
 
   // Waits until no task is queued or running.
@@ -37,6 +44,7 @@ class TaskPool {
   bool shut_down_within(std::chrono::milliseconds grace);
 
  private:
+  static std::thread start_std_thread(std::function<void()> body) { return std::thread(std::move(body)); }
   void run();
   // With no task left (under `lock`, which it releases): marks the pool shut down and joins its workers.
   void end_workers(std::unique_lock<std::mutex>& lock);
@@ -50,6 +58,7 @@ class TaskPool {
   std::size_t idle_ = 0;
   bool shut_down_ = false;
   const std::size_t max_workers_;
+  const StartThread start_thread_;
 };
 
 }  // namespace vorn::app

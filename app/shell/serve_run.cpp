@@ -54,7 +54,7 @@ int run_serve(AppContext& app, const Dispatcher& dispatcher, ServeOptions option
   ::sigaction(SIGTERM, &action, &previous_term);
 
   // A version installed in place ends serve mode as a stop signal does; a page left open reconnects to nothing.
-  app.end_for_new_version = [] { on_stop_signal(0); };
+  app.end_for_new_version.set([] { on_stop_signal(0); });
 
   int status = 0;
   {
@@ -75,7 +75,7 @@ int run_serve(AppContext& app, const Dispatcher& dispatcher, ServeOptions option
     }
   }
 
-  app.end_for_new_version = nullptr;
+  app.end_for_new_version.set(nullptr);
   ::sigaction(SIGINT, &previous_int, nullptr);
   ::sigaction(SIGTERM, &previous_term, nullptr);
   stop_pipe.store(-1);

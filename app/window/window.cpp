@@ -544,7 +544,7 @@ int run_window(AppContext& app, const Dispatcher& dispatcher, int argc, char** a
   g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroyed), &shell);
 
   // A version installed in place: the window closes as at a log-out and the program starts again as the new one.
-  app.end_for_new_version = [&app, slot = shell.slot] {
+  app.end_for_new_version.set([&app, slot = shell.slot] {
     app.start_again.store(true);
     g_idle_add(
         [](gpointer data) -> gboolean {
@@ -553,7 +553,7 @@ int run_window(AppContext& app, const Dispatcher& dispatcher, int argc, char** a
           return G_SOURCE_REMOVE;
         },
         new std::shared_ptr<ViewSlot>(slot));
-  };
+  });
   std::vector<guint> end_signals;
   for (const int signal : {SIGTERM, SIGINT, SIGHUP})
     end_signals.push_back(g_unix_signal_add(signal, on_end_signal, &shell));
@@ -562,7 +562,7 @@ int run_window(AppContext& app, const Dispatcher& dispatcher, int argc, char** a
   gtk_widget_show_all(window);
   gtk_main();
   for (const guint source : end_signals) g_source_remove(source);
-  app.end_for_new_version = nullptr;
+  app.end_for_new_version.set(nullptr);
   app.copy_file_to_clipboard = nullptr;  // no clipboard to own once the main loop has ended
   app.start_file_drag = nullptr;
   return 0;

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <system_error>
 #include <thread>
 
 namespace vorn::app {
@@ -75,6 +77,35 @@ TEST(TaskPool, WorkSpawnedAfterShutDownRunsAtOnceOnTheCallersThread) {
   pool.spawn([&ran_on] { ran_on = std::this_thread::get_id(); });
   EXPECT_EQ(ran_on, std::this_thread::get_id());
   pool.shut_down();  // a second shut-down has nothing left to do
+}
+
+TEST(TaskPool, WorkRunsOnTheCallersThreadWhenTheSystemGivesNoThread) {
+  // Once the first start is refused every later one is too, as when the process is out of threads.
+  std::atomic<int> starts = 0;
+  TaskPool pool(2, [&starts](std::function<void()> body) -> std::thread {
+    if (++starts > 1) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    return std::thread(std::move(body));
+  });
+  std::atomic<bool> release = false;
+  std::atomic<int> ran = 0;
+  pool.spawn([&] {
+    while (!release) std::this_thread::sleep_for(1ms);
+    ++ran;
+  });
+  // The one worker is busy: this task waits in the queue for it rather than running here.
+  pool.spawn([&] { ++ran; });
+  EXPECT_EQ(ran, 0);
+  release = true;
+  pool.wait_until_idle();
+  EXPECT_EQ(ran, 2);
+
+  TaskPool refused(2, [](std::function<void()>) -> std::thread {
+    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+  });
+  std::thread::id ran_on;
+  refused.spawn([&ran_on] { ran_on = std::this_thread::get_id(); });
+  EXPECT_EQ(ran_on, std::this_thread::get_id());
+  refused.wait_until_idle();  // nothing is left pending, so this and the shut-down return
 }
 
 }  // namespace

@@ -127,7 +127,7 @@ TEST_F(UpdateCommands, AStopSentWhileTheInstallWaitsItsTurnStopsIt) {
   AppContext app;
   // The program's files were replaced by a successful install, and only by it: the run is asked to end.
   std::atomic<int> ends_asked{0};
-  app.end_for_new_version = [&ends_asked] { ++ends_asked; };
+  app.end_for_new_version.set([&ends_asked] { ++ends_asked; });
   Dispatcher dispatcher;
   register_update_commands(dispatcher);
   std::promise<void> release;

@@ -3,7 +3,10 @@
 // them with a long name and one an exact copy, is scanned; on Scan and Clean every file name cell beside the
 // details panel is wide enough to read a name (at least 120 px) and holds the name, with the whole name as its
 // title; "Continue to Check" and "Play group" keep to one line; the Delivery and Convert headings take at most two
-// lines. A screenshot of each screen at each size, in both themes, goes into the build tree.
+// lines; on Check a finding's long file name carries its whole name as its title and leaves its message room. In
+// forced colours the chosen screen, step and file still stand out from the rest (the system keeps only its own
+// colours, so a chosen state painted as a background alone would vanish). A screenshot of each screen at each
+// size, in both themes, goes into the build tree. At 200 % zoom every step of the top bar stays in view.
 //
 //   node layout.mjs --program PATH/vorn-audio --out DIR
 //
@@ -19,6 +22,7 @@ import { argument, check, errorBanner, finish, launchBrowser, main, openPage, sk
 const SAFETY_MS = 60_000;
 const WHOLE_RUN_MS = 240_000;
 const NAME_CELL_MIN_PX = 120;
+const MESSAGE_MIN_PX = 160;
 
 const program = argument('--program');
 const shots = argument('--out');
@@ -29,11 +33,13 @@ const SIZES = [
 ];
 
 const LONG = 'Bass DI Room Mic Take 2 (comp, printed).wav';
+// Long enough to be cut short beside its finding's message at both sizes.
+const LEAD = 'Lead Vox Double Take Three, Comped From The Tuesday Session With The Ribbon Mic And The Old Pre.wav';
 const STEMS = [
   { file: 'Kick.wav', sox: ['-r', '48000', '-b', '24', '-c', '2'], synth: ['1', 'sine', '60', 'fade', '0', '1', '0.8'] },
   { file: 'Snare.wav', sox: ['-r', '48000', '-b', '24', '-c', '2'], synth: ['1', 'pinknoise', 'fade', '0', '1', '0.8', 'vol', '0.3'] },
   { file: LONG, sox: ['-r', '48000', '-b', '24', '-c', '1'], synth: ['1', 'sine', '110', 'vol', '0.5'] },
-  { file: 'Lead Vox.wav', sox: ['-r', '48000', '-b', '24', '-c', '2'], synth: ['1', 'sine', '440', 'vol', '0.4'] },
+  { file: LEAD, sox: ['-r', '48000', '-b', '24', '-c', '2'], synth: ['1', 'sine', '440', 'vol', '0.4'] },
 ];
 
 function nav(page, name) {
@@ -78,6 +84,81 @@ function checkNames(cells, where, size) {
   check(overflowing.length === 0, `${where}: every row fits its width at ${size} (${overflowing.map((cell) => cell.text).join(', ')})`);
   const untitled = cells.filter((cell) => cell.clipped && cell.title !== cell.text);
   check(untitled.length === 0, `${where}: a name cut short carries the whole name as its title at ${size}`);
+}
+
+async function checkFindings(rows, size) {
+  const findings = await rows.evaluateAll((elements) =>
+    elements.map((row) => {
+      const name = row.querySelector('.file-title');
+      const message = row.querySelector('.finding-message');
+      return {
+        text: name?.textContent?.trim() ?? '',
+        title: name?.getAttribute('title') ?? '',
+        clipped: name ? name.scrollWidth > name.clientWidth : false,
+        message: message ? Math.round(message.getBoundingClientRect().width) : 0,
+      };
+    }),
+  );
+  check(findings.some((finding) => finding.clipped), `Check cuts the long name short at ${size}, so its title is what shows it (${JSON.stringify(findings)})`);
+  const untitled = findings.filter((finding) => finding.clipped && finding.title !== finding.text);
+  check(untitled.length === 0, `Check: a name cut short carries the whole name as its title at ${size} (${JSON.stringify(untitled)})`);
+  const squeezed = findings.filter((finding) => finding.message < MESSAGE_MIN_PX);
+  check(squeezed.length === 0, `Check: every finding's message is at least ${MESSAGE_MIN_PX} px wide at ${size} (${JSON.stringify(squeezed)})`);
+}
+
+// The colours a high-contrast theme leaves an element, and the theme's own page colour.
+function shownColours(locator) {
+  return locator.evaluate((element) => {
+    const probe = document.createElement('div');
+    probe.style.background = 'Canvas';
+    document.body.append(probe);
+    const canvas = getComputedStyle(probe).backgroundColor;
+    probe.remove();
+    const style = getComputedStyle(element);
+    return { background: style.backgroundColor, color: style.color, canvas };
+  });
+}
+
+async function checkForcedColours(page) {
+  await page.emulateMedia({ forcedColors: 'active' });
+  await page.locator('.workflow-bar [data-step="scan"]').click();
+  const scan = page.locator('[data-screen-body="scan"]');
+  await scan.locator('.file-row').first().click();
+  const pairs = [
+    ['the chosen screen', page.locator('.nav-item[aria-current="page"]'), page.locator('.nav-item:not([aria-current])').first()],
+    ['the current step', page.locator('.workflow-bar .step[aria-current="step"]'), page.locator('.workflow-bar .step:not([aria-current])').first()],
+    ['the chosen file', scan.locator('.file-row[aria-selected="true"]'), scan.locator('.file-row[aria-selected="false"]').first()],
+  ];
+  for (const [what, chosen, other] of pairs) {
+    const [mine, theirs] = [await shownColours(chosen), await shownColours(other)];
+    const painted = mine.background !== theirs.background && mine.background !== mine.canvas && mine.background !== 'rgba(0, 0, 0, 0)';
+    check(painted || mine.color !== theirs.color, `${what} stands out in forced colours (${JSON.stringify(mine)} against ${JSON.stringify(theirs)})`);
+  }
+  await page.screenshot({ path: path.join(shots, 'layout-scan-forced-colours.png') });
+  await page.emulateMedia({ forcedColors: 'none' });
+}
+
+// A window at 200 % zoom: every step of the top bar stays inside the page, and the page never grows wider than it.
+async function checkZoomedTopBar(page) {
+  await page.setViewportSize({ width: 640, height: 360 });
+  const last = page.locator('.workflow-bar [data-step="deliver"]');
+  await last.focus();
+  const fits = await last.evaluate((step) => ({
+    right: Math.round(step.getBoundingClientRect().right),
+    pageWidth: document.documentElement.scrollWidth,
+    shifted: document.querySelector('.side-bar')?.getBoundingClientRect().left ?? 0,
+  }));
+  check(fits.right <= 640 && fits.pageWidth <= 640 && fits.shifted === 0, `at 200 % zoom the last step is in view and the page doesn't shift (${JSON.stringify(fits)})`);
+  await page.screenshot({ path: path.join(shots, 'layout-zoomed-top-bar.png') });
+  // The details panel goes under the screen there: the file list above it keeps its rows, and the panel is below them.
+  const stacked = await page.evaluate(() => {
+    const rows = [...document.querySelectorAll('[data-screen-body="scan"] .file-row')].map((row) => row.getBoundingClientRect());
+    const panel = document.querySelector('.details')?.getBoundingClientRect();
+    return { rows: rows.length, shortest: Math.min(...rows.map((row) => Math.round(row.height))), lastBottom: Math.round(Math.max(...rows.map((row) => row.bottom))), panelTop: Math.round(panel?.top ?? 0) };
+  });
+  check(stacked.rows > 0 && stacked.shortest >= 20 && stacked.panelTop >= stacked.lastBottom, `at 200 % zoom the file list keeps its rows above the details panel (${JSON.stringify(stacked)})`);
+  await page.locator('#screen').evaluate((screen) => screen.scrollTo(0, screen.scrollHeight / 2));
+  await page.screenshot({ path: path.join(shots, 'layout-zoomed-scrolled.png') });
 }
 
 async function checkOneLine(button, what, size) {
@@ -149,6 +230,8 @@ async function run() {
 
       await clean.locator('.screen-head').getByRole('button', { name: /^Continue to Check/ }).click();
       const checkScreen = page.locator('[data-screen-body="check"]');
+      await checkScreen.locator('.finding-row').first().waitFor({ timeout: SAFETY_MS });
+      await checkFindings(checkScreen.locator('.finding-row'), size);
       await checkScreen.getByRole('button', { name: 'Continue to Arrange' }).click();
       const playGroup = page.locator('.lane-group-head button', { hasText: 'Play group' }).first();
       await checkOneLine(playGroup, 'Play group', size);
@@ -166,6 +249,8 @@ async function run() {
       await nav(page, 'Home').click();
       await page.getByRole('button', { name: `Back to ${path.basename(song)}`, exact: true }).click();
     }
+    await checkForcedColours(page);
+    await checkZoomedTopBar(page);
     check(errors.length === 0, `the page raised no errors (${errors.join(' | ')})`);
   } finally {
     await finish(browser, child, home);

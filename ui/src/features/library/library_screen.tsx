@@ -36,6 +36,7 @@ function EntryRow({ entry, snapshot, onMatches }: { entry: LibraryEntry; snapsho
   const name = entry.trackName ?? entry.fileName;
   const star = starTexts(on, name);
   const group = groupOf(entry.group);
+  const groupText = `${group.name}${entry.instrument ? ` · ${entry.instrument}` : ''}`;
   return (
     <li class="library-row">
       <button type="button" class="sample-play" disabled={!entry.exists} aria-label={`${player.playingId === entry.id ? 'Stop' : 'Play'} ${name}`} onClick={() => player.toggle(entry)}>
@@ -47,9 +48,9 @@ function EntryRow({ entry, snapshot, onMatches }: { entry: LibraryEntry; snapsho
         </span>
         <span class="library-path" title={entry.absPath}>{`${lastPart(entry.root)} / ${entry.relPath}${entry.exists ? '' : ' · moved or deleted'}`}</span>
       </span>
-      <span class="library-group">
+      <span class="library-group" title={groupText}>
         <span class="chip-dot" style={{ background: group.colour }} />
-        {`${group.name}${entry.instrument ? ` · ${entry.instrument}` : ''}`}
+        {groupText}
       </span>
       <span class="sample-num library-key">{entry.key ?? '–'}</span>
       <span class="sample-num library-tempo">{entry.tempoBpm !== null ? `${tempoText(Math.round(entry.tempoBpm))} bpm` : '–'}</span>

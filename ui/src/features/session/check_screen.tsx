@@ -178,7 +178,9 @@ export function CheckScreen({ snapshot }: { snapshot: Snapshot }) {
           <summary>{countText(dismissed.length, 'dismissed finding')}</summary>
           {dismissed.map((finding, index) => (
             <div class="finding-row" key={`${finding.assetId}-${finding.code}-${index}`}>
-              <span class="file-title">{page.assets.get(finding.assetId)?.fileName ?? finding.assetId}</span>
+              <span class="file-title" title={page.assets.get(finding.assetId)?.fileName ?? finding.assetId}>
+                {page.assets.get(finding.assetId)?.fileName ?? finding.assetId}
+              </span>
               <span class="finding-message">{finding.message}</span>
               <button type="button" onClick={() => setDismissed(finding, false)}>
                 Restore

@@ -27,7 +27,9 @@ export function FindingRow({ finding, asset, first, onDismiss }: { finding: Find
           {playing ? '■' : '▶'}
         </button>
       ) : null}
-      <span class="file-title">{asset?.fileName ?? finding.assetId}</span>
+      <span class="file-title" title={asset?.fileName ?? finding.assetId}>
+        {asset?.fileName ?? finding.assetId}
+      </span>
       {asset && asset.kind === 'audio' ? <GroupChip group={asset.label.group} /> : null}
       <span class="finding-message">{finding.message}</span>
       <span class="badge-soft" title={badge.hint}>

@@ -77,14 +77,17 @@ describe('the virtual list', () => {
     expect(visibleRange(count, row, top, view)).toEqual(range);
   });
 
-  // The kept row holds the list's tab stop: drawn once, in order, wherever the list is scrolled.
+  // The kept rows hold the list's tab stop and its focus: each drawn once, in order, wherever the list is scrolled.
   test.each([
-    ['above the drawn rows', [10, 13], 2, 40, [2, 10, 11, 12]],
-    ['below them', [10, 13], 30, 40, [10, 11, 12, 30]],
-    ['among them', [10, 13], 11, 40, [10, 11, 12]],
-    ['none', [10, 13], null, 40, [10, 11, 12]],
-    ['past the end of a list grown shorter', [0, 3], 7, 3, [0, 1, 2]],
-  ] as const)('a kept row %s', (_, range, keep, count, rows) => {
+    ['above the drawn rows', [10, 13], [2], 40, [2, 10, 11, 12]],
+    ['below them', [10, 13], [30], 40, [10, 11, 12, 30]],
+    ['among them', [10, 13], [11], 40, [10, 11, 12]],
+    ['none', [10, 13], [null], 40, [10, 11, 12]],
+    ['past the end of a list grown shorter', [0, 3], [7], 3, [0, 1, 2]],
+    ['on either side', [10, 13], [30, 2], 40, [2, 10, 11, 12, 30]],
+    ['twice the same', [10, 13], [3, 3], 40, [3, 10, 11, 12]],
+    ['the chosen row and the focused one beside it, both away from the view', [10, 13], [3, 2], 40, [2, 3, 10, 11, 12]],
+  ] as const)('kept rows %s', (_, range, keep, count, rows) => {
     expect(drawnRows([range[0], range[1]], keep, count)).toEqual(rows);
   });
 });

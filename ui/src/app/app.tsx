@@ -42,7 +42,7 @@ import type { DeliveryReport } from '../records/delivery_records';
 import type { PageModel, Snapshot } from './model';
 import { unsavedWork } from './screen_keep';
 import type { ScreenId } from './state';
-import { Announcer, focusLost } from '../common/announce';
+import { Announcer, keepDroppedFocus, titleTakesLostFocus } from '../common/announce';
 
 // When `opened_file` is asked after start, besides each time the window gains focus.
 const OPENED_FILE_ASKS_MS = [0, 800, 2500];
@@ -160,18 +160,13 @@ function Frame({ model, store }: { model: PageModel; store: KeyValueStore }) {
   const inTour = tourStep !== null;
 
   useEffect(() => applyTheme(snapshot.settings.theme), [snapshot.settings.theme]);
+  useEffect(() => keepDroppedFocus(document.body), []);
 
   // A screen change drops the focus when the button that asked for it goes with the old screen: the new screen's
   // title then takes it, so the keyboard goes on from the top of that screen rather than from the page's start.
   const drawnId = drawnScreen(snapshot.page.screen, snapshot.page.source !== null);
   useEffect(() => {
-    const frame = window.requestAnimationFrame(() => {
-      if (!focusLost()) return;
-      const title = document.querySelector<HTMLElement>('#screen h1');
-      if (!title) return;
-      if (!title.hasAttribute('tabindex')) title.tabIndex = -1;
-      title.focus({ preventScroll: true });
-    });
+    const frame = window.requestAnimationFrame(titleTakesLostFocus);
     return () => window.cancelAnimationFrame(frame);
   }, [drawnId]);
 

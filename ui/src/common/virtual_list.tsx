@@ -15,12 +15,12 @@ export function visibleRange(count: number, rowHeight: number, scrollTop: number
   return [first, last];
 }
 
-// The rows of `range` in order, with the kept row (when there is one) before or after them if it lies outside.
-export function drawnRows([first, last]: [number, number], keepIndex: number | null, count: number): number[] {
-  const rows = [];
-  if (keepIndex !== null && keepIndex >= 0 && keepIndex < first) rows.push(keepIndex);
+// The rows of `range` in order, with each kept row (when there is one) before or after them if it lies outside.
+export function drawnRows([first, last]: [number, number], keep: readonly (number | null)[], count: number): number[] {
+  const outside = [...new Set(keep.filter((index): index is number => index !== null && index >= 0 && index < count && (index < first || index >= last)))].sort((a, b) => a - b);
+  const rows = outside.filter((index) => index < first);
   for (let index = first; index < last; index += 1) rows.push(index);
-  if (keepIndex !== null && keepIndex >= last && keepIndex < count) rows.push(keepIndex);
+  rows.push(...outside.filter((index) => index >= last));
   return rows;
 }
 
@@ -40,6 +40,10 @@ interface Props<T> {
 export function VirtualList<T>({ items, rowHeight, keyOf, renderRow, revealIndex = null, keepIndex = null, label, class: className }: Props<T>) {
   const [box, viewHeight] = useViewHeight<HTMLDivElement>();
   const [scrollTop, setScrollTop] = useState(0);
+  // The row holding the focus stays drawn until the focus has moved on: when the list has been scrolled away from it
+  // and an arrow key chooses the next row, the chosen row must be there to take the focus from it, or the focus
+  // would fall to the page as the row it was on is taken away.
+  const [focusIndex, setFocusIndex] = useState<number | null>(null);
 
   useEffect(() => {
     const element = box.current;
@@ -50,10 +54,10 @@ export function VirtualList<T>({ items, rowHeight, keyOf, renderRow, revealIndex
   }, [revealIndex, rowHeight]);
 
   const rows = [];
-  for (const index of drawnRows(visibleRange(items.length, rowHeight, scrollTop, viewHeight), keepIndex, items.length)) {
+  for (const index of drawnRows(visibleRange(items.length, rowHeight, scrollTop, viewHeight), [keepIndex, focusIndex], items.length)) {
     const item = items[index] as T;
     rows.push(
-      <div key={keyOf(item)} class="virtual-row" style={{ top: `${index * rowHeight}px`, height: `${rowHeight}px` }}>
+      <div key={keyOf(item)} class="virtual-row" data-index={index} style={{ top: `${index * rowHeight}px`, height: `${rowHeight}px` }}>
         {renderRow(item, index)}
       </div>,
     );
@@ -65,6 +69,14 @@ export function VirtualList<T>({ items, rowHeight, keyOf, renderRow, revealIndex
       role="listbox"
       aria-label={label}
       onScroll={(event) => setScrollTop((event.currentTarget as HTMLDivElement).scrollTop)}
+      onFocusIn={(event) => {
+        const row = (event.target as HTMLElement).closest<HTMLElement>('.virtual-row');
+        setFocusIndex(row ? Number(row.dataset.index) : null);
+      }}
+      onFocusOut={(event) => {
+        // Leaving for somewhere outside the list lets the row go; a blur from a row taken away has nowhere to go.
+        if (event.relatedTarget !== null && !(event.currentTarget as HTMLElement).contains(event.relatedTarget as Node)) setFocusIndex(null);
+      }}
     >
       <div class="virtual-space" style={{ height: `${items.length * rowHeight}px` }}>
         {rows}

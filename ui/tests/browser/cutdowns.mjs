@@ -143,8 +143,14 @@ async function run() {
     check(found.told, 'the edits found are announced');
 
     // 3. One edit auditioned: the made edit's joins are judged, and it plays under its own label.
-    await card(30).getByRole('button', { name: 'Listen (Full)' }).click();
+    await card(30).getByRole('button', { name: 'Listen (Full)' }).press('Enter');
     await waitOrAlert(page, screen, card(30).locator('.cut-summary').first(), 'the 30 s edit is auditioned', WORK_MS);
+    // Started from the keyboard: the button, taken from the focus while it cut, is its Stop now and has the focus back,
+    // and the playing is said.
+    const listening = await page
+      .waitForFunction(() => document.activeElement?.textContent === 'Stop' && document.getElementById('announcer')?.textContent === 'Playing the 30 s cutdown · Full.', null, { timeout: 5_000 })
+      .then(() => true, () => false);
+    check(listening, `the audition's Stop has the focus and the playing is said (${await page.evaluate(() => [document.getElementById('announcer')?.textContent, document.activeElement?.outerHTML.slice(0, 80)].join(' | '))})`);
     const summary = (await card(30).locator('.cut-summary').first().textContent()) ?? '';
     check(/^(One stretch, no joins\.|The join passes|Both joins pass|All \d+ joins pass|\d+ of \d+ joins need a listen\.)/.test(summary), `the heard edit says how its joins did (${summary})`);
     const playing = page.locator('.transport .transport-title');

@@ -211,6 +211,20 @@ async function run() {
     check(inSight.scrolled > 0 && inSight.inView, `the list scrolls to keep the focused row in view (${JSON.stringify(inSight)})`);
     await page.keyboard.press('ArrowUp');
     check(await followed(11), `the focus follows the selection up the list (${JSON.stringify(await stop())})`);
+    // End and PageDown scroll the list away from the focused row, which the list draws on; the next ↓ still carries
+    // the focus to the next row rather than dropping it to the page as the row it was on goes.
+    await page.keyboard.press('End');
+    await page.waitForFunction(() => (document.querySelector('.sample-list')?.scrollTop ?? 0) > 11 * 46, null, { timeout: 5_000 });
+    await page.keyboard.press('ArrowDown');
+    check(await followed(12), `after End scrolls the list away, ↓ still carries the focus to the next row (${JSON.stringify(await stop())})`);
+    // Each row says its place among all the sounds shown, not among the few drawn.
+    const place = await page.evaluate(() => {
+      const focused = document.activeElement;
+      return { at: focused?.getAttribute('aria-posinset'), of: focused?.getAttribute('aria-setsize'), shown: document.querySelector('.sample-list-box')?.getAttribute('data-shown'), drawn: document.querySelectorAll('.sample-row').length };
+    });
+    check(place.at === '13' && place.of === place.shown && Number(place.shown) > place.drawn, `a row is announced at its place among every sound shown (${JSON.stringify(place)})`);
+    await page.keyboard.press('ArrowUp');
+    check(await followed(11), `and ↑ takes it back (${JSON.stringify(await stop())})`);
     await beforeList.focus();
     await page.keyboard.press('Tab');
     const back = await stop();
@@ -357,9 +371,32 @@ async function run() {
     await page.waitForFunction(() => document.querySelectorAll('.library-row').length > 0, null, { timeout: SAFETY_MS });
     const firstRow = libraryScreen.locator('.library-row').first();
     const starred = ((await firstRow.locator('.library-title').textContent()) ?? '').trim();
+    const secondRow = libraryScreen.locator('.library-row').nth(1);
+    const dropped = ((await secondRow.locator('.library-title').textContent()) ?? '').trim();
     await firstRow.getByRole('button', { name: `Add ${starred} to favourites` }).click();
-    await libraryScreen.getByRole('tab', { name: 'Favourites 1' }).click();
+    await secondRow.getByRole('button', { name: `Add ${dropped} to favourites` }).click();
+    await libraryScreen.getByRole('tab', { name: 'Favourites 2' }).click();
+    await page.waitForFunction(() => document.querySelectorAll('.library-row').length === 2, null, { timeout: SAFETY_MS });
+    // A sound's matches open above the list: their heading takes the focus, and Close gives it back to the row's Matches.
+    const droppedRow = libraryScreen.locator('.library-row', { has: page.locator('.library-title', { hasText: dropped }) });
+    await droppedRow.getByRole('button', { name: 'Matches', exact: true }).press('Enter');
+    const matchesHeading = await page
+      .waitForFunction((name) => document.activeElement?.tagName === 'H2' && document.activeElement.textContent === `Matches for ${name}`, dropped, { timeout: 5_000 })
+      .then(() => true, () => false);
+    check(matchesHeading, `the matches' heading takes the focus (${await page.evaluate(() => document.activeElement?.outerHTML.slice(0, 80))})`);
+    await libraryScreen.locator('.library-matches').getByRole('button', { name: 'Close', exact: true }).press('Enter');
+    const backAtMatches = await page
+      .waitForFunction(() => document.activeElement?.textContent === 'Matches' && document.activeElement.closest('.library-row') !== null, null, { timeout: 5_000 })
+      .then(() => true, () => false);
+    check(backAtMatches, `Close gives the focus back to the row's Matches (${await page.evaluate(() => document.activeElement?.outerHTML.slice(0, 80))})`);
+    // Unstarred on the Favourites tab, the row goes with its focused star: the star of the row left takes the focus,
+    // and the removal is said.
+    await droppedRow.getByRole('button', { name: `Remove ${dropped} from favourites` }).press('Space');
     await page.waitForFunction(() => document.querySelectorAll('.library-row').length === 1, null, { timeout: SAFETY_MS });
+    const unstarTold = await page
+      .waitForFunction((name) => document.activeElement?.classList.contains('favourite-star') === true && document.getElementById('announcer')?.textContent === `Removed ${name} from favourites.`, dropped, { timeout: 5_000 })
+      .then(() => true, () => false);
+    check(unstarTold, `the next favourite's star takes the focus and the removal is said (${await page.evaluate(() => [document.getElementById('announcer')?.textContent, document.activeElement?.outerHTML.slice(0, 80)].join(' | '))})`);
     check(((await libraryScreen.locator('.library-title').first().textContent()) ?? '').trim() === starred, `the starred sound is kept in the favourites (${starred})`);
     await search.fill('');
     await libraryScreen.getByRole('tab', { name: 'All sounds' }).click();

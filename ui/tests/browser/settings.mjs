@@ -255,8 +255,22 @@ async function run() {
     check(labels[0] === `System default (${DEVICES[0]})` && labels.includes(DEVICES[1]), `the devices are offered with the default named (${labels.join(', ')})`);
     await select.selectOption(DEVICES[1]);
     await waitOrAlert(page, playback, playback.getByText(`Ready: ${DEVICES[1]} at 48.0 kHz.`), 'the chosen device opens');
-    await playback.getByRole('button', { name: 'Look again' }).click();
+    // Started from the keyboard: the button is taken from the focus while it looks, and gets it back after.
+    await playback.getByRole('button', { name: 'Look again' }).press('Enter');
     await waitOrAlert(page, playback, playback.getByText('Looked again: 2 outputs found.'), 'the devices are looked for again');
+    const kept = await page
+      .waitForFunction(() => document.activeElement?.textContent === 'Look again', null, { timeout: 5_000 })
+      .then(() => true, () => false);
+    check(kept, `"Look again" has the focus back once it has looked (${await page.evaluate(() => document.activeElement?.outerHTML.slice(0, 80))})`);
+    // A connection test with no Pro Tools to reach: the answer is said as well as shown, and the button has the focus back.
+    const ptTest = page.locator('.pt-test');
+    await ptTest.getByRole('button', { name: 'Test Pro Tools connection' }).press('Enter');
+    await waitOrAlert(page, ptTest, ptTest.locator('p'), 'the Pro Tools connection test answers', 60_000);
+    const answered = ((await ptTest.locator('p').first().textContent()) ?? '').replace(/^✓ /, '');
+    const ptTold = await page
+      .waitForFunction((text) => document.getElementById('announcer')?.textContent === text && document.activeElement?.textContent === 'Test Pro Tools connection', answered, { timeout: 5_000 })
+      .then(() => true, () => false);
+    check(ptTold, `the connection test's answer is said and its button has the focus back (${answered} | ${await page.evaluate(() => [document.getElementById('announcer')?.textContent, document.activeElement?.outerHTML.slice(0, 80)].join(' | '))})`);
     check((await select.inputValue()) === DEVICES[1], 'looking again keeps the chosen device');
 
     // 2. The crash-report consent, off at first, turned on and stored by the program.

@@ -1,6 +1,7 @@
 // The Cutdowns screen's work: the calls it makes for one stems folder, the job counter that drops superseded
 // answers, the memory saved 400 ms after the last change, and the in-page cache that shows a folder again at once.
 
+import { announce } from '../../common/announce';
 import { Channel, errorText } from '../../bridge/bridge';
 import { offsetMins, type Bridge } from '../../bridge/api';
 import type { AskChange } from '../../bridge/cutdowns_api';
@@ -285,6 +286,8 @@ export class CutdownsController {
       const now = this.view.memory;
       this.#remember({ ...now, heard: { ...now.heard, [lengthKey(length)]: answer.made } }, { busy: null, said: null });
       this.#play(length, answer.path, answer.made.candidate?.segments ?? shownSegments(now, length), mix, `${lengthKey(length)} s cutdown · ${mixName(mix)}`);
+      // Said rather than shown: the button that asked turns into its Stop, which keeps the focus.
+      announce(`Playing the ${lengthKey(length)} s cutdown · ${mixName(mix)}.`);
     } catch (error) {
       if (job === this.#job) this.#fail(error);
     }

@@ -3,7 +3,7 @@
 
 import { useEffect, useMemo } from 'preact/hooks';
 import { errorText, inWindow } from '../../bridge/bridge';
-import { ToldLine } from '../../common/announce';
+import { ToldLine, titleTakesLostFocus } from '../../common/announce';
 import { useModel } from '../../common/hooks';
 import { usePlayers, usePlayerState } from '../../common/players';
 import { useStore } from '../../common/store';
@@ -63,6 +63,12 @@ export function CutdownsScreen({ snapshot }: { snapshot: Snapshot }) {
   useEffect(() => {
     if (root) void controller.open(root);
   }, [root, controller]);
+  // The button that chose the stems goes away as they open: the track's title takes the focus it left.
+  useEffect(() => {
+    if (!root) return undefined;
+    const frame = window.requestAnimationFrame(titleTakesLostFocus);
+    return () => window.cancelAnimationFrame(frame);
+  }, [root]);
   useEffect(() => controller.setReading(reading), [reading.state, reading.done, controller]);
   useEffect(() => () => controller.leave(), [controller]);
 

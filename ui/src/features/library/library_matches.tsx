@@ -1,7 +1,7 @@
 // The matches of one library sound across projects: files of the same kind close in tone, or parts that fit its
 // tempo and key, each to hear with it.
 
-import { useState } from 'preact/hooks';
+import { useEffect, useRef, useState } from 'preact/hooks';
 import type { LibraryEntry } from '../../common/favourites';
 import { GOES_INTRO, GOES_NONE, GOES_NO_KEY, LIKE_INTRO, LIKE_NONE, entryGoesWith, entryLike } from './library';
 import type { EntryPlayer } from './library_play';
@@ -12,11 +12,19 @@ export function LibraryMatches({ entry, entries, player, onClose }: { entry: Lib
   const goes = which === 'goes' ? entryGoesWith(entry, entries) : [];
   const name = (e: LibraryEntry) => e.trackName ?? e.fileName;
   const pairId = (other: LibraryEntry) => `pair:${entry.id}|${other.id}`;
+  // The panel opens above the whole list, maybe hundreds of rows from the button that asked: its heading takes the
+  // focus (a screen reader reads it as it does), so the keyboard goes on from the matches.
+  const heading = useRef<HTMLHeadingElement>(null);
+  useEffect(() => {
+    heading.current?.focus();
+  }, [entry.id, entry.absPath]);
   const intro = which === 'like' ? (like.length > 0 ? LIKE_INTRO : LIKE_NONE) : goes.length > 0 ? `${GOES_INTRO}${entry.key ? '' : GOES_NO_KEY}` : GOES_NONE;
   return (
     <section class="library-matches" aria-label={`Matches for ${name(entry)}`}>
       <div class="button-row">
-        <h2>{`Matches for ${name(entry)}`}</h2>
+        <h2 ref={heading} tabIndex={-1}>
+          {`Matches for ${name(entry)}`}
+        </h2>
         <button type="button" aria-pressed={which === 'like'} disabled={!entry.look} onClick={() => setWhich('like')}>
           Sounds like this
         </button>

@@ -2,7 +2,8 @@
 // with the fresher index entry merged in; each sound played, starred, dragged out, shown in the file manager, its
 // project opened, and its matches across projects.
 
-import { useEffect, useMemo, useState } from 'preact/hooks';
+import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
+import { announce, focusLost } from '../../common/announce';
 import { errorText } from '../../bridge/bridge';
 import { DragHandle } from '../../common/drag_handle';
 import { isFavourite, starTexts, type LibraryEntry } from '../../common/favourites';
@@ -29,7 +30,8 @@ function summaryOf(load: Load): string {
   return `${countText(load.entries.length, 'file')} across ${countText(projects, 'project')}, searchable by what they sound like.`;
 }
 
-function EntryRow({ entry, snapshot, onMatches }: { entry: LibraryEntry; snapshot: Snapshot; onMatches: () => void }) {
+// `onUnstarring` hears a star taken off, before the change: on the Favourites tab its row goes with it.
+function EntryRow({ entry, snapshot, onMatches, onUnstarring }: { entry: LibraryEntry; snapshot: Snapshot; onMatches: () => void; onUnstarring: (row: HTMLElement | null) => void }) {
   const model = useModel();
   const player = useEntryPlayer();
   const on = isFavourite(snapshot.frame.favourites, entry);
@@ -56,7 +58,11 @@ function EntryRow({ entry, snapshot, onMatches }: { entry: LibraryEntry; snapsho
       <span class="sample-num library-tempo">{entry.tempoBpm !== null ? `${tempoText(Math.round(entry.tempoBpm))} bpm` : '–'}</span>
       <span class="sample-num library-length">{lengthText(entry.durationSecs)}</span>
       <span class="library-actions">
-        <button type="button" class={`favourite-star${on ? ' on' : ''}`} aria-label={star.label} aria-pressed={on} title={star.hint} onClick={() => void model.setFavourite(entry, !on)}>
+        <button type="button" class={`favourite-star${on ? ' on' : ''}`} aria-label={star.label} aria-pressed={on} title={star.hint} onClick={(event) => {
+            if (on) onUnstarring((event.currentTarget as HTMLElement).closest('li'));
+            void model.setFavourite(entry, !on);
+          }}
+        >
           {on ? '★' : '☆'}
         </button>
         {model.bridge.canDragOut && entry.exists ? (
@@ -85,6 +91,12 @@ export function LibraryScreen({ snapshot }: { snapshot: Snapshot }) {
   const [query, setQuery] = useState('');
   const [matching, setMatching] = useState<LibraryEntry | null>(null);
   const player = useEntryPlayer();
+  const list = useRef<HTMLUListElement>(null);
+  // The Matches button that opened the panel, which its Close gives the focus back to.
+  const matchesFrom = useRef<HTMLElement | null>(null);
+  // The place in the list of a favourite just unstarred on the Favourites tab, and its name: the row goes with its
+  // focused star, so the star of the row that takes its place (or the last one, or the tab) takes the focus.
+  const unstarred = useRef<{ index: number; name: string; key: string } | null>(null);
 
   useEffect(() => {
     let live = true;
@@ -101,6 +113,16 @@ export function LibraryScreen({ snapshot }: { snapshot: Snapshot }) {
   const favourites = useMemo(() => freshFavourites(snapshot.frame.favourites, entries), [snapshot.frame.favourites, entries]);
   const found = useMemo(() => searchLibrary(tab === 'all' ? entries : favourites, query), [tab, entries, favourites, query]);
   const dragged = useMemo(() => draggedPaths(found.shown), [found]);
+  useEffect(() => {
+    const left = unstarred.current;
+    if (!left || found.shown.some((entry) => entry.id + entry.absPath === left.key)) return;
+    unstarred.current = null;
+    announce(`Removed ${left.name} from favourites.`);
+    if (!focusLost()) return;
+    const rows = list.current?.querySelectorAll<HTMLElement>('.favourite-star') ?? [];
+    const next = rows[Math.min(left.index, rows.length - 1)] ?? document.querySelector<HTMLElement>('.library-tabs [aria-selected="true"]');
+    next?.focus();
+  }, [found]);
   const empty =
     tab === 'favourites' && favourites.length === 0
       ? 'Star any sound (☆ on a track, or in its details) to keep it here for your next production.'
@@ -144,11 +166,36 @@ export function LibraryScreen({ snapshot }: { snapshot: Snapshot }) {
           {`Drag all ${dragged.length} to DAW`}
         </DragHandle>
       ) : null}
-      {matching ? <LibraryMatches entry={matching} entries={entries} player={player} onClose={() => setMatching(null)} /> : null}
+      {matching ? (
+        <LibraryMatches
+          entry={matching}
+          entries={entries}
+          player={player}
+          onClose={() => {
+            setMatching(null);
+            const from = matchesFrom.current;
+            window.requestAnimationFrame(() => {
+              if (from?.isConnected && focusLost()) from.focus();
+            });
+          }}
+        />
+      ) : null}
       {empty ? <p class="quiet">{empty}</p> : null}
-      <ul class="library-list" aria-label="Library sounds">
+      <ul ref={list} class="library-list" aria-label="Library sounds">
         {found.shown.map((entry) => (
-          <EntryRow key={entry.id + entry.absPath} entry={entry} snapshot={snapshot} onMatches={() => setMatching(entry)} />
+          <EntryRow
+            key={entry.id + entry.absPath}
+            entry={entry}
+            snapshot={snapshot}
+            onMatches={() => {
+              matchesFrom.current = document.activeElement instanceof HTMLElement ? document.activeElement : null;
+              setMatching(entry);
+            }}
+            onUnstarring={(row) => {
+              if (tab !== 'favourites' || !row || !list.current) return;
+              unstarred.current = { index: [...list.current.children].indexOf(row), name: entry.trackName ?? entry.fileName, key: entry.id + entry.absPath };
+            }}
+          />
         ))}
       </ul>
       {found.more ? <p class="quiet">Showing the first 300. Add a word to narrow it down.</p> : null}

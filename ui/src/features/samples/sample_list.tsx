@@ -35,12 +35,15 @@ interface RowProps {
   selected: boolean;
   // The row the Tab key stops at in the list: the selected one, else the first.
   tabStop: boolean;
+  // Its place among every row shown, which a screen reader says: the list draws only the rows near its view.
+  position: number;
+  count: number;
   onSelect: () => void;
   onMark: () => void;
   onCorrect: (sampleClass: SampleClass) => void;
 }
 
-function SampleRow({ item, view, copies, player, selected, tabStop, onSelect, onMark, onCorrect }: RowProps) {
+function SampleRow({ item, view, copies, player, selected, tabStop, position, count, onSelect, onMark, onCorrect }: RowProps) {
   const model = useModel();
   const sampleClass = effectiveClass(item, view.corrections);
   const corrected = view.corrections[item.id] !== undefined;
@@ -56,6 +59,8 @@ function SampleRow({ item, view, copies, player, selected, tabStop, onSelect, on
       class={`sample-row${selected ? ' selected' : ''}`}
       role="option"
       aria-selected={selected}
+      aria-posinset={position}
+      aria-setsize={count}
       tabIndex={inner}
       onClick={onSelect}
       onKeyDown={(event) => {
@@ -239,6 +244,8 @@ export function SampleList({ view, controller, shown, copies, player, playAsChos
               player={player}
               selected={item.id === view.selected}
               tabStop={at === Math.max(0, index)}
+              position={at + 1}
+              count={shown.length}
               onSelect={() => choose(item, playAsChosen && item.id !== view.selected)}
               onMark={() => controller.select(item.id)}
               onCorrect={(sampleClass) => controller.correct(item, sampleClass)}

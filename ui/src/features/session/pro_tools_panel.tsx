@@ -5,6 +5,7 @@ import { isAnswered } from '../../bridge/answered';
 import type { Bridge } from '../../bridge/api';
 import { Channel, errorText } from '../../bridge/bridge';
 import type { ProToolsConnection, ProToolsEvent, ProToolsSession } from '../../bridge/deliver_api';
+import { announce } from '../../common/announce';
 import { ProgressBar, RevealButton } from '../../common/run_pieces';
 import { lastPart } from '../../common/format';
 
@@ -16,7 +17,10 @@ export function ProToolsTest({ bridge }: { bridge: Bridge }) {
     setBusy(true);
     setError(null);
     try {
-      setAnswer(await bridge.ptTestConnection());
+      const got = await bridge.ptTestConnection();
+      setAnswer(got);
+      // The answer is said as well as shown: the button that asked comes back with no word of its own.
+      announce(got.message);
     } catch (failure) {
       setAnswer(null);
       setError(errorText(failure));
@@ -36,7 +40,11 @@ export function ProToolsTest({ bridge }: { bridge: Bridge }) {
         </button>
       ) : null}
       {answer ? <p class={good ? 'good' : 'quiet'}>{good ? `✓ ${answer.message}` : answer.message}</p> : null}
-      {error ? <p class="error-text">{error}</p> : null}
+      {error ? (
+        <p class="error-text" role="alert">
+          {error}
+        </p>
+      ) : null}
     </div>
   );
 }

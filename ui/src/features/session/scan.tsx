@@ -65,7 +65,9 @@ export function progressShare(page: Pick<PageState, 'scanning' | 'done' | 'total
   return Math.round((page.done / page.total) * 100);
 }
 
-function FileRow({ asset, selected, tabStop, onSelect }: { asset: Asset; selected: boolean; tabStop: boolean; onSelect: () => void }) {
+// `position` and `count` place the row among every file, which a screen reader says: the list draws only the rows
+// near its view.
+function FileRow({ asset, selected, tabStop, position, count, onSelect }: { asset: Asset; selected: boolean; tabStop: boolean; position: number; count: number; onSelect: () => void }) {
   const group = groupOf(asset.label.group);
   const format = scanFormat(asset);
   const inFolder = asset.relPath.includes('/') ? asset.relPath : null;
@@ -83,6 +85,8 @@ function FileRow({ asset, selected, tabStop, onSelect }: { asset: Asset; selecte
       class={`file-row${selected ? ' selected' : ''}`}
       role="option"
       aria-selected={selected}
+      aria-posinset={position}
+      aria-setsize={count}
       tabIndex={tabStop ? 0 : -1}
       data-file={asset.fileName}
       data-id={asset.id}
@@ -202,6 +206,8 @@ export function ScanScreen({ snapshot }: { snapshot: Snapshot }) {
               asset={asset}
               selected={asset.id === page.selectedId}
               tabStop={asset.id === page.selectedId || (selectedIndex === -1 && index === 0)}
+              position={index + 1}
+              count={files.length}
               onSelect={() => model.select(asset.id)}
             />
           )}

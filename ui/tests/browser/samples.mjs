@@ -94,7 +94,8 @@ async function shotsAtBothSizes(page, name, shown) {
       const out = [];
       for (const element of body ? body.querySelectorAll('h1, h2, h3, p, label, button, .chip, .sample-title, .library-title, legend') : []) {
         const style = getComputedStyle(element);
-        if (style.textOverflow === 'ellipsis' || element.offsetParent === null) continue;
+        // Text kept for a screen reader alone is clipped to nothing on purpose.
+        if (style.textOverflow === 'ellipsis' || element.offsetParent === null || element.closest('.visually-hidden')) continue;
         if (element.scrollWidth > element.clientWidth + 1 && style.overflowX !== 'auto') out.push(element.textContent?.trim().slice(0, 40));
       }
       return out;
@@ -375,8 +376,16 @@ async function run() {
     const dropped = ((await secondRow.locator('.library-title').textContent()) ?? '').trim();
     await firstRow.getByRole('button', { name: `Add ${starred} to favourites` }).click();
     await secondRow.getByRole('button', { name: `Add ${dropped} to favourites` }).click();
-    await libraryScreen.getByRole('tab', { name: 'Favourites 2' }).click();
+    // The search's count is said; the tabs are one stop of the Tab key, the arrow keys going from one to the other.
+    const foundText = (await libraryScreen.locator('[data-library-found]').textContent()) ?? '';
+    const rowsShown = await libraryScreen.locator('.library-row').count();
+    check(foundText === `${rowsShown} sounds found.` || foundText.startsWith(`More than ${rowsShown} sounds found`), `the search says how many sounds it found (${foundText}, ${rowsShown} shown)`);
+    const tabStops = await libraryScreen.getByRole('tab').evaluateAll((tabs) => tabs.map((tab) => tab.tabIndex));
+    check(tabStops.join() === '0,-1', `only the chosen tab is a stop of the Tab key (${tabStops.join()})`);
+    await libraryScreen.getByRole('tab', { name: 'All sounds' }).press('ArrowRight');
     await page.waitForFunction(() => document.querySelectorAll('.library-row').length === 2, null, { timeout: SAFETY_MS });
+    const onFavourites = await page.evaluate(() => document.activeElement?.getAttribute('role') === 'tab' && document.activeElement.getAttribute('aria-selected') === 'true' && document.activeElement.textContent);
+    check(onFavourites === 'Favourites 2', `→ goes to the Favourites tab and shows it (${onFavourites})`);
     // A sound's matches open above the list: their heading takes the focus, and Close gives it back to the row's Matches.
     const droppedRow = libraryScreen.locator('.library-row', { has: page.locator('.library-title', { hasText: dropped }) });
     await droppedRow.getByRole('button', { name: 'Matches', exact: true }).press('Enter');

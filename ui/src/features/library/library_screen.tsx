@@ -143,11 +143,24 @@ export function LibraryScreen({ snapshot }: { snapshot: Snapshot }) {
           </p>
         </div>
       </header>
-      <div class="button-row library-tabs" role="tablist" aria-label="Sounds">
-        <button type="button" role="tab" aria-selected={tab === 'all'} onClick={() => setTab('all')}>
+      {/* Tabs as a screen reader expects them: one stop of the Tab key, the arrow keys (and Home and End) going
+          from one to the other, and the list they show as their panel. */}
+      <div
+        class="button-row library-tabs"
+        role="tablist"
+        aria-label="Sounds"
+        onKeyDown={(event) => {
+          const to = ({ ArrowLeft: 'all', Home: 'all', ArrowRight: 'favourites', End: 'favourites' } as const)[event.key as 'ArrowLeft' | 'Home' | 'ArrowRight' | 'End'];
+          if (!to) return;
+          event.preventDefault();
+          setTab(to);
+          document.getElementById(`library-tab-${to}`)?.focus();
+        }}
+      >
+        <button type="button" role="tab" id="library-tab-all" aria-controls="library-panel" aria-selected={tab === 'all'} tabIndex={tab === 'all' ? 0 : -1} onClick={() => setTab('all')}>
           All sounds
         </button>
-        <button type="button" role="tab" aria-selected={tab === 'favourites'} onClick={() => setTab('favourites')}>
+        <button type="button" role="tab" id="library-tab-favourites" aria-controls="library-panel" aria-selected={tab === 'favourites'} tabIndex={tab === 'favourites' ? 0 : -1} onClick={() => setTab('favourites')}>
           {`Favourites ${snapshot.frame.favourites.length}`}
         </button>
       </div>
@@ -181,23 +194,33 @@ export function LibraryScreen({ snapshot }: { snapshot: Snapshot }) {
         />
       ) : null}
       {empty ? <p class="quiet">{empty}</p> : null}
-      <ul ref={list} class="library-list" aria-label="Library sounds">
-        {found.shown.map((entry) => (
-          <EntryRow
-            key={entry.id + entry.absPath}
-            entry={entry}
-            snapshot={snapshot}
-            onMatches={() => {
-              matchesFrom.current = document.activeElement instanceof HTMLElement ? document.activeElement : null;
-              setMatching(entry);
-            }}
-            onUnstarring={(row) => {
-              if (tab !== 'favourites' || !row || !list.current) return;
-              unstarred.current = { index: [...list.current.children].indexOf(row), name: entry.trackName ?? entry.fileName, key: entry.id + entry.absPath };
-            }}
-          />
-        ))}
-      </ul>
+      {/* On the page from the start, so that the first search's count is read too. */}
+      <p class="visually-hidden" role="status" data-library-found>
+        {query.trim() === '' || load.state !== 'loaded'
+          ? ''
+          : found.more
+            ? `More than ${countText(found.shown.length, 'sound')} found; the first ${found.shown.length} are shown.`
+            : `${countText(found.shown.length, 'sound')} found.`}
+      </p>
+      <div id="library-panel" role="tabpanel" aria-labelledby={`library-tab-${tab}`}>
+        <ul ref={list} class="library-list" aria-label="Library sounds">
+          {found.shown.map((entry) => (
+            <EntryRow
+              key={entry.id + entry.absPath}
+              entry={entry}
+              snapshot={snapshot}
+              onMatches={() => {
+                matchesFrom.current = document.activeElement instanceof HTMLElement ? document.activeElement : null;
+                setMatching(entry);
+              }}
+              onUnstarring={(row) => {
+                if (tab !== 'favourites' || !row || !list.current) return;
+                unstarred.current = { index: [...list.current.children].indexOf(row), name: entry.trackName ?? entry.fileName, key: entry.id + entry.absPath };
+              }}
+            />
+          ))}
+        </ul>
+      </div>
       {found.more ? <p class="quiet">Showing the first 300. Add a word to narrow it down.</p> : null}
     </section>
   );

@@ -2,6 +2,8 @@
 // destination line and its default, the question before a run or an undo, the sample rate, the progress bar and
 // the reveal button, and the Stop offered when the program is busy with another job.
 
+import { useEffect, useRef } from 'preact/hooks';
+import { focusLost } from './announce';
 import type { Bridge } from '../bridge/api';
 import { busyFamily, stopRunningJob } from './busy';
 import { shortPath } from '../features/session/deliver';
@@ -62,14 +64,41 @@ export function askDefaultDestination(
 // The question asked before something changes the user's folders: the answer that goes ahead is the danger
 // button; "Cancel" shows only when the box can be closed from inside.
 export function ConfirmBox({ question, action, onConfirm, onCancel }: { question: string; action: string; onConfirm: () => void; onCancel?: () => void }) {
+  // The question takes the focus as it appears, so a screen reader reads it and Tab goes on to its buttons; Escape
+  // is Cancel, and a cancel gives the focus back to the control that asked.
+  const box = useRef<HTMLDivElement>(null);
+  const asker = useRef<Element | null>(null);
+  useEffect(() => {
+    asker.current = document.activeElement;
+    box.current?.querySelector<HTMLElement>('p')?.focus();
+  }, []);
+  const cancel = onCancel
+    ? () => {
+        const back = asker.current;
+        onCancel();
+        window.requestAnimationFrame(() => {
+          if (back instanceof HTMLElement && back.isConnected && focusLost()) back.focus();
+        });
+      }
+    : undefined;
   return (
-    <div class="confirm">
-      <p>{question}</p>
+    <div
+      ref={box}
+      class="confirm"
+      role="group"
+      aria-label={question}
+      onKeyDown={(event) => {
+        if (event.key !== 'Escape' || !cancel) return;
+        event.stopPropagation();
+        cancel();
+      }}
+    >
+      <p tabIndex={-1}>{question}</p>
       <button type="button" class="danger" onClick={onConfirm}>
         {action}
       </button>
-      {onCancel ? (
-        <button type="button" onClick={onCancel}>
+      {cancel ? (
+        <button type="button" onClick={cancel}>
           Cancel
         </button>
       ) : null}

@@ -2,7 +2,8 @@
 // lightly as one of ten. Rows have one fixed height.
 
 import type { ComponentChildren } from 'preact';
-import { useEffect, useState } from 'preact/hooks';
+import { useEffect, useRef, useState } from 'preact/hooks';
+import { focusLost } from './announce';
 import { useViewHeight } from './hooks';
 
 const OVERSCAN_ROWS = 8;
@@ -44,6 +45,19 @@ export function VirtualList<T>({ items, rowHeight, keyOf, renderRow, revealIndex
   // and an arrow key chooses the next row, the chosen row must be there to take the focus from it, or the focus
   // would fall to the page as the row it was on is taken away.
   const [focusIndex, setFocusIndex] = useState<number | null>(null);
+  const focusKey = useRef<string | null>(null);
+  // A row taken out of the list while it had the focus (a sound retyped out of a filtered list) takes the focus
+  // with it: the row that comes into its place takes it, or the last row when it was the last.
+  useEffect(() => {
+    const key = focusKey.current;
+    if (key === null || focusIndex === null || items.length === 0 || items.some((item) => keyOf(item) === key)) return undefined;
+    const frame = window.requestAnimationFrame(() => {
+      if (!focusLost()) return;
+      const at = Math.min(focusIndex, items.length - 1);
+      box.current?.querySelector<HTMLElement>(`.virtual-row[data-index="${at}"] [role="option"]`)?.focus();
+    });
+    return () => window.cancelAnimationFrame(frame);
+  }, [items]);
 
   useEffect(() => {
     const element = box.current;
@@ -71,11 +85,16 @@ export function VirtualList<T>({ items, rowHeight, keyOf, renderRow, revealIndex
       onScroll={(event) => setScrollTop((event.currentTarget as HTMLDivElement).scrollTop)}
       onFocusIn={(event) => {
         const row = (event.target as HTMLElement).closest<HTMLElement>('.virtual-row');
-        setFocusIndex(row ? Number(row.dataset.index) : null);
+        const index = row ? Number(row.dataset.index) : null;
+        setFocusIndex(index);
+        focusKey.current = index !== null && index < items.length ? keyOf(items[index] as T) : null;
       }}
       onFocusOut={(event) => {
         // Leaving for somewhere outside the list lets the row go; a blur from a row taken away has nowhere to go.
-        if (event.relatedTarget !== null && !(event.currentTarget as HTMLElement).contains(event.relatedTarget as Node)) setFocusIndex(null);
+        if (event.relatedTarget !== null && !(event.currentTarget as HTMLElement).contains(event.relatedTarget as Node)) {
+          setFocusIndex(null);
+          focusKey.current = null;
+        }
       }}
     >
       <div class="virtual-space" style={{ height: `${items.length * rowHeight}px` }}>

@@ -247,6 +247,26 @@ async function run() {
     await page.waitForFunction((n) => document.querySelector('.sample-list-box')?.getAttribute('data-shown') === String(n), count, { timeout: SAFETY_MS });
     const classes = await screen.locator('select.sample-class').evaluateAll((selects) => selects.map((s) => s.value));
     check(classes.length > 0 && classes.every((c) => c === shot.id), `the filtered list holds only that class (${shot.name} ${count}: ${[...new Set(classes)].join(', ')})`);
+    // Retyped out of the filtered list, a sound takes its focused type select with it: the row that comes into its
+    // place takes the focus. Then it is typed back as it was heard, which takes the correction away again.
+    if (count >= 2) {
+      const other = ONE_SHOT_CLASSES.find((c) => c.id !== shot.id && c.id !== 'vocalChop') ?? ONE_SHOT_CLASSES[0];
+      const leaving = screen.locator('select.sample-class').first();
+      const label = (await leaving.getAttribute('aria-label')) ?? '';
+      await leaving.focus();
+      await leaving.selectOption(other.id);
+      await page.waitForFunction((n) => document.querySelector('.sample-list-box')?.getAttribute('data-shown') === String(n), count - 1, { timeout: SAFETY_MS });
+      const tookIt = await page
+        .waitForFunction(() => document.activeElement?.classList.contains('sample-row') === true, null, { timeout: 5_000 })
+        .then(() => true, () => false);
+      check(tookIt, `a row retyped out of the filtered list leaves the focus on the row in its place (${await page.evaluate(() => document.activeElement?.outerHTML.slice(0, 80))})`);
+      // The chips add their class to the filter and take it away again.
+      const otherChip = chips.getByRole('button', { name: new RegExp(`^${other.name} \\d+$`) });
+      await otherChip.click();
+      await screen.getByRole('combobox', { name: label, exact: true }).selectOption(shot.id);
+      await otherChip.click();
+      await page.waitForFunction((n) => document.querySelector('.sample-list-box')?.getAttribute('data-shown') === String(n), count, { timeout: SAFETY_MS });
+    }
     await screen.getByRole('searchbox', { name: 'Search the samples' }).fill('pack');
     await page.waitForFunction(() => Number(document.querySelector('.sample-list-box')?.getAttribute('data-shown')) >= 1, null, { timeout: SAFETY_MS });
     const output = screen.getByRole('combobox', { name: /^Output/ });
@@ -296,6 +316,17 @@ async function run() {
     const previewed = await resultTold(page, 'Preview', `Preview: ${planned}`);
     check(previewed.focused && previewed.told, `the preview is told and its heading takes the focus the busy Preview button left (${JSON.stringify(previewed)})`);
     await shotsAtBothSizes(page, 'organise', organise);
+    // The question takes the focus as it appears; Escape cancels it and gives the focus back to the button that asked.
+    await organise.getByRole('button', { name: 'Copy into new folder' }).press('Enter');
+    await page.waitForFunction(() => document.activeElement?.closest('.confirm') !== null, null, { timeout: 5_000 }).catch(() => undefined);
+    const asked = await page.evaluate(() => ({ focused: document.activeElement?.textContent ?? '', group: document.activeElement?.closest('[role="group"]')?.getAttribute('aria-label') ?? '' }));
+    check(/^Copy \d+ samples\?$/.test(asked.focused) && asked.group === asked.focused, `the question before the copy takes the focus (${JSON.stringify(asked)})`);
+    await page.keyboard.press('Escape');
+    await organise.getByRole('button', { name: 'Copy now' }).waitFor({ state: 'detached', timeout: SAFETY_MS });
+    const backAtAsker = await page
+      .waitForFunction(() => document.activeElement?.textContent === 'Copy into new folder', null, { timeout: 5_000 })
+      .then(() => true, () => false);
+    check(backAtAsker, `Escape cancels the question and the focus is back on the button that asked (${await page.evaluate(() => document.activeElement?.outerHTML.slice(0, 80))})`);
     await organise.getByRole('button', { name: 'Copy into new folder' }).click();
     await organise.getByRole('button', { name: 'Copy now' }).click();
     const done = organise.getByRole('region', { name: 'Organised' });

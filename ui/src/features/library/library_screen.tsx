@@ -96,7 +96,9 @@ export function LibraryScreen({ snapshot }: { snapshot: Snapshot }) {
   const matchesFrom = useRef<HTMLElement | null>(null);
   // The place in the list of a favourite just unstarred on the Favourites tab, and its name: the row goes with its
   // focused star, so the star of the row that takes its place (or the last one, or the tab) takes the focus.
-  const unstarred = useRef<{ index: number; name: string; key: string } | null>(null);
+  // It counts the favourites before, so a star whose removal failed to be stored says nothing when a search later
+  // hides its row.
+  const unstarred = useRef<{ index: number; name: string; key: string; before: number } | null>(null);
 
   useEffect(() => {
     let live = true;
@@ -115,7 +117,7 @@ export function LibraryScreen({ snapshot }: { snapshot: Snapshot }) {
   const dragged = useMemo(() => draggedPaths(found.shown), [found]);
   useEffect(() => {
     const left = unstarred.current;
-    if (!left || found.shown.some((entry) => entry.id + entry.absPath === left.key)) return;
+    if (!left || snapshot.frame.favourites.length >= left.before || found.shown.some((entry) => entry.id + entry.absPath === left.key)) return;
     unstarred.current = null;
     announce(`Removed ${left.name} from favourites.`);
     if (!focusLost()) return;
@@ -215,7 +217,7 @@ export function LibraryScreen({ snapshot }: { snapshot: Snapshot }) {
               }}
               onUnstarring={(row) => {
                 if (tab !== 'favourites' || !row || !list.current) return;
-                unstarred.current = { index: [...list.current.children].indexOf(row), name: entry.trackName ?? entry.fileName, key: entry.id + entry.absPath };
+                unstarred.current = { index: [...list.current.children].indexOf(row), name: entry.trackName ?? entry.fileName, key: entry.id + entry.absPath, before: snapshot.frame.favourites.length };
               }}
             />
           ))}

@@ -11,6 +11,7 @@
 #include "app/paths.hpp"
 #include "app/store/audit.hpp"
 #include "core/base/text.hpp"
+#include "core/check/facts.hpp"
 #include "core/documents/bext_copies.hpp"
 #include "core/documents/qc_markers.hpp"
 #include "core/documents/write_place.hpp"
@@ -68,7 +69,16 @@ BodyResult delivery_write_bext(Call& call) {
   // The copies are the delivery's work, so the delivery's Stop ends them.
   std::atomic<bool>& cancel = call.app->state.delivery_cancel;
   cancel.store(false);
-  auto result = VORN_TRY(delivery::write_bext_copies(report, folder, delivery::os_free_space_at, &cancel));
+  // Each file is measured again as the check measured it, so a file bounced again since isn't stamped with the
+  // figures of the one checked.
+  delivery::MeasurePlan plan = delivery::measure_plan(report.spec);
+  plan.measure = true;
+  const delivery::MeasureAgain measure_again = [&plan, &cancel](const delivery::FileFacts& as_checked,
+                                                                const std::filesystem::path& file) {
+    return delivery::check_file({as_checked.rel_path, file}, plan, &cancel);
+  };
+  auto result =
+      VORN_TRY(delivery::write_bext_copies(report, folder, delivery::os_free_space_at, &cancel, measure_again));
   // The folder is made only once a copy is written: with every file skipped there is nothing to open or to name.
   const bool made = !result.written.empty();
   if (made) call.app->grants.allow_folder(result.folder);

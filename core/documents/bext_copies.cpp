@@ -148,6 +148,12 @@ bool drive_full(const CoreError& error) {
 
 bool stopped(const std::atomic<bool>* cancel) { return cancel != nullptr && cancel->load(); }
 
+// Whether a file measured now gives the figures the check gave it, the ones its copy would carry.
+bool measured_alike(const FileFacts& checked, const FileFacts& now) {
+  return now.frames == checked.frames && now.sample_rate == checked.sample_rate && now.channels == checked.channels &&
+         now.lufs == checked.lufs && now.true_peak_dbtp == checked.true_peak_dbtp;
+}
+
 Result<void> copy_one(const std::filesystem::path& source, const std::filesystem::path& partial,
                       const std::filesystem::path& target, const metadata::BextLoudness& loudness,
                       const std::atomic<bool>* cancel) {
@@ -181,7 +187,8 @@ std::optional<std::uint64_t> os_free_space_at(const std::filesystem::path& path)
 }
 
 Result<BextCopyResult> write_bext_copies(const DeliveryReport& report, const std::filesystem::path& destination,
-                                         const FreeSpaceAt& free_space_at, const std::atomic<bool>* cancel) {
+                                         const FreeSpaceAt& free_space_at, const std::atomic<bool>* cancel,
+                                         const MeasureAgain& measure_again) {
   BextCopyResult result;
   const std::string name = delivery_name(report.root);
   result.folder = output_folder(destination, name);
@@ -208,6 +215,17 @@ Result<BextCopyResult> write_bext_copies(const DeliveryReport& report, const std
     if (!file.lufs) {
       result.skipped.emplace_back(file.rel_path, kNotMeasured);
       continue;
+    }
+    if (measure_again) {
+      const auto now = measure_again(file, report.root / file.rel_path);
+      if (stopped(cancel)) {
+        drop_partial();
+        return std::unexpected(cancelled());
+      }
+      if (!now || !measured_alike(file, *now)) {
+        result.skipped.emplace_back(file.rel_path, kChangedSinceCheck);
+        continue;
+      }
     }
     const auto target = partial / file.rel_path;
     if (auto made = os::make_folders(target.parent_path()); !made) {

@@ -14,6 +14,8 @@
 #include "app/context.hpp"
 #include "app/store/audit.hpp"
 #include "core/audio/bext_copy.hpp"
+#include "core/check/facts.hpp"
+#include "core/documents/bext_copies.hpp"
 #include "core/json/json.hpp"
 #include "core/verdict/report_json.hpp"
 #include "tests/support/app_folders.hpp"
@@ -41,14 +43,31 @@ class DeliveryWriteCommands : public ::testing::Test {
   fs::path delivery() const { return dir_.path() / "Album"; }
   fs::path outside() const { return dir_.path() / "Out"; }
 
-  std::string report_json() const {
+  // The mixed report, its song's facts measured from the file on disk when `measured` (as a check would have
+  // measured them), else the report's own invented figures.
+  std::string report_json(bool measured = false) const {
     auto r = test::mixed_report();
     r.root = delivery();
+    if (measured) {
+      for (auto& file : r.files) {
+        if (file.rel_path != "Mixes/Song A.wav") continue;
+        delivery::MeasurePlan plan = delivery::measure_plan(r.spec);
+        plan.measure = true;
+        const auto now = delivery::check_file({file.rel_path, delivery() / file.rel_path}, plan);
+        EXPECT_TRUE(now && now->lufs) << "the song is measured";
+        if (!now) continue;
+        file.frames = now->frames;
+        file.sample_rate = now->sample_rate;
+        file.channels = now->channels;
+        file.lufs = now->lufs;
+        file.true_peak_dbtp = now->true_peak_dbtp;
+      }
+    }
     return json::write_compact(r).value_or("null");
   }
 
-  Answer write(const std::string& command, const fs::path& folder) {
-    nlohmann::json args = {{"report", nlohmann::json::parse(report_json())}, {"folder", folder.string()}};
+  Answer write(const std::string& command, const fs::path& folder, bool measured = false) {
+    nlohmann::json args = {{"report", nlohmann::json::parse(report_json(measured))}, {"folder", folder.string()}};
     return test::call_and_wait(dispatcher_, app_, command, args.dump());
   }
   Answer write_qc(const fs::path& folder) { return write("delivery_write_qc", folder); }
@@ -113,10 +132,10 @@ TEST_F(DeliveryWriteCommands, AFileChosenAsTheFolderIsRefusedAsNoFolder) {
 
 TEST_F(DeliveryWriteCommands, BextCopiesAreAnsweredAndAuditedAndTheDeliveryIsUntouched) {
   const auto song = delivery() / "Mixes" / "Song A.wav";
-  test::write_wav(song, 48000, 2, audio::SampleFormat::I24, test::exact_signal(4800, 2, 7));
+  test::write_wav(song, 48000, 2, audio::SampleFormat::I24, test::exact_signal(48000, 2, 7));
   const auto before = test::slurp(song);
 
-  const Answer answer = write("delivery_write_bext", outside());
+  const Answer answer = write("delivery_write_bext", outside(), true);
   ASSERT_TRUE(answer.ok) << answer.json;
   const auto folder = fs::canonical(outside()) / "Album with loudness";
   const nlohmann::json expected = {
@@ -140,6 +159,28 @@ TEST_F(DeliveryWriteCommands, BextCopiesAreAnsweredAndAuditedAndTheDeliveryIsUnt
 
   EXPECT_EQ(test::sentence(write("delivery_write_bext", delivery() / "Mixes")),
             "Choose a folder outside the delivery: Vorn never writes into it.");
+}
+
+TEST_F(DeliveryWriteCommands, AFileBouncedAgainSinceTheCheckIsNotStampedWithTheCheckedFigures) {
+  const auto song = delivery() / "Mixes" / "Song A.wav";
+  test::write_wav(song, 48000, 2, audio::SampleFormat::I24, test::exact_signal(48000, 2, 7));
+  const auto checked = report_json(true);
+  // The same length, louder: only measuring it again tells it from the file the report measured.
+  std::vector<float> louder = test::exact_signal(48000, 2, 7);
+  for (float& sample : louder) sample = std::clamp(sample * 4.0f, -1.0f, 1.0f);
+  test::write_wav(song, 48000, 2, audio::SampleFormat::I24, louder);
+
+  nlohmann::json args = {{"report", nlohmann::json::parse(checked)}, {"folder", outside().string()}};
+  const Answer answer = test::call_and_wait(dispatcher_, app_, "delivery_write_bext", args.dump());
+  ASSERT_TRUE(answer.ok) << answer.json;
+  const auto parsed = nlohmann::json::parse(answer.json);
+  EXPECT_TRUE(parsed["written"].empty()) << answer.json;
+  const auto skipped = nlohmann::json::array({
+      nlohmann::json::array({"Extras/Loop.caf", "not a WAV (bext is a WAV chunk)"}),
+      nlohmann::json::array({"Mixes/Song A.wav", std::string(delivery::kChangedSinceCheck)}),
+  });
+  EXPECT_EQ(parsed["skipped"], skipped);
+  EXPECT_TRUE(fs::is_empty(outside()));
 }
 
 TEST_F(DeliveryWriteCommands, BextCopiesThatAreAllSkippedGrantAndNameNoFolder) {

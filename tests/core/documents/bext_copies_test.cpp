@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 
 #include <cmath>
@@ -337,6 +338,38 @@ TEST_F(BextDelivery, AStopEndsTheCopiesAndLeavesNothing) {
   auto made = write_bext_copies(report(), out(), os_free_space_at, &cancel);
   ASSERT_TRUE(made.has_value()) << core_error_message(made.error());
   EXPECT_EQ(made->written, (std::vector<std::string>{"Mixes/Song.wav", "Stems/Bass.wav"}));
+}
+
+// Measured again before its copy, a file whose figures aren't the report's, or that can't be read, is left out; a
+// Stop raised while one is measured ends the run with nothing left.
+TEST_F(BextDelivery, AFileNoLongerAsCheckedIsLeftOutAndAStopWhileMeasuringLeavesNothing) {
+  const MeasureAgain measure_again = [](const FileFacts& checked, const fs::path&) -> std::optional<FileFacts> {
+    if (checked.rel_path == "broken.wav") return std::nullopt;
+    FileFacts now = checked;
+    if (checked.rel_path == "Stems/Bass.wav") now.lufs = -12.0;
+    return now;
+  };
+  auto made = write_bext_copies(report(), out(), os_free_space_at, nullptr, measure_again);
+  ASSERT_TRUE(made.has_value()) << core_error_message(made.error());
+  EXPECT_EQ(made->written, (std::vector<std::string>{"Mixes/Song.wav"}));
+  const auto changed = [&](const std::string& rel) {
+    return std::ranges::count(made->skipped, std::pair<std::string, std::string>{rel, std::string(kChangedSinceCheck)});
+  };
+  EXPECT_EQ(changed("Stems/Bass.wav"), 1);
+  EXPECT_EQ(changed("broken.wav"), 1);
+  EXPECT_FALSE(fs::exists(made->folder / "Stems" / "Bass.wav"));
+
+  std::atomic<bool> cancel{false};
+  const MeasureAgain stopped_meanwhile = [&cancel](const FileFacts& checked, const fs::path&) {
+    cancel = true;
+    return std::optional<FileFacts>(checked);
+  };
+  fs::remove_all(out());
+  fs::create_directories(out());
+  auto stopped = write_bext_copies(report(), out(), os_free_space_at, &cancel, stopped_meanwhile);
+  ASSERT_FALSE(stopped.has_value());
+  EXPECT_TRUE(stopped.error().is<error::Cancelled>());
+  EXPECT_TRUE(fs::is_empty(out()));
 }
 
 // A file name legal on the drive but near its 255 bytes (some 80 CJK characters) is copied like any other.

@@ -136,7 +136,9 @@ export function DeliveryScreen({ snapshot, renderFixPanel }: DeliveryScreenProps
     try {
       const report = await bridge.deliveryCheck(state.folder, state.spec, new Channel<CheckEvent>((event) => dispatch({ type: 'progress', event })));
       dispatch({ type: 'checked', report });
-      requestAnimationFrame(() => results.current?.scrollIntoView({ behavior: 'smooth', block: 'start' }));
+      // Smoothly, unless the user asked the system for less motion.
+      const still = window.matchMedia?.('(prefers-reduced-motion: reduce)').matches === true;
+      requestAnimationFrame(() => results.current?.scrollIntoView({ behavior: still ? 'auto' : 'smooth', block: 'start' }));
     } catch (failure) {
       dispatch({ type: 'checkFailed', error: errorText(failure) });
     }

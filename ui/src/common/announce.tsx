@@ -11,11 +11,20 @@ export function Announcer() {
   return <div id={REGION_ID} class="visually-hidden" role="status" aria-live="polite" />;
 }
 
-export function announce(text: string): void {
+// How long a result just said keeps the region from a sentence that only follows from it.
+const SAID_HOLD_MS = 2_000;
+let saidAt = -Infinity;
+
+// Says `text`. An `aside` (what follows of itself from a result, as the folder read again after a write) gives way
+// to a result said in the last two seconds, which it would otherwise replace before a screen reader has read it.
+export function announce(text: string, { aside = false }: { aside?: boolean } = {}): void {
   // Work run without a page (the page's own unit tests) has nobody to tell.
   if (typeof document === 'undefined') return;
   const region = document.getElementById(REGION_ID);
   if (!region) return;
+  const now = performance.now();
+  if (aside && now - saidAt < SAID_HOLD_MS) return;
+  saidAt = now;
   // Emptied first, so that the same words said twice are read twice.
   region.textContent = '';
   window.setTimeout(() => {
@@ -73,30 +82,70 @@ export function ToldLine({ text, class: className }: { text: string; class?: str
 // heading or a new screen's title (which take a lost focus as they appear) to have taken it first.
 const SETTLE_MS = 150;
 
-// Gives back the focus a control dropped while its work ran. A button disabled while busy loses the focus to the
-// page, and the keyboard would start again from the page's top: once the page has been still for a moment and
-// the focus is still lost, the control that had it takes it back if it is there and usable again; if it went
-// away, a failure just shown (an alert) takes it, so the keyboard goes on from the sentence that says what went
-// wrong. A click on a bare part of the page forgets the control, so the focus a pointer put down stays down.
-// Returns the function that stops watching.
+// What can take the focus from the keyboard.
+const FOCUSABLE = 'button:not(:disabled), a[href], input:not(:disabled), select:not(:disabled), textarea:not(:disabled), summary, [tabindex]:not([tabindex="-1"])';
+
+// Gives back the focus a control dropped while its work ran, or lost as it was taken away. A button disabled while
+// busy loses the focus to the page, and the keyboard would start again from the page's top. Once the page has
+// been still for a moment and the focus is still lost:
+// - the control that had it takes it back if it is there and usable again;
+// - else a failure just shown (an alert) takes it, so the keyboard goes on from the sentence that says what went
+//   wrong;
+// - else, when the control went away with what held it (a row dismissed, a card replaced by the next step), the
+//   first control of what took its place or came after it takes the focus, or the last one before it, inside the
+//   screen.
+// A result's heading or a new screen's title, which take a lost focus as they appear, are left to do so. A click on
+// a bare part of the page forgets the control, so the focus a pointer put down stays down. Returns the function
+// that stops watching.
 export function keepDroppedFocus(root: HTMLElement): () => void {
   let last: HTMLElement | null = null;
   // An alert shown or changed since the focus was lost; one already on the page before says nothing new.
   let fresh: HTMLElement | null = null;
+  // Where the control was taken away: the nodes put in its place, and its neighbours then.
+  let gap: { added: Node[]; next: Node | null; previous: Node | null; parent: Node } | null = null;
   let timer: number | undefined;
   const onFocusIn = (event: FocusEvent) => {
     last = event.target instanceof HTMLElement ? event.target : null;
     fresh = null;
+    gap = null;
   };
-  const onPointerDown = () => {
+  const onPointerDown = (event: PointerEvent) => {
+    // A press on the control that has the focus gives no new focusin: it stays the control to give it back to.
+    const held = document.activeElement;
+    if (held instanceof HTMLElement && event.target instanceof Node && held.contains(event.target)) return;
     last = null;
   };
   const shown = (element: HTMLElement) => element.isConnected && element.getClientRects().length > 0;
+  const usable = (element: Element): element is HTMLElement => element instanceof HTMLElement && shown(element) && element.closest('[inert], [aria-hidden="true"]') === null;
+  // The first (or the last) control in `node` and the siblings after (or before) it.
+  const controlFrom = (node: Node | null, forward: boolean): HTMLElement | null => {
+    for (let at = node; at; at = forward ? at.nextSibling : at.previousSibling) {
+      if (!(at instanceof Element) || !at.isConnected) continue;
+      const inside = [...(at.matches(FOCUSABLE) ? [at] : []), ...at.querySelectorAll(FOCUSABLE)].filter(usable);
+      const found = forward ? inside[0] : inside.at(-1);
+      if (found) return found;
+    }
+    return null;
+  };
+  const neighbour = (): HTMLElement | null => {
+    if (!gap) return null;
+    const screen = document.getElementById('screen');
+    const within = (element: HTMLElement | null) => (element && (!screen || screen.contains(element)) ? element : null);
+    for (const node of gap.added) {
+      const found = within(controlFrom(node, true));
+      if (found && gap.added.some((added) => added.contains(found))) return found;
+    }
+    return within(controlFrom(gap.next, true)) ?? within(controlFrom(gap.previous, false));
+  };
   // The alert a change is in, or (for a node just added) one the node holds.
   const alertOf = (node: Node, added: boolean): HTMLElement | null => {
     const element = node instanceof HTMLElement ? node : node.parentElement;
     const around = element?.closest<HTMLElement>('[role="alert"]') ?? null;
     return around ?? (added ? (element?.querySelector<HTMLElement>('[role="alert"]') ?? null) : null);
+  };
+  const take = (element: HTMLElement) => {
+    if (!element.matches(FOCUSABLE) && !element.hasAttribute('tabindex')) element.tabIndex = -1;
+    element.focus({ preventScroll: true });
   };
   const settle = () => {
     timer = undefined;
@@ -105,16 +154,25 @@ export function keepDroppedFocus(root: HTMLElement): () => void {
       last.focus({ preventScroll: true });
       return;
     }
-    const alert = fresh;
-    if (!alert || !shown(alert) || (alert.textContent ?? '').trim() === '') return;
-    if (!alert.hasAttribute('tabindex')) alert.tabIndex = -1;
-    alert.focus({ preventScroll: true });
+    if (fresh && shown(fresh) && (fresh.textContent ?? '').trim() !== '') {
+      take(fresh);
+      return;
+    }
+    const near = neighbour();
+    if (near) take(near);
   };
   const observer = new MutationObserver((records) => {
     if (last === null || !focusLost()) return;
     for (const record of records) {
       fresh = alertOf(record.target, false) ?? fresh;
       for (const node of record.addedNodes) fresh = alertOf(node, true) ?? fresh;
+      const held = last;
+      if ([...record.removedNodes].some((node) => node === held || node.contains(held))) {
+        gap = { added: [...record.addedNodes], next: record.nextSibling, previous: record.previousSibling, parent: record.target };
+      } else if (gap && record.target === gap.parent && record.addedNodes.length > 0) {
+        // What was put in the gap's place by a change of its own.
+        gap.added.push(...record.addedNodes);
+      }
     }
     window.clearTimeout(timer);
     timer = window.setTimeout(settle, SETTLE_MS);

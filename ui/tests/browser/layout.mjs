@@ -106,6 +106,56 @@ async function checkFindings(rows, size) {
   check(squeezed.length === 0, `Check: every finding's message is at least ${MESSAGE_MIN_PX} px wide at ${size} (${JSON.stringify(squeezed)})`);
 }
 
+const focusedText = (page) => page.evaluate(() => (document.activeElement === document.body ? '<body>' : (document.activeElement?.textContent ?? '')));
+const waitFocus = (page, test, arg) =>
+  page.waitForFunction(test, arg, { timeout: 5_000 }).then(
+    () => true,
+    () => false,
+  );
+
+// A finding dismissed from the keyboard goes with the button that had the focus: the row after it takes the focus,
+// and the dismissal is said; restored, likewise. The finding is back as it was at the end.
+async function checkDismissByKeyboard(page, checkScreen) {
+  const rows = checkScreen.locator('.finding-row[data-id]');
+  const before = await rows.count();
+  await rows.first().getByRole('button', { name: /^Dismiss: / }).press('Enter');
+  await page.waitForFunction((n) => document.querySelectorAll('[data-screen-body="check"] .finding-row[data-id]').length === n - 1, before, { timeout: SAFETY_MS });
+  const dismissed = await waitFocus(page, () => document.activeElement !== document.body && document.activeElement?.closest('[data-screen-body="check"]') !== null && document.getElementById('announcer')?.textContent?.startsWith('Dismissed: ') === true);
+  check(dismissed, `a finding dismissed from the keyboard leaves the focus in Check and says so (${await focusedText(page)})`);
+  await checkScreen.locator('details.dismissed summary').press('Enter');
+  await checkScreen.locator('details.dismissed').getByRole('button', { name: 'Restore', exact: true }).first().press('Enter');
+  await page.waitForFunction((n) => document.querySelectorAll('[data-screen-body="check"] .finding-row[data-id]').length === n, before, { timeout: SAFETY_MS });
+  const restored = await waitFocus(page, () => document.activeElement !== document.body && document.activeElement?.closest('[data-screen-body="check"]') !== null && document.getElementById('announcer')?.textContent?.startsWith('Restored: ') === true);
+  check(restored, `a finding restored from the keyboard leaves the focus in Check and says so (${await focusedText(page)})`);
+}
+
+// A busy button clicked twice: taken from the focus while its work runs (here a button put on the screen that is
+// disabled for 400 ms when pressed), it gets the focus back after each. The second click, on the button that
+// already has the focus, is no click on a bare part of the page.
+async function checkBusyButtonClickedTwice(page) {
+  await page.evaluate(() => {
+    const button = document.createElement('button');
+    button.type = 'button';
+    button.id = 'busy-probe';
+    button.textContent = 'Busy probe';
+    button.addEventListener('click', () => {
+      button.disabled = true;
+      window.setTimeout(() => {
+        button.disabled = false;
+      }, 400);
+    });
+    document.querySelector('#screen')?.prepend(button);
+  });
+  const probe = page.locator('#busy-probe');
+  for (const round of [1, 2]) {
+    await probe.click();
+    await page.waitForFunction(() => document.querySelector('#busy-probe')?.disabled === false, null, { timeout: SAFETY_MS });
+    const back = await waitFocus(page, () => document.activeElement?.id === 'busy-probe');
+    check(back, `after click ${round} a busy button has the focus back (${await focusedText(page)})`);
+  }
+  await probe.evaluate((button) => button.remove());
+}
+
 // The colours a high-contrast theme leaves an element, and the theme's own page colour.
 function shownColours(locator) {
   return locator.evaluate((element) => {
@@ -219,6 +269,7 @@ async function run() {
       await scan.locator('.file-row').first().click();
       await page.locator('.details-head').waitFor({ timeout: SAFETY_MS });
       checkNames(await nameCells(scan.locator('.file-row'), '.file-name', '.file-title'), 'Scan', size);
+      if (width === SIZES[0].width) await checkBusyButtonClickedTwice(page);
       await shotsInBothThemes(page, `scan-${width}`);
 
       await scan.getByRole('button', { name: 'Continue to Clean' }).click();
@@ -232,6 +283,7 @@ async function run() {
       const checkScreen = page.locator('[data-screen-body="check"]');
       await checkScreen.locator('.finding-row').first().waitFor({ timeout: SAFETY_MS });
       await checkFindings(checkScreen.locator('.finding-row'), size);
+      if (width === SIZES[0].width) await checkDismissByKeyboard(page, checkScreen);
       await checkScreen.getByRole('button', { name: 'Continue to Arrange' }).click();
       const playGroup = page.locator('.lane-group-head button', { hasText: 'Play group' }).first();
       await checkOneLine(playGroup, 'Play group', size);

@@ -301,10 +301,16 @@ async function run() {
     // 4. Into the originals: only the changed files, with the box ticked; then put back.
     await cell(page, 'Title', WAV).fill('');
     check(await countsRead(screen, '3 files · 1 file changed'), `the WAV’s title is back as it was (${await screen.locator('.meta-counts').textContent()})`);
-    await card.getByRole('button', { name: 'Write into the originals…' }).click();
+    // From the keyboard: the plan takes the place of the button that asked for it, and its first control (the box
+    // to tick) takes the focus that button had.
+    await card.getByRole('button', { name: 'Write into the originals…' }).press('Enter');
     const writeOriginals = card.getByRole('button', { name: 'Write into 1 original' });
     await writeOriginals.waitFor({ timeout: SAFETY_MS });
     check(await writeOriginals.isDisabled(), 'writing into originals waits for the box');
+    const atPlan = await page
+      .waitForFunction(() => document.activeElement !== document.body && document.activeElement?.closest('[data-screen-body="metadata"]') !== null, null, { timeout: 5_000 })
+      .then(() => true, () => false);
+    check(atPlan, `the plan of the write takes the focus its button left (${await page.evaluate(() => document.activeElement?.outerHTML.slice(0, 80))})`);
     await card.getByRole('checkbox', { name: /^Change my original files/ }).check();
     await writeOriginals.click();
     await card.getByRole('heading', { name: 'Originals tagged' }).waitFor({ timeout: SAFETY_MS });

@@ -427,6 +427,11 @@ async function run() {
     await deliver.getByRole('button', { name: 'Undo bounce' }).click();
     await deliver.getByRole('button', { name: 'Remove bounce' }).click();
     await deliver.getByText(/^Bounce removed\./).waitFor({ timeout: SAFETY_MS });
+    // The removal line takes the focus its confirm button left with it, and says itself.
+    const removedTold = await page
+      .waitForFunction(() => document.activeElement?.textContent?.startsWith('Bounce removed.') === true && document.getElementById('announcer')?.textContent?.startsWith('Bounce removed.') === true, null, { timeout: 5_000 })
+      .then(() => true, () => false);
+    check(removedTold, `the bounce's removal is said and its line has the focus (${await page.evaluate(() => document.activeElement?.outerHTML.slice(0, 80))})`);
     check(!existsSync(outDir), 'undoing the bounce removes the session folder');
 
     // 6. Send stems once: the delivery folder with its info sheet.

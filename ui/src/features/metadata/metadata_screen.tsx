@@ -166,7 +166,8 @@ export function MetadataScreen({ snapshot }: { snapshot: Snapshot }) {
     }
     if (!wasReading.current || !folder.root || folder.error) return;
     wasReading.current = false;
-    announce(`Read the tags of ${countText(folder.files.length, 'file')} in ${lastPart(folder.root)}.`);
+    // A read that follows a write in place says nothing over the write's result.
+    announce(`Read the tags of ${countText(folder.files.length, 'file')} in ${lastPart(folder.root)}.`, { aside: true });
     if (focusLost()) searchBox.current?.focus();
   }, [folder.reading, folder.root, folder.error]);
 

@@ -4,6 +4,7 @@
 
 import { useEffect, useMemo, useState } from 'preact/hooks';
 import { errorText } from '../../bridge/bridge';
+import { ToldLine } from '../../common/announce';
 import type { BuildEvent } from '../../bridge/deliver_api';
 import { KEYS, isRecord, pageStore, readJson, writeJson, type KeyValueStore } from '../../app/settings';
 import type { MusicalKey } from '../../records/types';
@@ -246,11 +247,12 @@ export function BounceView({ snapshot, root, onStems }: { snapshot: Snapshot; ro
   const blocked = bouncing || frame.bouncing || plan === null || planning || planError !== null || plan.spaceShort;
   return (
     <div class="bounce-form">
-      <p>
-        {phase.kind === 'form' && phase.undone
-          ? undoneText(phase.undone === 'kept')
-          : 'A new session folder for your DAW. Your original files aren’t touched. Nothing is written until you press Bounce session.'}
-      </p>
+      {/* The undo's line says itself and takes the focus its confirm button left with it. */}
+      {phase.kind === 'form' && phase.undone ? (
+        <ToldLine text={undoneText(phase.undone === 'kept')} />
+      ) : (
+        <p>A new session folder for your DAW. Your original files aren’t touched. Nothing is written until you press Bounce session.</p>
+      )}
       <div class="button-row">
         {bouncing ? (
           <button type="button" onClick={stop}>

@@ -2,6 +2,7 @@
 // every finding about the kept files by severity, each dismissible for good.
 
 import { useState } from 'preact/hooks';
+import { announce } from '../../common/announce';
 import { errorText } from '../../bridge/bridge';
 import { countText, sampleRateText, savedAsText } from '../../common/format';
 import type { Finding } from '../../records/types';
@@ -60,6 +61,7 @@ export function CheckScreen({ snapshot }: { snapshot: Snapshot }) {
     if (on) next[keyName] = { keep: 'dismiss' };
     else delete next[keyName];
     model.changeClean(next);
+    announce(`${on ? 'Dismissed' : 'Restored'}: ${finding.message}`);
   };
   const exportCsv = async () => {
     setExportError(null);

@@ -1,5 +1,7 @@
 #include "app/dispatch/task_pool.hpp"
 
+#include <exception>
+
 namespace vorn::app {
 
 void TaskPool::spawn(std::function<void()> work) {
@@ -17,15 +19,21 @@ void TaskPool::spawn(std::function<void()> work) {
   if (queue_.size() > idle_ && workers_.size() < max_workers_) {
     try {
       workers_.push_back(start_thread_([this] { run(); }));
-    } catch (const std::system_error&) {
+    } catch (const std::exception&) {  // no thread (std::system_error) or no memory for one (std::bad_alloc)
       // A worker already made takes the task in its turn; with none, the caller runs it.
       if (!workers_.empty()) return;
       auto own = std::move(queue_.back());
       queue_.pop_back();
       lock.unlock();
+      // Counted done however it ends, so that a task that throws here doesn't leave the pool waiting on it.
+      struct Done {
+        TaskPool& pool;
+        ~Done() {
+          const std::lock_guard relock(pool.mutex_);
+          if (--pool.pending_ == 0) pool.idle_now_.notify_all();
+        }
+      } done{*this};
       own();
-      lock.lock();
-      if (--pending_ == 0) idle_now_.notify_all();
     }
   }
 }

@@ -23,7 +23,10 @@ class TaskPool {
   using StartThread = std::function<std::thread(std::function<void()> body)>;
 
   explicit TaskPool(std::size_t max_workers, StartThread start_thread = start_std_thread)
-      : max_workers_(max_workers), start_thread_(std::move(start_thread)) {}
+      : max_workers_(max_workers), start_thread_(std::move(start_thread)) {
+    // Room for every worker up front: a worker made can't then be lost to the list failing to grow.
+    workers_.reserve(max_workers_);
+  }
   TaskPool(const TaskPool&) = delete;
   TaskPool& operator=(const TaskPool&) = delete;
   ~TaskPool() { shut_down(); }
@@ -31,7 +34,9 @@ class TaskPool {
   // Queues `work` for a worker, making one when every worker is busy. Once the pool is shut down there are no
   // workers left, so the work runs at once on the caller's thread: nothing is dropped and nothing outlives the
   // program's end. So does work that finds no worker when the system refuses the pool its first thread (out of
-  // threads or memory): queued with nobody to take it, it would never run and its caller would wait for ever.
+  // threads or memory): queued with nobody to take it, it would never run and its caller would wait for ever. Run
+  // there, it holds up what the caller's thread would do next (a Stop sent to it waits for the work to end), which
+  // beats the work never running.
   void spawn(std::function<void()> work);
 
   // Waits until no task is queued or running.

@@ -148,12 +148,6 @@ bool drive_full(const CoreError& error) {
 
 bool stopped(const std::atomic<bool>* cancel) { return cancel != nullptr && cancel->load(); }
 
-// Whether a file measured now gives the figures the check gave it, the ones its copy would carry.
-bool measured_alike(const FileFacts& checked, const FileFacts& now) {
-  return now.frames == checked.frames && now.sample_rate == checked.sample_rate && now.channels == checked.channels &&
-         now.lufs == checked.lufs && now.true_peak_dbtp == checked.true_peak_dbtp;
-}
-
 Result<void> copy_one(const std::filesystem::path& source, const std::filesystem::path& partial,
                       const std::filesystem::path& target, const metadata::BextLoudness& loudness,
                       const std::atomic<bool>* cancel) {
@@ -181,6 +175,17 @@ metadata::BextLoudness bext_loudness_of(const FileFacts& file) {
   }
   return loudness;
 }
+
+namespace {
+
+// Whether a file measured now is the one the check measured, as far as its copy tells: the same length, rate and
+// channels, and every figure its bext would carry the same.
+bool measured_alike(const FileFacts& checked, const FileFacts& now) {
+  return now.frames == checked.frames && now.sample_rate == checked.sample_rate && now.channels == checked.channels &&
+         bext_loudness_of(now) == bext_loudness_of(checked);
+}
+
+}  // namespace
 
 std::optional<std::uint64_t> os_free_space_at(const std::filesystem::path& path) {
   return os::available_space_at(path);

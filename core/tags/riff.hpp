@@ -81,6 +81,8 @@ struct BextLoudness {
   std::optional<double> max_true_peak_level;      // dBTP
   std::optional<double> max_momentary_loudness;   // LUFS
   std::optional<double> max_short_term_loudness;  // LUFS
+
+  bool operator==(const BextLoudness&) const = default;
 };
 
 // A loudness field's stored value: hundredths, rounded half away from zero and held within -32767 … 32766;

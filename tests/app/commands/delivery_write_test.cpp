@@ -61,6 +61,7 @@ class DeliveryWriteCommands : public ::testing::Test {
         file.channels = now->channels;
         file.lufs = now->lufs;
         file.true_peak_dbtp = now->true_peak_dbtp;
+        file.quality = now->quality;
       }
     }
     return json::write_compact(r).value_or("null");

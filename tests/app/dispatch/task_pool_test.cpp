@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <stdexcept>
 #include <system_error>
 #include <thread>
 
@@ -106,6 +107,9 @@ TEST(TaskPool, WorkRunsOnTheCallersThreadWhenTheSystemGivesNoThread) {
   refused.spawn([&ran_on] { ran_on = std::this_thread::get_id(); });
   EXPECT_EQ(ran_on, std::this_thread::get_id());
   refused.wait_until_idle();  // nothing is left pending, so this and the shut-down return
+  // A task that throws there throws to its caller, and is counted done all the same.
+  EXPECT_THROW(refused.spawn([] { throw std::runtime_error("the task failed"); }), std::runtime_error);
+  refused.wait_until_idle();
 }
 
 }  // namespace

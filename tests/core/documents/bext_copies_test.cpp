@@ -346,7 +346,8 @@ TEST_F(BextDelivery, AFileNoLongerAsCheckedIsLeftOutAndAStopWhileMeasuringLeaves
   const MeasureAgain measure_again = [](const FileFacts& checked, const fs::path&) -> std::optional<FileFacts> {
     if (checked.rel_path == "broken.wav") return std::nullopt;
     FileFacts now = checked;
-    if (checked.rel_path == "Stems/Bass.wav") now.lufs = -12.0;
+    // The same integrated loudness and peak, a wider range: a master bounced again to the same level.
+    if (checked.rel_path == "Stems/Bass.wav") now.quality->loudness_range_lu = 12.0;
     return now;
   };
   auto made = write_bext_copies(report(), out(), os_free_space_at, nullptr, measure_again);

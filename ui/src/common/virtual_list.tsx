@@ -67,8 +67,12 @@ export function VirtualList<T>({ items, rowHeight, keyOf, renderRow, revealIndex
     else if (top + rowHeight > element.scrollTop + element.clientHeight) element.scrollTop = top + rowHeight - element.clientHeight;
   }, [revealIndex, rowHeight]);
 
+  // The focused row found by its item, so rows put in or taken out above it while it is scrolled away don't draw
+  // another row in its place; gone from the items, its place stays drawn for the row that takes it.
+  const keyAt = focusKey.current === null ? -1 : items.findIndex((item) => keyOf(item) === focusKey.current);
+  const focusedAt = keyAt === -1 ? focusIndex : keyAt;
   const rows = [];
-  for (const index of drawnRows(visibleRange(items.length, rowHeight, scrollTop, viewHeight), [keepIndex, focusIndex], items.length)) {
+  for (const index of drawnRows(visibleRange(items.length, rowHeight, scrollTop, viewHeight), [keepIndex, focusedAt], items.length)) {
     const item = items[index] as T;
     rows.push(
       <div key={keyOf(item)} class="virtual-row" data-index={index} style={{ top: `${index * rowHeight}px`, height: `${rowHeight}px` }}>

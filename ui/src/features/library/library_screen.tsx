@@ -115,6 +115,10 @@ export function LibraryScreen({ snapshot }: { snapshot: Snapshot }) {
   const favourites = useMemo(() => freshFavourites(snapshot.frame.favourites, entries), [snapshot.frame.favourites, entries]);
   const found = useMemo(() => searchLibrary(tab === 'all' ? entries : favourites, query), [tab, entries, favourites, query]);
   const dragged = useMemo(() => draggedPaths(found.shown), [found]);
+  // A removal that didn't happen on the tab it was asked on is forgotten with the tab.
+  useEffect(() => {
+    unstarred.current = null;
+  }, [tab]);
   useEffect(() => {
     const left = unstarred.current;
     if (!left || snapshot.frame.favourites.length >= left.before || found.shown.some((entry) => entry.id + entry.absPath === left.key)) return;

@@ -15,7 +15,7 @@ import { existsSync, mkdirSync, mkdtempSync, readdirSync, realpathSync, writeFil
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { layoutFaults } from './layout_faults.mjs';
-import { argument, check, errorBanner, finish, launchBrowser, main, openPage, resultTold, skipWelcome, startProgram, switchTheme, themeOf, turnGuidesOff, waitOrAlert } from './harness.mjs';
+import { argument, check, comesTrue, errorBanner, finish, launchBrowser, main, openPage, resultTold, skipWelcome, startProgram, switchTheme, themeOf, turnGuidesOff, waitOrAlert } from './harness.mjs';
 
 const SAFETY_MS = 30_000;
 const WORK_MS = 150_000;
@@ -147,9 +147,7 @@ async function run() {
     await waitOrAlert(page, screen, card(30).locator('.cut-summary').first(), 'the 30 s edit is auditioned', WORK_MS);
     // Started from the keyboard: the button, taken from the focus while it cut, is its Stop now and has the focus back,
     // and the playing is said.
-    const listening = await page
-      .waitForFunction(() => document.activeElement?.textContent === 'Stop' && document.getElementById('announcer')?.textContent === 'Playing the 30 s cutdown · Full.', null, { timeout: 5_000 })
-      .then(() => true, () => false);
+    const listening = await comesTrue(page, () => document.activeElement?.textContent === 'Stop' && document.getElementById('announcer')?.textContent === 'Playing the 30 s cutdown · Full.');
     check(listening, `the audition's Stop has the focus and the playing is said (${await page.evaluate(() => [document.getElementById('announcer')?.textContent, document.activeElement?.outerHTML.slice(0, 80)].join(' | '))})`);
     const summary = (await card(30).locator('.cut-summary').first().textContent()) ?? '';
     check(/^(One stretch, no joins\.|The join passes|Both joins pass|All \d+ joins pass|\d+ of \d+ joins need a listen\.)/.test(summary), `the heard edit says how its joins did (${summary})`);

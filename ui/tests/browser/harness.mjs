@@ -123,6 +123,15 @@ export async function alertIn(scope) {
 }
 
 // Waits for `wanted` or for an error shown inside `scope`, and fails with the error's words.
+// Whether `test` comes true in the page within `timeout`: for a check that reports what it found rather than fails
+// at the wait.
+export function comesTrue(page, test, arg = null, timeout = 5_000) {
+  return page.waitForFunction(test, arg, { timeout }).then(
+    () => true,
+    () => false,
+  );
+}
+
 export async function waitOrAlert(page, scope, wanted, what, timeout = 60_000) {
   const alert = scope.locator('[role="alert"], .error-text').first();
   await Promise.race([wanted.waitFor({ timeout }), alert.waitFor({ timeout }).then(() => undefined, () => undefined)]);

@@ -17,7 +17,7 @@ import { copyFileSync, mkdirSync, mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { makeDelivery } from './delivery_steps.mjs';
-import { argument, check, errorBanner, finish, launchBrowser, main, openPage, skipWelcome, startProgram } from './harness.mjs';
+import { argument, check, comesTrue, errorBanner, finish, launchBrowser, main, openPage, skipWelcome, startProgram } from './harness.mjs';
 
 const SAFETY_MS = 60_000;
 const WHOLE_RUN_MS = 240_000;
@@ -107,11 +107,6 @@ async function checkFindings(rows, size) {
 }
 
 const focusedText = (page) => page.evaluate(() => (document.activeElement === document.body ? '<body>' : (document.activeElement?.textContent ?? '')));
-const waitFocus = (page, test, arg) =>
-  page.waitForFunction(test, arg, { timeout: 5_000 }).then(
-    () => true,
-    () => false,
-  );
 
 // A finding dismissed from the keyboard goes with the button that had the focus: the row after it takes the focus,
 // and the dismissal is said; restored, likewise. The finding is back as it was at the end.
@@ -120,12 +115,12 @@ async function checkDismissByKeyboard(page, checkScreen) {
   const before = await rows.count();
   await rows.first().getByRole('button', { name: /^Dismiss: / }).press('Enter');
   await page.waitForFunction((n) => document.querySelectorAll('[data-screen-body="check"] .finding-row[data-id]').length === n - 1, before, { timeout: SAFETY_MS });
-  const dismissed = await waitFocus(page, () => document.activeElement !== document.body && document.activeElement?.closest('[data-screen-body="check"]') !== null && document.getElementById('announcer')?.textContent?.startsWith('Dismissed: ') === true);
+  const dismissed = await comesTrue(page, () => document.activeElement !== document.body && document.activeElement?.closest('[data-screen-body="check"]') !== null && document.getElementById('announcer')?.textContent?.startsWith('Dismissed: ') === true);
   check(dismissed, `a finding dismissed from the keyboard leaves the focus in Check and says so (${await focusedText(page)})`);
   await checkScreen.locator('details.dismissed summary').press('Enter');
   await checkScreen.locator('details.dismissed').getByRole('button', { name: 'Restore', exact: true }).first().press('Enter');
   await page.waitForFunction((n) => document.querySelectorAll('[data-screen-body="check"] .finding-row[data-id]').length === n, before, { timeout: SAFETY_MS });
-  const restored = await waitFocus(page, () => document.activeElement !== document.body && document.activeElement?.closest('[data-screen-body="check"]') !== null && document.getElementById('announcer')?.textContent?.startsWith('Restored: ') === true);
+  const restored = await comesTrue(page, () => document.activeElement !== document.body && document.activeElement?.closest('[data-screen-body="check"]') !== null && document.getElementById('announcer')?.textContent?.startsWith('Restored: ') === true);
   check(restored, `a finding restored from the keyboard leaves the focus in Check and says so (${await focusedText(page)})`);
 }
 
@@ -150,7 +145,7 @@ async function checkBusyButtonClickedTwice(page) {
   for (const round of [1, 2]) {
     await probe.click();
     await page.waitForFunction(() => document.querySelector('#busy-probe')?.disabled === false, null, { timeout: SAFETY_MS });
-    const back = await waitFocus(page, () => document.activeElement?.id === 'busy-probe');
+    const back = await comesTrue(page, () => document.activeElement?.id === 'busy-probe');
     check(back, `after click ${round} a busy button has the focus back (${await focusedText(page)})`);
   }
   await probe.evaluate((button) => button.remove());

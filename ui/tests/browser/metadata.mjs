@@ -16,7 +16,7 @@ import { spawnSync } from 'node:child_process';
 import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, realpathSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { argument, check, errorBanner, finish, launchBrowser, main, openPage, skipGuide, skipWelcome, startProgram } from './harness.mjs';
+import { argument, check, comesTrue, errorBanner, finish, launchBrowser, main, openPage, skipGuide, skipWelcome, startProgram } from './harness.mjs';
 
 const SAFETY_MS = 30_000;
 const WHOLE_RUN_MS = 170_000;
@@ -151,8 +151,7 @@ async function run() {
     const table = screen.getByRole('table', { name: 'Tags of each file' });
     await table.waitFor({ timeout: SAFETY_MS });
     // The folder read is said, and the focus the closed dialog left on the page goes to the table's search.
-    const read = await page
-      .waitForFunction(() => document.getElementById('announcer')?.textContent?.startsWith('Read the tags of 3 files in ') === true, null, { timeout: 5_000 })
+    const read = await comesTrue(page, () => document.getElementById('announcer')?.textContent?.startsWith('Read the tags of 3 files in ') === true, null, { timeout: 5_000 })
       .then(
         () => true,
         () => false,
@@ -279,12 +278,9 @@ async function run() {
     await page.unroute('**/invoke/meta_run');
     // The button that started the write went away with the focus: the result's heading takes it, and says itself.
     const resultFocused = await page
-      .waitForFunction(() => document.activeElement?.textContent === 'Tagged copies written', null, { timeout: 5_000 })
-      .then(() => true, () => false);
+      .waitForFunction(() => document.activeElement?.textContent === 'Tagged copies written');
     check(resultFocused, `the result's heading takes the focus the page was left with (${await page.evaluate(() => document.activeElement?.tagName)})`);
-    const copiesTold = await page
-      .waitForFunction(() => document.getElementById('announcer')?.textContent?.startsWith('Tagged copies written. '), null, { timeout: 5_000 })
-      .then(() => true, () => false);
+    const copiesTold = await comesTrue(page, () => document.getElementById('announcer')?.textContent?.startsWith('Tagged copies written. '));
     check(copiesTold, 'the written copies are announced');
     check(await screen.getByRole('button', { name: 'Choose a folder' }).isEnabled(), 'another folder can be chosen once the tags are written');
     const copies = await card.locator('.path').textContent();
@@ -307,9 +303,7 @@ async function run() {
     const writeOriginals = card.getByRole('button', { name: 'Write into 1 original' });
     await writeOriginals.waitFor({ timeout: SAFETY_MS });
     check(await writeOriginals.isDisabled(), 'writing into originals waits for the box');
-    const atPlan = await page
-      .waitForFunction(() => document.activeElement !== document.body && document.activeElement?.closest('[data-screen-body="metadata"]') !== null, null, { timeout: 5_000 })
-      .then(() => true, () => false);
+    const atPlan = await comesTrue(page, () => document.activeElement !== document.body && document.activeElement?.closest('[data-screen-body="metadata"]') !== null);
     check(atPlan, `the plan of the write takes the focus its button left (${await page.evaluate(() => document.activeElement?.outerHTML.slice(0, 80))})`);
     await card.getByRole('checkbox', { name: /^Change my original files/ }).check();
     await writeOriginals.click();

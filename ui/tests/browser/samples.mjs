@@ -18,7 +18,7 @@ import { spawnSync } from 'node:child_process';
 import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, realpathSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { argument, check, errorBanner, finish, launchBrowser, main, openPage, resultTold, skipWelcome, startProgram, switchTheme, themeOf, turnGuidesOff, waitOrAlert } from './harness.mjs';
+import { argument, check, comesTrue, errorBanner, finish, launchBrowser, main, openPage, resultTold, skipWelcome, startProgram, switchTheme, themeOf, turnGuidesOff, waitOrAlert } from './harness.mjs';
 
 const SAFETY_MS = 30_000;
 const WORK_MS = 120_000;
@@ -149,8 +149,7 @@ async function run() {
       return window.seenWhileReading;
     });
     // Served in a browser, the last sounds' messages may come just after the scan's answer.
-    await page
-      .waitForFunction((n) => document.querySelector('.sample-list-box')?.getAttribute('data-shown') === String(n), sounds.length, { timeout: SAFETY_MS })
+    await comesTrue(page, (n) => document.querySelector('.sample-list-box')?.getAttribute('data-shown') === String(n), sounds.length, { timeout: SAFETY_MS })
       .catch(() => undefined);
     const total = Number(await screen.locator('.sample-list-box').getAttribute('data-shown'));
     check(total === sounds.length, `every sound is listed (${total} of ${sounds.length})`);
@@ -257,8 +256,7 @@ async function run() {
       await leaving.selectOption(other.id);
       await page.waitForFunction((n) => document.querySelector('.sample-list-box')?.getAttribute('data-shown') === String(n), count - 1, { timeout: SAFETY_MS });
       const tookIt = await page
-        .waitForFunction(() => document.activeElement?.classList.contains('sample-row') === true, null, { timeout: 5_000 })
-        .then(() => true, () => false);
+        .waitForFunction(() => document.activeElement?.classList.contains('sample-row') === true);
       check(tookIt, `a row retyped out of the filtered list leaves the focus on the row in its place (${await page.evaluate(() => document.activeElement?.outerHTML.slice(0, 80))})`);
       // The chips add their class to the filter and take it away again.
       const otherChip = chips.getByRole('button', { name: new RegExp(`^${other.name} \\d+$`) });
@@ -323,9 +321,7 @@ async function run() {
     check(/^Copy \d+ samples\?$/.test(asked.focused) && asked.group === asked.focused, `the question before the copy takes the focus (${JSON.stringify(asked)})`);
     await page.keyboard.press('Escape');
     await organise.getByRole('button', { name: 'Copy now' }).waitFor({ state: 'detached', timeout: SAFETY_MS });
-    const backAtAsker = await page
-      .waitForFunction(() => document.activeElement?.textContent === 'Copy into new folder', null, { timeout: 5_000 })
-      .then(() => true, () => false);
+    const backAtAsker = await comesTrue(page, () => document.activeElement?.textContent === 'Copy into new folder');
     check(backAtAsker, `Escape cancels the question and the focus is back on the button that asked (${await page.evaluate(() => document.activeElement?.outerHTML.slice(0, 80))})`);
     await organise.getByRole('button', { name: 'Copy into new folder' }).click();
     await organise.getByRole('button', { name: 'Copy now' }).click();
@@ -420,22 +416,16 @@ async function run() {
     // A sound's matches open above the list: their heading takes the focus, and Close gives it back to the row's Matches.
     const droppedRow = libraryScreen.locator('.library-row', { has: page.locator('.library-title', { hasText: dropped }) });
     await droppedRow.getByRole('button', { name: 'Matches', exact: true }).press('Enter');
-    const matchesHeading = await page
-      .waitForFunction((name) => document.activeElement?.tagName === 'H2' && document.activeElement.textContent === `Matches for ${name}`, dropped, { timeout: 5_000 })
-      .then(() => true, () => false);
+    const matchesHeading = await comesTrue(page, (name) => document.activeElement?.tagName === 'H2' && document.activeElement.textContent === `Matches for ${name}`, dropped);
     check(matchesHeading, `the matches' heading takes the focus (${await page.evaluate(() => document.activeElement?.outerHTML.slice(0, 80))})`);
     await libraryScreen.locator('.library-matches').getByRole('button', { name: 'Close', exact: true }).press('Enter');
-    const backAtMatches = await page
-      .waitForFunction(() => document.activeElement?.textContent === 'Matches' && document.activeElement.closest('.library-row') !== null, null, { timeout: 5_000 })
-      .then(() => true, () => false);
+    const backAtMatches = await comesTrue(page, () => document.activeElement?.textContent === 'Matches' && document.activeElement.closest('.library-row') !== null);
     check(backAtMatches, `Close gives the focus back to the row's Matches (${await page.evaluate(() => document.activeElement?.outerHTML.slice(0, 80))})`);
     // Unstarred on the Favourites tab, the row goes with its focused star: the star of the row left takes the focus,
     // and the removal is said.
     await droppedRow.getByRole('button', { name: `Remove ${dropped} from favourites` }).press('Space');
     await page.waitForFunction(() => document.querySelectorAll('.library-row').length === 1, null, { timeout: SAFETY_MS });
-    const unstarTold = await page
-      .waitForFunction((name) => document.activeElement?.classList.contains('favourite-star') === true && document.getElementById('announcer')?.textContent === `Removed ${name} from favourites.`, dropped, { timeout: 5_000 })
-      .then(() => true, () => false);
+    const unstarTold = await comesTrue(page, (name) => document.activeElement?.classList.contains('favourite-star') === true && document.getElementById('announcer')?.textContent === `Removed ${name} from favourites.`, dropped);
     check(unstarTold, `the next favourite's star takes the focus and the removal is said (${await page.evaluate(() => [document.getElementById('announcer')?.textContent, document.activeElement?.outerHTML.slice(0, 80)].join(' | '))})`);
     check(((await libraryScreen.locator('.library-title').first().textContent()) ?? '').trim() === starred, `the starred sound is kept in the favourites (${starred})`);
     await search.fill('');

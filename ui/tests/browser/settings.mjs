@@ -19,7 +19,7 @@ import { createServer } from 'node:https';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { crc32, deflateSync } from 'node:zlib';
-import { argument, check, errorBanner, finish, launchBrowser, main, openPage, skipWelcome, startProgram, switchTheme, themeOf, waitOrAlert } from './harness.mjs';
+import { argument, check, comesTrue, errorBanner, finish, launchBrowser, main, openPage, skipWelcome, startProgram, switchTheme, themeOf, waitOrAlert } from './harness.mjs';
 
 const SAFETY_MS = 30_000;
 const WHOLE_RUN_MS = 190_000;
@@ -242,9 +242,7 @@ async function run() {
 
     // A section's link takes the keyboard to the section: the next Tab goes on from there, not from the top.
     await page.getByRole('navigation', { name: 'Settings sections' }).getByRole('link', { name: 'Playback' }).press('Enter');
-    const atSection = await page
-      .waitForFunction(() => document.activeElement?.id === 'settings-playback-title', null, { timeout: 5_000 })
-      .then(() => true, () => false);
+    const atSection = await comesTrue(page, () => document.activeElement?.id === 'settings-playback-title');
     check(atSection, `the Playback link takes the focus to its section (${await page.evaluate(() => document.activeElement?.textContent)})`);
 
     // 1. The output device: the program's devices are offered, one is chosen and opened.
@@ -258,18 +256,14 @@ async function run() {
     // Started from the keyboard: the button is taken from the focus while it looks, and gets it back after.
     await playback.getByRole('button', { name: 'Look again' }).press('Enter');
     await waitOrAlert(page, playback, playback.getByText('Looked again: 2 outputs found.'), 'the devices are looked for again');
-    const kept = await page
-      .waitForFunction(() => document.activeElement?.textContent === 'Look again', null, { timeout: 5_000 })
-      .then(() => true, () => false);
+    const kept = await comesTrue(page, () => document.activeElement?.textContent === 'Look again');
     check(kept, `"Look again" has the focus back once it has looked (${await page.evaluate(() => document.activeElement?.outerHTML.slice(0, 80))})`);
     // A connection test with no Pro Tools to reach: the answer is said as well as shown, and the button has the focus back.
     const ptTest = page.locator('.pt-test');
     await ptTest.getByRole('button', { name: 'Test Pro Tools connection' }).press('Enter');
     await waitOrAlert(page, ptTest, ptTest.locator('p'), 'the Pro Tools connection test answers', 60_000);
     const answered = ((await ptTest.locator('p').first().textContent()) ?? '').replace(/^✓ /, '');
-    const ptTold = await page
-      .waitForFunction((text) => document.getElementById('announcer')?.textContent === text && document.activeElement?.textContent === 'Test Pro Tools connection', answered, { timeout: 5_000 })
-      .then(() => true, () => false);
+    const ptTold = await comesTrue(page, (text) => document.getElementById('announcer')?.textContent === text && document.activeElement?.textContent === 'Test Pro Tools connection', answered);
     check(ptTold, `the connection test's answer is said and its button has the focus back (${answered} | ${await page.evaluate(() => [document.getElementById('announcer')?.textContent, document.activeElement?.outerHTML.slice(0, 80)].join(' | '))})`);
     check((await select.inputValue()) === DEVICES[1], 'looking again keeps the chosen device');
 

@@ -18,7 +18,7 @@ import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdir
 import net from 'node:net';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { argument, check, errorBanner, finish, launchBrowser, main, openPage, resultTold, shownWhole, skipWelcome, startProgram, switchTheme, turnGuidesOff, waitOrAlert } from './harness.mjs';
+import { argument, check, comesTrue, errorBanner, finish, launchBrowser, main, openPage, resultTold, shownWhole, skipWelcome, startProgram, switchTheme, turnGuidesOff, waitOrAlert } from './harness.mjs';
 
 // Bounces, stems and conversions do real audio work on a machine that may be busy: the safety nets are wide.
 const SAFETY_MS = 60_000;
@@ -269,9 +269,7 @@ async function run() {
     const checkScreen = page.locator('[data-screen-body="check"]');
     await checkScreen.waitFor({ timeout: SAFETY_MS });
     // Continue went with the old screen: the new screen's title takes the focus.
-    const titleFocused = await page
-      .waitForFunction(() => document.activeElement?.tagName === 'H1', null, { timeout: 5_000 })
-      .then(() => true, () => false);
+    const titleFocused = await comesTrue(page, () => document.activeElement?.tagName === 'H1');
     check(titleFocused, `the new screen's title takes the focus (${await page.evaluate(() => document.activeElement?.tagName)})`);
     const tempo = checkScreen.locator('[data-fact="Tempo"]');
     check((await tempo.locator('.fact-value').textContent()).startsWith('120 BPM'), `Check takes the tempo from the names (${await tempo.locator('.fact-value').textContent()})`);
@@ -415,9 +413,7 @@ async function run() {
     const ready = deliver.getByRole('heading', { name: 'Session ready' });
     await waitOrAlert(page, deliver, ready, 'the bounce ends with its session');
     // The result is told to a screen reader through the page's live region.
-    const told = await page
-      .waitForFunction(() => document.getElementById('announcer')?.textContent?.startsWith('Session ready. '), null, { timeout: 5_000 })
-      .then(() => true, () => false);
+    const told = await comesTrue(page, () => document.getElementById('announcer')?.textContent?.startsWith('Session ready. '));
     check(told, `the finished bounce is announced (${await page.evaluate(() => document.getElementById('announcer')?.textContent)})`);
     const outDir = await deliver.locator('.bounce-result .path').first().textContent();
     check(path.dirname(outDir) === work, `the session folder is beside the stems (${outDir})`);
@@ -428,9 +424,7 @@ async function run() {
     await deliver.getByRole('button', { name: 'Remove bounce' }).click();
     await deliver.getByText(/^Bounce removed\./).waitFor({ timeout: SAFETY_MS });
     // The removal line takes the focus its confirm button left with it, and says itself.
-    const removedTold = await page
-      .waitForFunction(() => document.activeElement?.textContent?.startsWith('Bounce removed.') === true && document.getElementById('announcer')?.textContent?.startsWith('Bounce removed.') === true, null, { timeout: 5_000 })
-      .then(() => true, () => false);
+    const removedTold = await comesTrue(page, () => document.activeElement?.textContent?.startsWith('Bounce removed.') === true && document.getElementById('announcer')?.textContent?.startsWith('Bounce removed.') === true);
     check(removedTold, `the bounce's removal is said and its line has the focus (${await page.evaluate(() => document.activeElement?.outerHTML.slice(0, 80))})`);
     check(!existsSync(outDir), 'undoing the bounce removes the session folder');
 
@@ -449,9 +443,7 @@ async function run() {
     await deliver.getByRole('radiogroup', { name: 'How to deliver' }).getByRole('radio', { name: 'Send stems' }).click();
     const stemsReady = deliver.getByRole('heading', { name: 'Stems ready to send' });
     await waitOrAlert(page, deliver, stemsReady, 'the stems are written');
-    const stemsTold = await page
-      .waitForFunction(() => document.getElementById('announcer')?.textContent?.startsWith('Stems ready to send. '), null, { timeout: 5_000 })
-      .then(() => true, () => false);
+    const stemsTold = await comesTrue(page, () => document.getElementById('announcer')?.textContent?.startsWith('Stems ready to send. '));
     check(stemsTold, `the written stems are announced (${await page.evaluate(() => document.getElementById('announcer')?.textContent)})`);
     // A zip is made by default; it is shown, and the folder it was made from stays beside it.
     const shown = await deliver.locator('.stems-result .path').textContent();

@@ -69,7 +69,7 @@ BodyResult delivery_write_bext(Call& call) {
   // The copies are the delivery's work, so the delivery's Stop ends them.
   std::atomic<bool>& cancel = call.app->state.delivery_cancel;
   cancel.store(false);
-  // Each file is measured again as the check measured it, so a file bounced again since isn't stamped with the
+  // Each copy is measured as the check measured its file, so a file bounced again since isn't stamped with the
   // figures of the one checked.
   delivery::MeasurePlan plan = delivery::measure_plan(report.spec);
   plan.measure = true;

@@ -148,13 +148,27 @@ bool drive_full(const CoreError& error) {
 
 bool stopped(const std::atomic<bool>* cancel) { return cancel != nullptr && cancel->load(); }
 
+// Whether a copy measured now carries audio the check measured, as far as its bext tells: the same length, rate
+// and channels, and every figure its bext holds the same.
+bool measured_alike(const FileFacts& checked, const FileFacts& now) {
+  return now.frames == checked.frames && now.sample_rate == checked.sample_rate && now.channels == checked.channels &&
+         bext_loudness_of(now) == bext_loudness_of(checked);
+}
+
+// The copy itself is measured, so that a file bounced again at any moment before the copy is made is told, not
+// only one bounced before the run.
 Result<void> copy_one(const std::filesystem::path& source, const std::filesystem::path& partial,
-                      const std::filesystem::path& target, const metadata::BextLoudness& loudness,
+                      const std::filesystem::path& target, const FileFacts& checked, const MeasureAgain& measure_again,
                       const std::atomic<bool>* cancel) {
-  VORN_TRY(metadata::write_wav_bext_copy(source, partial, loudness));
+  VORN_TRY(metadata::write_wav_bext_copy(source, partial, bext_loudness_of(checked)));
   VORN_TRY(os::sync_file(partial));
   // Each pass reads a whole file, which on a large stem takes a while: a Stop is heard between them.
   if (stopped(cancel)) return std::unexpected(cancelled());
+  if (measure_again) {
+    const auto now = measure_again(checked, partial);
+    if (stopped(cancel)) return std::unexpected(cancelled());
+    if (!now || !measured_alike(checked, *now)) return std::unexpected(message_error(std::string(kChangedSinceCheck)));
+  }
   const auto original = VORN_TRY(audio::exact_audio_digest(source));
   if (stopped(cancel)) return std::unexpected(cancelled());
   const auto copy = VORN_TRY(audio::exact_audio_digest(partial));
@@ -175,17 +189,6 @@ metadata::BextLoudness bext_loudness_of(const FileFacts& file) {
   }
   return loudness;
 }
-
-namespace {
-
-// Whether a file measured now is the one the check measured, as far as its copy tells: the same length, rate and
-// channels, and every figure its bext would carry the same.
-bool measured_alike(const FileFacts& checked, const FileFacts& now) {
-  return now.frames == checked.frames && now.sample_rate == checked.sample_rate && now.channels == checked.channels &&
-         bext_loudness_of(now) == bext_loudness_of(checked);
-}
-
-}  // namespace
 
 std::optional<std::uint64_t> os_free_space_at(const std::filesystem::path& path) {
   return os::available_space_at(path);
@@ -221,17 +224,6 @@ Result<BextCopyResult> write_bext_copies(const DeliveryReport& report, const std
       result.skipped.emplace_back(file.rel_path, kNotMeasured);
       continue;
     }
-    if (measure_again) {
-      const auto now = measure_again(file, report.root / file.rel_path);
-      if (stopped(cancel)) {
-        drop_partial();
-        return std::unexpected(cancelled());
-      }
-      if (!now || !measured_alike(file, *now)) {
-        result.skipped.emplace_back(file.rel_path, kChangedSinceCheck);
-        continue;
-      }
-    }
     const auto target = partial / file.rel_path;
     if (auto made = os::make_folders(target.parent_path()); !made) {
       drop_partial();
@@ -240,7 +232,7 @@ Result<BextCopyResult> write_bext_copies(const DeliveryReport& report, const std
           error_named_at(std::move(made.error()), result.folder / std::filesystem::path(file.rel_path).parent_path()));
     }
     const auto staged = partial_path(target);
-    auto done = copy_one(report.root / file.rel_path, staged, target, bext_loudness_of(file), cancel);
+    auto done = copy_one(report.root / file.rel_path, staged, target, file, measure_again, cancel);
     if (!done) {
       ignore_failure(os::remove_entry(staged), "the copy is reported as skipped either way");
       if (done.error().is<error::Cancelled>()) {

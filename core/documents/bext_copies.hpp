@@ -37,7 +37,8 @@ metadata::BextLoudness bext_loudness_of(const FileFacts& file);
 // The free bytes a folder's drive has for this user, or none when that can't be told.
 using FreeSpaceAt = std::function<std::optional<std::uint64_t>(const std::filesystem::path&)>;
 
-// Measures a delivered file again as the check measured it (`as_checked`), or nothing when it can't be read.
+// Measures a file (a delivered file's copy) as the check measured the delivered file (`as_checked`), or nothing
+// when it can't be read.
 using MeasureAgain =
     std::function<std::optional<FileFacts>(const FileFacts& as_checked, const std::filesystem::path& file)>;
 
@@ -52,9 +53,9 @@ inline constexpr std::string_view kChangedSinceCheck =
 // plainly can't hold the copies. A folder of a copy that can't be made, or a drive that fills part-way, ends the
 // call with its I/O error told at the new folder and leaves nothing; each other failure only skips its file. A
 // raised `cancel`, looked at before each file and between a copy's passes (the copy, then reading both back), ends
-// the call with the cancelled error and leaves nothing either. With `measure_again`, each file is measured again
-// before its copy is made, and one whose length, rate, channels or loudness isn't what the report says (a file
-// bounced again after the check) is skipped: its copy would carry figures that aren't its own.
+// the call with the cancelled error and leaves nothing either. With `measure_again`, each copy is measured once
+// written, and one whose length, rate, channels or any figure its bext carries isn't what the report says (a file
+// bounced again after the check) is skipped: it would carry figures that aren't its own.
 Result<BextCopyResult> write_bext_copies(const DeliveryReport& report, const std::filesystem::path& destination,
                                          const FreeSpaceAt& free_space_at = os_free_space_at,
                                          const std::atomic<bool>* cancel = nullptr,

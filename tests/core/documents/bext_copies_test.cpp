@@ -344,7 +344,6 @@ TEST_F(BextDelivery, AStopEndsTheCopiesAndLeavesNothing) {
 // Stop raised while one is measured ends the run with nothing left.
 TEST_F(BextDelivery, AFileNoLongerAsCheckedIsLeftOutAndAStopWhileMeasuringLeavesNothing) {
   const MeasureAgain measure_again = [](const FileFacts& checked, const fs::path&) -> std::optional<FileFacts> {
-    if (checked.rel_path == "broken.wav") return std::nullopt;
     FileFacts now = checked;
     // The same integrated loudness and peak, a wider range: a master bounced again to the same level.
     if (checked.rel_path == "Stems/Bass.wav") now.quality->loudness_range_lu = 12.0;
@@ -353,12 +352,18 @@ TEST_F(BextDelivery, AFileNoLongerAsCheckedIsLeftOutAndAStopWhileMeasuringLeaves
   auto made = write_bext_copies(report(), out(), os_free_space_at, nullptr, measure_again);
   ASSERT_TRUE(made.has_value()) << core_error_message(made.error());
   EXPECT_EQ(made->written, (std::vector<std::string>{"Mixes/Song.wav"}));
-  const auto changed = [&](const std::string& rel) {
-    return std::ranges::count(made->skipped, std::pair<std::string, std::string>{rel, std::string(kChangedSinceCheck)});
-  };
-  EXPECT_EQ(changed("Stems/Bass.wav"), 1);
-  EXPECT_EQ(changed("broken.wav"), 1);
+  const std::pair<std::string, std::string> changed{"Stems/Bass.wav", std::string(kChangedSinceCheck)};
+  EXPECT_EQ(std::ranges::count(made->skipped, changed), 1);
   EXPECT_FALSE(fs::exists(made->folder / "Stems" / "Bass.wav"));
+
+  // A copy that can't be measured is no proof of its figures either.
+  fs::remove_all(out());
+  fs::create_directories(out());
+  const MeasureAgain unreadable = [](const FileFacts&, const fs::path&) { return std::optional<FileFacts>(); };
+  auto none = write_bext_copies(report(), out(), os_free_space_at, nullptr, unreadable);
+  ASSERT_TRUE(none.has_value()) << core_error_message(none.error());
+  EXPECT_TRUE(none->written.empty());
+  EXPECT_TRUE(fs::is_empty(out()));
 
   std::atomic<bool> cancel{false};
   const MeasureAgain stopped_meanwhile = [&cancel](const FileFacts& checked, const fs::path&) {

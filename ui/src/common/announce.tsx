@@ -111,8 +111,9 @@ export function keepDroppedFocus(root: HTMLElement): () => void {
   };
   const onPointerDown = (event: PointerEvent) => {
     // A press on the control that has the focus gives no new focusin: it stays the control to give it back to.
+    // With the focus lost the page itself holds it, and a press anywhere is inside that: it forgets the control.
     const held = document.activeElement;
-    if (held instanceof HTMLElement && event.target instanceof Node && held.contains(event.target)) return;
+    if (held instanceof HTMLElement && held !== document.body && event.target instanceof Node && held.contains(event.target)) return;
     last = null;
   };
   const shown = (element: HTMLElement) => element.isConnected && element.getClientRects().length > 0;
@@ -161,8 +162,10 @@ export function keepDroppedFocus(root: HTMLElement): () => void {
     const near = neighbour();
     if (near) take(near);
   };
+  // Changes are watched while the control still holds the focus too: the browser takes the focus from a button
+  // made disabled a moment after the change that disabled it, and the alert shown with it must not be missed.
   const observer = new MutationObserver((records) => {
-    if (last === null || !focusLost()) return;
+    if (last === null) return;
     for (const record of records) {
       fresh = alertOf(record.target, false) ?? fresh;
       for (const node of record.addedNodes) fresh = alertOf(node, true) ?? fresh;

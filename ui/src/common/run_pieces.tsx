@@ -201,7 +201,8 @@ export function FailureLines({
 }) {
   return (
     <>
-      {messages.map((message) =>
+      {/* The same failure told by two of the panel's steps (its plan and its run) is shown, and said, once. */}
+      {[...new Set(messages)].map((message) =>
         message ? (
           <p key={message} class="error-text" role="alert">
             {message}

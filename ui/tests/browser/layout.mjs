@@ -148,7 +148,39 @@ async function checkBusyButtonClickedTwice(page) {
     const back = await comesTrue(page, () => document.activeElement?.id === 'busy-probe');
     check(back, `after click ${round} a busy button has the focus back (${await focusedText(page)})`);
   }
+  // A click on a bare part of the page while the button is busy puts the focus down there for good.
+  await probe.click();
+  // Once the busy button has let the focus fall to the page, as it does a moment after it is disabled.
+  await page.waitForFunction(() => document.activeElement === document.body, null, { timeout: SAFETY_MS });
+  const bare = await page.locator('[data-screen-body="scan"]').boundingBox();
+  // Inside the screen's own padding, clear of every control.
+  await page.mouse.click(bare.x + 6, bare.y + 6);
+  check(await page.evaluate(() => document.activeElement === document.body), 'the click lands on a bare part of the page');
+  await page.waitForFunction(() => document.querySelector('#busy-probe')?.disabled === false, null, { timeout: SAFETY_MS });
+  const stayedDown = !(await comesTrue(page, () => document.activeElement?.id === 'busy-probe', null, 600));
+  check(stayedDown, `a click on a bare part of the page is not undone by the busy button taking the focus back (${await focusedText(page)})`);
   await probe.evaluate((button) => button.remove());
+
+  // A button that stays disabled as its failure is shown: the failure takes the focus, told once.
+  await page.evaluate(() => {
+    const button = document.createElement('button');
+    button.type = 'button';
+    button.id = 'failing-probe';
+    button.textContent = 'Failing probe';
+    button.addEventListener('click', () => {
+      button.disabled = true;
+      const failure = document.createElement('p');
+      failure.id = 'probe-failure';
+      failure.setAttribute('role', 'alert');
+      failure.textContent = 'The probe failed.';
+      button.after(failure);
+    });
+    document.querySelector('#screen')?.prepend(button);
+  });
+  await page.locator('#failing-probe').press('Enter');
+  const toFailure = await comesTrue(page, () => document.activeElement?.id === 'probe-failure');
+  check(toFailure, `a failure shown as its busy button stays disabled takes the focus (${await focusedText(page)})`);
+  await page.evaluate(() => ['failing-probe', 'probe-failure'].forEach((id) => document.getElementById(id)?.remove()));
 }
 
 // The colours a high-contrast theme leaves an element, and the theme's own page colour.

@@ -455,6 +455,13 @@ async function run() {
     const sheetText = readFileSync(sheet, 'utf8');
     check(/120/.test(sheetText) && /A minor/.test(sheetText), 'the info sheet carries the confirmed tempo and key');
     check(filesUnder(stemsDir).filter((name) => name.endsWith('.wav')).length > 0, 'the stems folder holds WAV stems');
+    // Undone from the keyboard: the removal's line takes the focus its confirm button left with it, and says itself.
+    await deliver.locator('.stems-result').getByRole('button', { name: 'Undo', exact: true }).press('Enter');
+    await deliver.getByRole('button', { name: 'Remove stems' }).press('Enter');
+    await deliver.getByText('Stems removed. Nothing else was touched.').waitFor({ timeout: SAFETY_MS });
+    const stemsRemovedTold = await comesTrue(page, () => document.activeElement?.textContent === 'Stems removed. Nothing else was touched.' && document.getElementById('announcer')?.textContent === 'Stems removed. Nothing else was touched.');
+    check(stemsRemovedTold, `the stems' removal is said and its line has the focus (${await page.evaluate(() => document.activeElement?.outerHTML.slice(0, 80))})`);
+    check(!existsSync(stemsDir), 'undoing the stems removes their folder');
 
     // Convert: its own screen, on the open folder.
     await page.getByRole('navigation', { name: 'Main' }).locator('[data-nav="convert"]').click();

@@ -1,6 +1,7 @@
 // Send stems: the arranged tracks as a folder of stems for a mixer, a collaborator or a label. Planned as the
 // options change, written on "Send stems", undoable. The Deliver screen hosts it.
 
+import { ToldLine } from '../../common/announce';
 import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { ResultHeading } from '../../common/announce';
 import { useModel } from '../../common/hooks';
@@ -192,7 +193,8 @@ export function SendStemsPanel({ snapshot }: { snapshot: Snapshot }) {
 
   return (
     <div class="send-stems" data-guide="send-stems">
-      <p>{stemsIntro(run)}</p>
+      {/* The undo's line says itself and takes the focus its confirm button left with it. */}
+      {run.kind === 'undone' ? <ToldLine text={stemsIntro(run)} /> : <p>{stemsIntro(run)}</p>}
       {banner}
       <StemsForm
         bridge={bridge}

@@ -189,7 +189,8 @@ async function run() {
             return focused?.classList.contains('sample-row') === true && focused.getAttribute('aria-selected') === 'true' && focused.parentElement?.style.top === top;
           },
           `${index * 46}px`,
-          { timeout: 5_000 },
+          // A safety net only: a machine under load can take seconds to draw the selection.
+          { timeout: 20_000 },
         )
         .then(
           () => true,

@@ -124,23 +124,40 @@ async function checkDismissByKeyboard(page, checkScreen) {
   check(restored, `a finding restored from the keyboard leaves the focus in Check and says so (${await focusedText(page)})`);
 }
 
-// A busy button clicked twice: taken from the focus while its work runs (here a button put on the screen that is
-// disabled for 400 ms when pressed), it gets the focus back after each. The second click, on the button that
-// already has the focus, is no click on a bare part of the page.
-async function checkBusyButtonClickedTwice(page) {
-  await page.evaluate(() => {
-    const button = document.createElement('button');
-    button.type = 'button';
-    button.id = 'busy-probe';
-    button.textContent = 'Busy probe';
-    button.addEventListener('click', () => {
-      button.disabled = true;
-      window.setTimeout(() => {
-        button.disabled = false;
-      }, 400);
-    });
-    document.querySelector('#screen')?.prepend(button);
-  });
+// Puts a probe button at the top of the screen. Pressed, it is disabled: for 400 ms, or for good with a failure
+// shown after it (`fails`), as the program's busy buttons are while their work runs.
+function putProbe(page, id, fails) {
+  return page.evaluate(
+    ([probeId, failing]) => {
+      const button = document.createElement('button');
+      button.type = 'button';
+      button.id = probeId;
+      button.textContent = probeId;
+      button.addEventListener('click', () => {
+        button.disabled = true;
+        if (!failing) {
+          window.setTimeout(() => {
+            button.disabled = false;
+          }, 400);
+          return;
+        }
+        const failure = document.createElement('p');
+        failure.id = `${probeId}-failure`;
+        failure.setAttribute('role', 'alert');
+        failure.textContent = 'The probe failed.';
+        button.after(failure);
+      });
+      document.querySelector('#screen')?.prepend(button);
+    },
+    [id, fails],
+  );
+}
+
+// A busy button clicked twice gets the focus back after each: the second click, on the button that already has
+// the focus, is no click on a bare part of the page. A click on a bare part of the page while it is busy puts the
+// focus down there for good. A button that stays disabled as its failure is shown gives the focus to the failure.
+async function checkBusyButtons(page) {
+  await putProbe(page, 'busy-probe', false);
   const probe = page.locator('#busy-probe');
   for (const round of [1, 2]) {
     await probe.click();
@@ -148,7 +165,6 @@ async function checkBusyButtonClickedTwice(page) {
     const back = await comesTrue(page, () => document.activeElement?.id === 'busy-probe');
     check(back, `after click ${round} a busy button has the focus back (${await focusedText(page)})`);
   }
-  // A click on a bare part of the page while the button is busy puts the focus down there for good.
   await probe.click();
   // Once the busy button has let the focus fall to the page, as it does a moment after it is disabled.
   await page.waitForFunction(() => document.activeElement === document.body, null, { timeout: SAFETY_MS });
@@ -161,26 +177,11 @@ async function checkBusyButtonClickedTwice(page) {
   check(stayedDown, `a click on a bare part of the page is not undone by the busy button taking the focus back (${await focusedText(page)})`);
   await probe.evaluate((button) => button.remove());
 
-  // A button that stays disabled as its failure is shown: the failure takes the focus, told once.
-  await page.evaluate(() => {
-    const button = document.createElement('button');
-    button.type = 'button';
-    button.id = 'failing-probe';
-    button.textContent = 'Failing probe';
-    button.addEventListener('click', () => {
-      button.disabled = true;
-      const failure = document.createElement('p');
-      failure.id = 'probe-failure';
-      failure.setAttribute('role', 'alert');
-      failure.textContent = 'The probe failed.';
-      button.after(failure);
-    });
-    document.querySelector('#screen')?.prepend(button);
-  });
+  await putProbe(page, 'failing-probe', true);
   await page.locator('#failing-probe').press('Enter');
-  const toFailure = await comesTrue(page, () => document.activeElement?.id === 'probe-failure');
+  const toFailure = await comesTrue(page, () => document.activeElement?.id === 'failing-probe-failure');
   check(toFailure, `a failure shown as its busy button stays disabled takes the focus (${await focusedText(page)})`);
-  await page.evaluate(() => ['failing-probe', 'probe-failure'].forEach((id) => document.getElementById(id)?.remove()));
+  await page.evaluate(() => ['failing-probe', 'failing-probe-failure'].forEach((id) => document.getElementById(id)?.remove()));
 }
 
 // The colours a high-contrast theme leaves an element, and the theme's own page colour.
@@ -296,7 +297,7 @@ async function run() {
       await scan.locator('.file-row').first().click();
       await page.locator('.details-head').waitFor({ timeout: SAFETY_MS });
       checkNames(await nameCells(scan.locator('.file-row'), '.file-name', '.file-title'), 'Scan', size);
-      if (width === SIZES[0].width) await checkBusyButtonClickedTwice(page);
+      if (width === SIZES[0].width) await checkBusyButtons(page);
       await shotsInBothThemes(page, `scan-${width}`);
 
       await scan.getByRole('button', { name: 'Continue to Clean' }).click();

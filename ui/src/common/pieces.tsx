@@ -145,6 +145,10 @@ export function GroupPicker({ current, onPick, onClose }: { current: GroupId; on
   useEffect(() => list.current?.focus(), []);
 
   const onKeyDown = (event: KeyboardEvent) => {
+    // The keys the picker takes are its own: the list around it (a lane's Enter renames) never sees them too.
+    if (['ArrowDown', 'ArrowUp', 'Enter', 'Escape'].includes(event.key) || GROUPS.some((group) => group.key !== null && String(group.key) === event.key)) {
+      event.stopPropagation();
+    }
     if (event.key === 'ArrowDown' || event.key === 'ArrowUp') {
       event.preventDefault();
       const step = event.key === 'ArrowDown' ? 1 : -1;

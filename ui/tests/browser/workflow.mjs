@@ -316,6 +316,9 @@ async function run() {
     await page.keyboard.press('5');
     await lanes.locator('[data-group="synths"] [data-lane-id]').first().waitFor({ timeout: SAFETY_MS });
     check((await laneNames(page, 'synths')).length === 1 && (await lanes.locator('[data-group="keys"]').count()) === 0, 'key 5 moves the Rhodes to Synths');
+    // The moved lane, drawn anew in its group, keeps the keyboard's focus rather than the group's Play taking it.
+    const movedFocused = await comesTrue(page, () => document.activeElement?.closest('[data-group="synths"] [data-lane-id]') === document.activeElement && document.activeElement?.getAttribute('aria-selected') === 'true');
+    check(movedFocused, `the lane moved by key 5 keeps the focus (${await page.evaluate(() => document.activeElement?.outerHTML.slice(0, 80))})`);
     const drumsBefore = await laneNames(page, 'drums');
     check(drumsBefore.length === 2, `Drums holds two lanes (${drumsBefore.join(', ')})`);
     await selectLane(lanes.locator('[data-group="drums"] [data-lane-id]').nth(1));

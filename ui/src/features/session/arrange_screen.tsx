@@ -71,7 +71,8 @@ export function ArrangeScreen({ snapshot }: { snapshot: Snapshot }) {
   const tempo = tempoShown(page.review?.session.tempo ?? null, files, confirmed.tempo);
   const key = keyShown(page.review?.session.key ?? null, files, confirmed.key);
 
-  // The selected lane takes the focus when the focus was nowhere or among the lanes, and comes into view.
+  // The selected lane takes the focus when the focus was nowhere or among the lanes, and comes into view: also
+  // after it moves to another group, which draws it anew there.
   useEffect(() => {
     if (!selected || !list.current) return;
     const row = list.current.querySelector<HTMLElement>(`[data-lane-id="${CSS.escape(selected.id)}"]`);
@@ -81,7 +82,7 @@ export function ArrangeScreen({ snapshot }: { snapshot: Snapshot }) {
       if (editing === null && picking === null) row.focus({ preventScroll: true });
     }
     row.scrollIntoView({ block: 'nearest' });
-  }, [selected?.id, editing, picking]);
+  }, [selected?.id, selected?.group, editing, picking]);
   const { drag, justDragged, press } = useLaneDrag(groups, page.decisions, editing, (next) => model.changeDecisions(next));
 
   const groupNow = (asset: Asset): GroupId => lanes.find((lane) => lane.id === asset.id)?.group ?? page.decisions[asset.id]?.group ?? asset.label.group;

@@ -30,7 +30,7 @@ void TaskPool::spawn(std::function<void()> work) {
         TaskPool& pool;
         ~Done() {
           const std::lock_guard relock(pool.mutex_);
-          if (--pool.pending_ == 0) pool.idle_now_.notify_all();
+          pool.finished_one();
         }
       } done{*this};
       own();
@@ -77,8 +77,12 @@ void TaskPool::run() {
     lock.unlock();
     work();
     lock.lock();
-    if (--pending_ == 0) idle_now_.notify_all();
+    finished_one();
   }
+}
+
+void TaskPool::finished_one() {
+  if (--pending_ == 0) idle_now_.notify_all();
 }
 
 }  // namespace vorn::app

@@ -19,7 +19,8 @@ namespace vorn::app {
 
 class TaskPool {
  public:
-  // Makes a worker thread running `body`; throws std::system_error when the system has no thread to give.
+  // Makes a worker thread running `body`; throws when the system has no thread to give (std::system_error) or no
+  // memory for one.
   using StartThread = std::function<std::thread(std::function<void()> body)>;
 
   explicit TaskPool(std::size_t max_workers, StartThread start_thread = start_std_thread)
@@ -51,6 +52,8 @@ class TaskPool {
  private:
   static std::thread start_std_thread(std::function<void()> body) { return std::thread(std::move(body)); }
   void run();
+  // Counts one task done (under the lock), waking whoever waits for the pool to be idle when it was the last.
+  void finished_one();
   // With no task left (under `lock`, which it releases): marks the pool shut down and joins its workers.
   void end_workers(std::unique_lock<std::mutex>& lock);
 

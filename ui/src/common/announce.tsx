@@ -37,14 +37,29 @@ export function focusLost(): boolean {
   return document.activeElement === null || document.activeElement === document.body;
 }
 
+// What can take the focus from the keyboard.
+const FOCUSABLE = 'button:not(:disabled), a[href], input:not(:disabled), select:not(:disabled), textarea:not(:disabled), summary, [tabindex]:not([tabindex="-1"])';
+
+// Gives `element` the focus where it is, made focusable first when it isn't (a title, a failure's sentence).
+function takeFocus(element: HTMLElement): void {
+  if (!element.matches(FOCUSABLE) && !element.hasAttribute('tabindex')) element.tabIndex = -1;
+  element.focus({ preventScroll: true });
+}
+
 // Puts a lost focus on the screen's title, so the keyboard goes on from the top of the screen rather than from the
 // page's start (a screen reader reads the title as it takes it).
 export function titleTakesLostFocus(): void {
   if (!focusLost()) return;
   const title = document.querySelector<HTMLElement>('#screen h1');
-  if (!title) return;
-  if (!title.hasAttribute('tabindex')) title.tabIndex = -1;
-  title.focus({ preventScroll: true });
+  if (title) takeFocus(title);
+}
+
+// Gives the focus back to `asker` (the control that opened what is now closing) once the closing is drawn, when
+// it is still on the page and nothing else took the focus meanwhile.
+export function giveFocusBack(asker: Element | null): void {
+  window.requestAnimationFrame(() => {
+    if (asker instanceof HTMLElement && asker.isConnected && focusLost()) asker.focus();
+  });
 }
 
 // A result's heading that says itself (or `said`, its headline in full) once as it appears, and takes the focus the
@@ -81,9 +96,6 @@ export function ToldLine({ text, class: className }: { text: string; class?: str
 // How long the page must be still after a change before a dropped focus is given back: long enough for a result's
 // heading or a new screen's title (which take a lost focus as they appear) to have taken it first.
 const SETTLE_MS = 150;
-
-// What can take the focus from the keyboard.
-const FOCUSABLE = 'button:not(:disabled), a[href], input:not(:disabled), select:not(:disabled), textarea:not(:disabled), summary, [tabindex]:not([tabindex="-1"])';
 
 // Gives back the focus a control dropped while its work ran, or lost as it was taken away. A button disabled while
 // busy loses the focus to the page, and the keyboard would start again from the page's top. Once the page has
@@ -144,10 +156,6 @@ export function keepDroppedFocus(root: HTMLElement): () => void {
     const around = element?.closest<HTMLElement>('[role="alert"]') ?? null;
     return around ?? (added ? (element?.querySelector<HTMLElement>('[role="alert"]') ?? null) : null);
   };
-  const take = (element: HTMLElement) => {
-    if (!element.matches(FOCUSABLE) && !element.hasAttribute('tabindex')) element.tabIndex = -1;
-    element.focus({ preventScroll: true });
-  };
   const settle = () => {
     timer = undefined;
     if (!focusLost() || last === null) return;
@@ -156,11 +164,11 @@ export function keepDroppedFocus(root: HTMLElement): () => void {
       return;
     }
     if (fresh && shown(fresh) && (fresh.textContent ?? '').trim() !== '') {
-      take(fresh);
+      takeFocus(fresh);
       return;
     }
     const near = neighbour();
-    if (near) take(near);
+    if (near) takeFocus(near);
   };
   // Changes are watched while the control still holds the focus too: the browser takes the focus from a button
   // made disabled a moment after the change that disabled it, and the alert shown with it must not be missed.

@@ -3,7 +3,7 @@
 // the reveal button, and the Stop offered when the program is busy with another job.
 
 import { useEffect, useRef } from 'preact/hooks';
-import { focusLost } from './announce';
+import { giveFocusBack } from './announce';
 import type { Bridge } from '../bridge/api';
 import { busyFamily, stopRunningJob } from './busy';
 import { shortPath } from '../features/session/deliver';
@@ -74,11 +74,8 @@ export function ConfirmBox({ question, action, onConfirm, onCancel }: { question
   }, []);
   const cancel = onCancel
     ? () => {
-        const back = asker.current;
         onCancel();
-        window.requestAnimationFrame(() => {
-          if (back instanceof HTMLElement && back.isConnected && focusLost()) back.focus();
-        });
+        giveFocusBack(asker.current);
       }
     : undefined;
   return (

@@ -3,7 +3,7 @@
 // project opened, and its matches across projects.
 
 import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
-import { announce, focusLost } from '../../common/announce';
+import { announce, focusLost, giveFocusBack } from '../../common/announce';
 import { errorText } from '../../bridge/bridge';
 import { DragHandle } from '../../common/drag_handle';
 import { isFavourite, starTexts, type LibraryEntry } from '../../common/favourites';
@@ -192,10 +192,7 @@ export function LibraryScreen({ snapshot }: { snapshot: Snapshot }) {
           player={player}
           onClose={() => {
             setMatching(null);
-            const from = matchesFrom.current;
-            window.requestAnimationFrame(() => {
-              if (from?.isConnected && focusLost()) from.focus();
-            });
+            giveFocusBack(matchesFrom.current);
           }}
         />
       ) : null}

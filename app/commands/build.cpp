@@ -4,6 +4,7 @@
 
 #include "app/context.hpp"
 #include "app/paths.hpp"
+#include "app/state/app_state.hpp"
 #include "app/store/audit.hpp"
 #include "core/base/result.hpp"
 #include "core/os/process.hpp"
@@ -94,7 +95,7 @@ BodyResult run_build(Call& call) {
 BodyResult undo_build(Call& call) {
   auto out_dir_text = VORN_TRY(arg<std::string>(call, "outDir"));
   auto out_dir = VORN_TRY(resolve_user_path(out_dir_text));
-
+  const auto undoing = VORN_TRY(claim_undo(call.app->state, out_dir));
   auto removed = VORN_TRY(session::build_undo(out_dir));
   append_audit_record(AuditAction::BuildUndo, out_dir, fmt::format("{} files Vorn wrote were removed", removed.removed),
                       removed.removed, std::nullopt);

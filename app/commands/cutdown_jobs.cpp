@@ -9,6 +9,7 @@
 #include "app/commands/removed_answer.hpp"
 #include "app/context.hpp"
 #include "app/paths.hpp"
+#include "app/state/app_state.hpp"
 #include "app/store/audit.hpp"
 #include "core/cutdown_delivery/remove_folder.hpp"
 #include "core/json/form.hpp"
@@ -20,6 +21,7 @@ namespace {
 BodyResult cutdown_undo(Call& call) {
   auto text = VORN_TRY(arg<std::string>(call, "folder"));
   auto folder = VORN_TRY(resolve_user_path(text));
+  const auto undoing = VORN_TRY(claim_undo(call.app->state, folder));
   auto removed = VORN_TRY(cutdown_delivery::undo_cutdowns(folder));
   append_audit_record(AuditAction::CutdownsUndo, folder,
                       fmt::format("Removed the cutdowns ({} files)", removed.removed), removed.removed, std::nullopt);

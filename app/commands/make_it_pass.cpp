@@ -13,6 +13,7 @@
 #include "app/clock.hpp"
 #include "app/context.hpp"
 #include "app/paths.hpp"
+#include "app/state/app_state.hpp"
 #include "app/state/cutdown_analysis.hpp"
 #include "app/store/audit.hpp"
 #include "app/store/cutdown_files.hpp"
@@ -108,6 +109,7 @@ BodyResult fix_run(Call& call) {
 BodyResult fix_undo(Call& call) {
   auto text = VORN_TRY(arg<std::string>(call, "folder"));
   const fs::path folder = VORN_TRY(resolve_user_path(text));
+  const auto undoing = VORN_TRY(claim_undo(call.app->state, folder));
   auto removed = VORN_TRY(fix::remove_fixed_copy(folder));
   append_audit_record(AuditAction::MakeItPassUndo, folder,
                       fmt::format("Removed the fixed copy ({} files)", removed.removed), removed.removed, std::nullopt);

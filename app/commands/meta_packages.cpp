@@ -139,6 +139,7 @@ BodyResult meta_package(Call& call, const PackageWriters& writers) {
 BodyResult meta_package_undo(Call& call, const PackageWriters& writers) {
   auto text = VORN_TRY(arg<std::string>(call, "folder"));
   auto folder = VORN_TRY(resolve_user_path(text));
+  const auto undoing = VORN_TRY(claim_undo(call.app->state, folder));
   delivery::take_back_package_sheet(folder);
   auto removed = VORN_TRY(writers.undo_copies(folder));
   append_audit_record(AuditAction::MetadataUndo, folder,

@@ -121,6 +121,7 @@ BodyResult meta_cancel(Call& call) {
 
 BodyResult meta_undo_copies(Call& call) {
   auto out_dir = VORN_TRY(path_arg(call, "outDir"));
+  const auto undoing = VORN_TRY(claim_undo(call.app->state, out_dir));
   auto removed = VORN_TRY(metadata::undo_tagged_copies(out_dir));
   append_audit_record(AuditAction::MetadataUndo, out_dir, fmt::format("{} tagged copies removed", removed.removed),
                       removed.removed, std::nullopt);

@@ -8,6 +8,7 @@
 #include "app/context.hpp"
 #include "app/dispatch/dispatcher.hpp"
 #include "app/paths.hpp"
+#include "app/state/app_state.hpp"
 #include "app/state/refresh_after_move.hpp"
 #include "app/state/sample_scans.hpp"
 #include "app/store/analysis_cache.hpp"
@@ -180,6 +181,7 @@ BodyResult undo_organise(Call& call) {
 BodyResult undo_organise_copy(Call& call) {
   auto folder_text = VORN_TRY(arg<std::string>(call, "outDir"));
   auto folder = VORN_TRY(resolve_user_path(folder_text));
+  const auto undoing = VORN_TRY(claim_undo(call.app->state, folder));
   auto removed = VORN_TRY(samples::remove_organised_copy(folder));
   append_audit_record(AuditAction::OrganiseUndo, folder,
                       fmt::format("{} files of an organised copy removed", removed.removed), removed.removed,

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include "core/base/error.hpp"
 
@@ -125,6 +126,22 @@ bool BusyFolders::claim(const std::filesystem::path& folder) {
 void BusyFolders::release(const std::filesystem::path& folder) {
   std::lock_guard lock(mutex_);
   folders_.erase(folder);
+}
+
+FolderClaim::FolderClaim(BusyFolders& busy, std::filesystem::path folder)
+    : busy_(busy.claim(folder) ? &busy : nullptr), folder_(std::move(folder)) {}
+
+FolderClaim::~FolderClaim() {
+  if (busy_) busy_->release(folder_);
+}
+
+FolderClaim::FolderClaim(FolderClaim&& other) noexcept
+    : busy_(std::exchange(other.busy_, nullptr)), folder_(std::move(other.folder_)) {}
+
+Result<FolderClaim> claim_undo(AppState& state, const std::filesystem::path& folder) {
+  FolderClaim claim(state.undoing, std::filesystem::path(root_key(folder.string())));
+  if (!claim.claimed()) return std::unexpected(message_error("Vorn is already undoing this. Wait for it to finish."));
+  return claim;
 }
 
 }  // namespace vorn::app

@@ -71,6 +71,22 @@ class BusyFolders {
   std::set<std::filesystem::path> folders_;
 };
 
+// Holds a folder in a `BusyFolders` for one job and lets it go however the job ends.
+class FolderClaim {
+ public:
+  FolderClaim(BusyFolders& busy, std::filesystem::path folder);
+  ~FolderClaim();
+  FolderClaim(FolderClaim&& other) noexcept;
+  FolderClaim(const FolderClaim&) = delete;
+  FolderClaim& operator=(const FolderClaim&) = delete;
+  FolderClaim& operator=(FolderClaim&&) = delete;
+  bool claimed() const { return busy_ != nullptr; }
+
+ private:
+  BusyFolders* busy_;
+  std::filesystem::path folder_;
+};
+
 struct AppState {
   CancelFamily scan_cancel;   // folder scans ("scan") and sample-library scans ("samples")
   CancelFamily build_cancel;  // builds, stems, conversions, organising, zipping
@@ -100,6 +116,8 @@ struct AppState {
   std::atomic<bool> watch_cancel{false};
   // The reports folders that a watch look is writing into now.
   BusyFolders watching;
+  // The folders Vorn wrote that an undo is taking back now.
+  BusyFolders undoing;
   // Cutdown jobs hold a flag each here, which `cutdown_cancel` raises; they share the one analysed track beside it.
   CancelFamily cutdown_cancel;
   CutdownAnalyses cutdown_analyses;
@@ -125,6 +143,11 @@ class BusyClaim {
  private:
   std::atomic<bool>* flag_;
 };
+
+// Holds `folder` for the one undo that takes it back now, or "Vorn is already undoing this. Wait for it to
+// finish.": two undos of one written folder would each check and remove the same files, and the slower would
+// report as replaced or gone the files the faster had just removed.
+Result<FolderClaim> claim_undo(AppState& state, const std::filesystem::path& folder);
 
 // The assets of the stored scan of `root` (a full path), in the map's order; or "Scan the folder first." /
 // "Vorn's scan results are unavailable. Scan the folder again.".

@@ -81,7 +81,13 @@ describe('the Cutdowns screen’s work', () => {
     vi.useFakeTimers();
     const ROOT = nextRoot();
     const { players, played } = fakePlayers();
-    const controller = new CutdownsController(() => demoBridge(), players);
+    const undone: string[] = [];
+    const demo = demoBridge();
+    const cutdownUndo = (folder: string) => {
+      undone.push(folder);
+      return demo.cutdownUndo(folder);
+    };
+    const controller = new CutdownsController(() => demoBridge({ cutdownUndo }), players);
     await settled(controller.open(ROOT));
     controller.setReading(read);
     const finding = controller.findEdits();
@@ -123,9 +129,13 @@ describe('the Cutdowns screen’s work', () => {
     expect(controller.view.memory?.run?.result.edits.map((e) => e.length)).toEqual([60, 30, 15]);
     expect(controller.view.memory?.run?.result.edits[0]?.bars).toBe('9-24, 65-73');
 
-    const undoing = controller.undo();
+    // A double-click on Undo sends one undo: the second would race the first over the same files.
+    const undoing = Promise.all([controller.undo(), controller.undo()]);
+    expect(controller.view.busy).toBe('undoing');
     await vi.runAllTimersAsync();
     await undoing;
+    expect(undone).toHaveLength(1);
+    expect(controller.view.busy).toBeNull();
     expect(controller.view.memory?.phase).toBe('ready');
     expect(controller.view.said).toBe('The cutdowns folder was removed. Nothing else was touched.');
   });

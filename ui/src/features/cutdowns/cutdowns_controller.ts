@@ -42,7 +42,7 @@ export interface HeardAudio {
   mix: string;
 }
 
-export type Busy = null | 'finding' | 'waiting' | 'making' | { kind: 'audition' | 'another'; length: number };
+export type Busy = null | 'finding' | 'waiting' | 'making' | 'undoing' | { kind: 'audition' | 'another'; length: number };
 
 export interface Reading {
   state: 'reading' | 'read' | 'stopped' | 'failed';
@@ -461,11 +461,13 @@ export class CutdownsController {
   async undo(): Promise<void> {
     const memory = this.view.memory;
     const folder = memory?.run?.result.outDir;
-    if (!memory || !folder) return;
+    // A double-click would send a second undo of the folder the first is taking back.
+    if (!memory || !folder || this.view.busy !== null) return;
+    this.#set({ busy: 'undoing', error: null });
     try {
       const undone = await this.#bridge().cutdownUndo(folder);
       const now = this.view.memory ?? memory;
-      this.#remember({ ...now, phase: 'ready', run: null }, { said: undoneText(undone), error: null });
+      this.#remember({ ...now, phase: 'ready', run: null }, { busy: null, said: undoneText(undone), error: null });
     } catch (error) {
       this.#fail(error);
     }

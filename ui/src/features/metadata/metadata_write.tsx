@@ -94,15 +94,19 @@ export function WriteTagsCard(props: WriteCardProps) {
     }
   };
 
+  // A second undo sent while the first still puts files back would be refused: the buttons say what is going on.
+  const [undoingCopies, setUndoingCopies] = useState(false);
   const undoCopies = async (outDir: string) => {
+    setUndoingCopies(true);
     try {
       dispatch({ type: 'undone', text: copiesUndoneText(await bridge.metaUndoCopies(outDir)) });
     } catch (failure) {
       onError(failure);
+    } finally {
+      setUndoingCopies(false);
     }
   };
 
-  // A second undo sent while the first still puts files back would be refused: the button says what is going on.
   const [undoing, setUndoing] = useState(false);
   const undoOriginals = async () => {
     setUndoing(true);
@@ -199,8 +203,8 @@ export function WriteTagsCard(props: WriteCardProps) {
             {card.target.kind === 'copies' ? (
               <>
                 <RevealButton onClick={() => void bridge.reveal(card.answer.folder).catch(onError)} />
-                <button type="button" disabled={card.undone !== null} onClick={() => void undoCopies(card.answer.folder)}>
-                  Undo
+                <button type="button" disabled={card.undone !== null || undoingCopies} onClick={() => void undoCopies(card.answer.folder)}>
+                  {undoingCopies ? 'Undoing…' : 'Undo'}
                 </button>
               </>
             ) : null}

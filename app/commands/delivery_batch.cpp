@@ -39,14 +39,23 @@ BodyResult batch_list(Call& call) {
   return json_result(VORN_TRY(delivery::list_delivery_folders(parent)));
 }
 
+// A folder of the batch as it is now, or, when it is gone, as the page named it: a delivery removed since it was
+// listed is noted as one that couldn't be checked and the batch goes on with the rest, and a reports folder gone
+// is refused with the batch's own sentence, which says which folder to choose again.
+Result<fs::path> batch_folder(std::string_view text) {
+  auto folder = resolve_user_path(text);
+  if (folder || !is_full_path(text) || text.find('\0') != std::string_view::npos) return folder;
+  return fs::path(std::string(text)).lexically_normal();
+}
+
 BodyResult batch_run(Call& call) {
   auto folder_texts = VORN_TRY(arg<std::vector<std::string>>(call, "folders"));
   auto options = VORN_TRY(arg<delivery::BatchOptions>(call, "options"));
   auto channel = VORN_TRY(channel_arg(call, "onEvent"));
-  options.output = VORN_TRY(resolve_user_path(path_text(options.output)));
+  options.output = VORN_TRY(batch_folder(path_text(options.output)));
   std::vector<fs::path> folders;
   folders.reserve(folder_texts.size());
-  for (const auto& text : folder_texts) folders.push_back(VORN_TRY(resolve_user_path(text)));
+  for (const auto& text : folder_texts) folders.push_back(VORN_TRY(batch_folder(text)));
 
   std::atomic<bool>& cancel = call.app->state.batch_cancel;
   cancel.store(false);
@@ -68,25 +77,6 @@ BodyResult batch_cancel(Call& call) {
   return null_result();
 }
 
-// Holds a reports folder for one look and lets it go however the look ends.
-class LookClaim {
- public:
-  LookClaim(BusyFolders& busy, fs::path folder) : busy_(busy), folder_(std::move(folder)) {
-    claimed_ = busy_.claim(folder_);
-  }
-  ~LookClaim() {
-    if (claimed_) busy_.release(folder_);
-  }
-  LookClaim(const LookClaim&) = delete;
-  LookClaim& operator=(const LookClaim&) = delete;
-  bool claimed() const { return claimed_; }
-
- private:
-  BusyFolders& busy_;
-  fs::path folder_;
-  bool claimed_ = false;
-};
-
 // The lock file of the looks into `reports`, among the program's own files: a look refused for its arguments
 // leaves nothing in the user's folder.
 Result<fs::path> watch_lock_path(const fs::path& reports) {
@@ -102,7 +92,7 @@ BodyResult watch_tick(Call& call) {
   auto channel = VORN_TRY(channel_arg(call, "onEvent"));
   options.root = VORN_TRY(resolve_user_path(path_text(options.root)));
   options.output = VORN_TRY(resolve_user_path(path_text(options.output)));
-  const LookClaim claim(call.app->state.watching, options.output);
+  const FolderClaim claim(call.app->state.watching, options.output);
   if (!claim.claimed()) return std::unexpected(message_error(std::string(kLookRunning)));
   // Another Vorn (a second window, a served page, a script) looking into the same reports folder at once would judge
   // every delivery twice and write its reports over this one's: a lock file of the folder's own keeps one look at a

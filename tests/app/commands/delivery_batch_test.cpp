@@ -112,6 +112,27 @@ TEST_F(BatchCommands, ABatchRunsWithProgressAnswersItsResultAndIsAuditedOnce) {
   EXPECT_EQ(entries[0].files, 1u);
 }
 
+TEST_F(BatchCommands, ADeliveryGoneSinceItWasListedIsNotedAndTheBatchGoesOn) {
+  const fs::path a = delivery(deliveries_ / "A");
+  const fs::path gone = deliveries_ / "Gone";
+  const json options = {{"spec", broadcast()}, {"output", reports_.path().string()}};
+  const Answer answer =
+      call("batch_run", {{"folders", {gone.string(), a.string()}}, {"options", options}, {"onEvent", "__CHANNEL__:1"}});
+  ASSERT_TRUE(answer.ok) << answer.json;
+  const json result = json::parse(answer.json);
+  ASSERT_EQ(result["items"].size(), 2u);
+  EXPECT_EQ(result["items"][0]["name"], "Gone");
+  EXPECT_EQ(result["items"][0]["verdict"], "Couldn't be checked");
+  EXPECT_EQ(result["items"][1]["outcome"], "passed");
+  EXPECT_EQ(result["passed"], 1);
+  EXPECT_EQ(result["errors"], 1);
+
+  // A reports folder gone is refused with the sentence that says which folder to choose again.
+  const json moved = {{"spec", broadcast()}, {"output", (reports_ / "moved").string()}};
+  EXPECT_EQ(sentence(call("batch_run", {{"folders", {a.string()}}, {"options", moved}, {"onEvent", "__CHANNEL__:1"}})),
+            "The reports folder can't be found. Choose it again.");
+}
+
 TEST_F(BatchCommands, BadArgumentsAreRefusedBeforeTheStopFlagIsTouched) {
   app_.state.batch_cancel = true;
   const json options = {{"spec", broadcast()}, {"output", reports_.path().string()}};

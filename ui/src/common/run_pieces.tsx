@@ -143,9 +143,10 @@ export function revealText(): string {
 }
 
 // The button that shows a file or folder in the file manager; `onClick` asks the program to show it.
-export function RevealButton({ link = false, onClick }: { link?: boolean; onClick: () => void }) {
+// `of` names what is shown, for a screen reader, where a list holds one button a row.
+export function RevealButton({ link = false, of, onClick }: { link?: boolean; of?: string; onClick: () => void }) {
   return (
-    <button type="button" class={link ? 'link' : undefined} onClick={onClick}>
+    <button type="button" class={link ? 'link' : undefined} aria-label={of === undefined ? undefined : `${revealText()}: ${of}`} onClick={onClick}>
       {revealText()}
     </button>
   );

@@ -12,10 +12,10 @@
 // Run from the build tree's page folder, whose node_modules holds playwright-core.
 
 import { spawnSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readFileSync, readdirSync, realpathSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, readdirSync, realpathSync, renameSync, rmSync, utimesSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { argument, check, errorBanner, finish, launchBrowser, main, openPage, skipWelcome, startProgram } from './harness.mjs';
+import { argument, check, comesTrue, errorBanner, finish, launchBrowser, main, openPage, skipWelcome, startProgram } from './harness.mjs';
 
 const SAFETY_MS = 60_000;
 const WHOLE_RUN_MS = 300_000;
@@ -93,7 +93,15 @@ async function batchScreen(page, work) {
   check((await badge.textContent()) === '3', 'the side bar counts three jobs waiting');
 
   await page.getByRole('button', { name: 'Run 3 folders', exact: true }).click();
+  // A job's Remove stays where the keyboard is once the job starts: it is unavailable, not gone from the focus.
+  const remove = page.getByRole('button', { name: 'Remove Song One', exact: true });
+  await remove.focus();
+  const kept = await comesTrue(page, () => document.activeElement?.getAttribute('aria-label') === 'Remove Song One' && document.activeElement?.getAttribute('aria-disabled') === 'true' && document.querySelector('.batch-controls')?.textContent?.includes('Stop after this step') === true);
+  check(kept, `a running job's Remove keeps the focus and says it is unavailable (${await page.evaluate(() => document.activeElement?.outerHTML.slice(0, 120))})`);
   await page.getByText('2 of 3 sessions built · 1 failed').waitFor({ timeout: SAFETY_MS * 3 });
+  const runTold = await comesTrue(page, () => document.getElementById('announcer')?.textContent === 'Batch finished: 2 of 3 sessions built, 1 failed.');
+  check(runTold, `the end of the run is said (${await page.evaluate(() => document.getElementById('announcer')?.textContent)})`);
+  check((await page.locator('.batch-job[data-job="Song One"]').count()) === 1, 'pressing the unavailable Remove during the run removed nothing');
   const banner = await errorBanner(page);
   check(banner === null, `the run raises no error banner (got "${banner}")`);
   const stageOf = async (name) => (await page.locator(`.batch-job[data-job="${name}"] .batch-stage`).textContent())?.trim();
@@ -197,7 +205,7 @@ async function batchCheck(page, work) {
   await dialog.getByRole('textbox').fill([...deliveries, deliveries[0]].join('\n'));
   await dialog.getByRole('button', { name: 'Open', exact: true }).click();
   check((await card.locator('.batch-folders li').count()) === 3, 'three deliveries are listed, the one given twice once');
-  await card.getByRole('button', { name: 'Choose…' }).click();
+  await card.getByRole('button', { name: 'Choose the reports folder', exact: true }).click();
   await answerDialog(page, 'Choose the reports folder', reports);
   await card.getByRole('button', { name: 'Check 3 deliveries', exact: true }).click();
   // The screen is left while the check runs: coming back shows the same folders and the run, or its summary.
@@ -207,8 +215,10 @@ async function batchCheck(page, work) {
   check((await card.locator('.batch-folders li').count()) === 3, 'the three deliveries are still listed after a look at Library');
   const result = card.locator('.batch-result');
   await result.waitFor({ timeout: SAFETY_MS * 2 });
-  const headline = await result.locator('strong').textContent();
+  const headline = await result.getByRole('heading').textContent();
   check(/^3 deliveries: \d+ meets? the spec, \d+ (doesn't|don't)/.test(headline ?? ''), `the batch headline counts three deliveries (got "${headline}")`);
+  const batchTold = await comesTrue(page, (text) => document.getElementById('announcer')?.textContent === text, headline);
+  check(batchTold, `the batch's headline is said (${await page.evaluate(() => document.getElementById('announcer')?.textContent)})`);
   for (const folder of deliveries) {
     const row = card.locator(`.batch-item[data-item="${path.basename(folder)}"]`);
     const pill = (await row.locator('.pill.outcome').textContent())?.trim();
@@ -219,9 +229,34 @@ async function batchCheck(page, work) {
   await result.scrollIntoViewIfNeeded();
   await bothThemes(page, 'delivery-batch');
 
+  // A summary that can't be opened (its folder moved) says so and leaves the batch's result as it was.
+  renameSync(path.join(reports, runs[0]), path.join(reports, `${runs[0]} moved`));
+  await result.getByRole('button', { name: 'Open the summary', exact: true }).click();
+  const refused = await comesTrue(page, () => document.querySelector('[data-banner="error"] .banner-text') !== null);
+  check(refused, 'a summary that is gone is refused with a sentence');
+  check((await card.locator('.batch-result').count()) === 1 && (await card.locator('.batch-item').count()) === 3, 'the result and its three rows stay after the refusal');
+  renameSync(path.join(reports, `${runs[0]} moved`), path.join(reports, runs[0]));
+
   await page.locator('.mode-bar').getByRole('button', { name: 'Watch folder', exact: true }).click();
-  await page.getByRole('region', { name: 'Watch a folder' }).waitFor({ timeout: SAFETY_MS });
+  const watchCard = page.getByRole('region', { name: 'Watch a folder' });
+  await watchCard.waitFor({ timeout: SAFETY_MS });
   await bothThemes(page, 'delivery-watch');
+
+  // A delivery the watch judges is said, as the user may be anywhere in the program when it arrives.
+  const watched = path.join(work, 'Incoming');
+  const arrived = stemFolder(watched, 'Cue 201', ['Full Mix']);
+  const settled = new Date(Date.now() - 10 * 60_000);
+  for (const name of readdirSync(arrived)) utimesSync(path.join(arrived, name), settled, settled);
+  utimesSync(arrived, settled, settled);
+  await watchCard.getByRole('button', { name: 'Choose the watch folder', exact: true }).click();
+  await answerDialog(page, 'Choose the folder to watch', watched);
+  await watchCard.getByRole('button', { name: 'Choose the reports folder', exact: true }).click();
+  await answerDialog(page, 'Choose the reports folder', reports);
+  await watchCard.getByRole('checkbox', { name: 'Also check the deliveries already there' }).check();
+  await watchCard.getByRole('button', { name: 'Start watching', exact: true }).click();
+  const watchTold = await comesTrue(page, () => /^Watch folder checked Cue 201: (meets the spec|doesn't meet it)\.$/.test(document.getElementById('announcer')?.textContent ?? ''), null, SAFETY_MS);
+  check(watchTold, `the delivery the watch checked is said (${await page.evaluate(() => document.getElementById('announcer')?.textContent)}; the card: ${(await watchCard.textContent())?.slice(-300)})`);
+  await watchCard.getByRole('button', { name: 'Stop watching', exact: true }).click();
 }
 
 async function run() {

@@ -8,6 +8,7 @@ import type { DeliverySpec } from '../../records/delivery_records';
 import type { ReportFormats } from '../../records/receipt_records';
 import { useKept, useModel } from '../../common/hooks';
 import { ProgressBar } from '../../common/run_pieces';
+import { ResultHeading } from '../../common/announce';
 import { batchHeadline, batchLook, batchWhereText, checkButtonText, listedItems, runningShare, runningText } from './batch_check';
 import { lastPart } from '../../common/format';
 import { ItemRow } from './batch_item';
@@ -37,7 +38,7 @@ export function FolderChoice({ what, path, onChoose }: { what: string; path: str
     <p>
       {`${what}: `}
       <span class="path">{path ?? 'None chosen'}</span>{' '}
-      <button type="button" class="link" onClick={onChoose}>
+      <button type="button" class="link" aria-label={`Choose the ${what.toLowerCase()}`} onClick={onChoose}>
         Choose…
       </button>
     </p>
@@ -52,6 +53,8 @@ export function BatchCheckCard({ spec, branding }: { spec: DeliverySpec | null; 
   const { run, folders, output } = state;
   const running = run.kind === 'running';
   const fail = (failure: unknown) => dispatch({ type: 'failed', error: errorText(failure) });
+  // A folder that can't be shown or opened says so on its own: the batch's result stays.
+  const showFail = (failure: unknown) => model.showError(errorText(failure));
 
   const addFolders = async () => {
     const chosen = await askPaths({ title: 'Choose delivery folders', choose: 'folders' });
@@ -125,7 +128,7 @@ export function BatchCheckCard({ spec, branding }: { spec: DeliverySpec | null; 
         <div class="given-progress">
           <p>{runningText(run)}</p>
           <ProgressBar share={runningShare(run)} label="Batch progress" />
-          <button type="button" onClick={() => void bridge.batchCancel().catch(fail)}>
+          <button type="button" onClick={() => void bridge.batchCancel().catch(showFail)}>
             Stop
           </button>
         </div>
@@ -143,17 +146,15 @@ export function BatchCheckCard({ spec, branding }: { spec: DeliverySpec | null; 
       ) : null}
       {run.kind === 'done' ? (
         <div class={`batch-result ${batchLook(run.result)}`} data-look={batchLook(run.result)}>
-          <p>
-            <strong>{batchHeadline(run.result)}</strong>
-          </p>
+          <ResultHeading level={3} text={batchHeadline(run.result)} />
           <p>{batchWhereText(run.result)}</p>
           <div class="button-row">
             {run.result.summary[0] ? (
-              <button type="button" onClick={() => void bridge.openFile(run.result.summary[0] as string).catch(fail)}>
+              <button type="button" onClick={() => void bridge.openFile(run.result.summary[0] as string).catch(showFail)}>
                 Open the summary
               </button>
             ) : null}
-            <button type="button" onClick={() => void bridge.reveal(run.result.outDir).catch(fail)}>
+            <button type="button" onClick={() => void bridge.reveal(run.result.outDir).catch(showFail)}>
               Show reports
             </button>
           </div>

@@ -8,6 +8,8 @@ import { Channel, errorText } from '../../bridge/bridge';
 import type { BatchItem, WatchOptions, WatchTickResult } from '../../records/receipt_records';
 import { countText, lastPart } from '../../common/format';
 import { Store } from '../../common/store';
+import { announce } from '../../common/announce';
+import { OUTCOME_PILLS } from './batch_check';
 
 export const LOOK_EVERY_MS = 30_000;
 export const LOG_LIMIT = 50;
@@ -106,7 +108,11 @@ export class WatchController {
     });
     try {
       const answer = await this.#bridge().watchTick(options, onEvent);
-      if (current()) this.#set(withLook(this.state, answer, this.#timers.now()));
+      if (current()) {
+        this.#set(withLook(this.state, answer, this.#timers.now()));
+        // The watch goes on while the user works elsewhere: what arrived is said wherever they are.
+        if (answer.checked.length > 0) announce(watchCheckedText(answer.checked));
+      }
     } catch (failure) {
       if (current()) this.#set(withFailedLook(this.state, errorText(failure), this.#timers.now()));
     } finally {
@@ -133,6 +139,12 @@ export class WatchController {
 function clockText(ms: number): string {
   const at = new Date(ms);
   return `${String(at.getHours()).padStart(2, '0')}:${String(at.getMinutes()).padStart(2, '0')}`;
+}
+
+// "Watch folder checked Incoming_A: doesn't meet it.", each delivery of the look named with its outcome.
+export function watchCheckedText(checked: readonly BatchItem[]): string {
+  const each = checked.map((item) => `${item.name}: ${OUTCOME_PILLS[item.outcome].toLowerCase()}`);
+  return `Watch folder checked ${each.join('; ')}.`;
 }
 
 export function watchStatus(state: WatchState): string {

@@ -5,7 +5,8 @@ import type { Bridge } from '../../bridge/api';
 import { errorText } from '../../bridge/bridge';
 import type { UserTerm } from '../../records/types';
 import type { BuildProfile } from '../session/deliver';
-import { runJob, withPaths, type SessionBatchJob } from './session_batch';
+import { footText, runJob, withPaths, type SessionBatchJob } from './session_batch';
+import { announce } from '../../common/announce';
 import { Store } from '../../common/store';
 
 export interface BatchHost {
@@ -99,6 +100,8 @@ export class SessionBatch {
       }
     } finally {
       this.#publish({ ...this.view, running: false });
+      // The run goes on while the user is on other screens: its end is said wherever they are.
+      announce(`${this.#stop ? 'Batch stopped' : 'Batch finished'}: ${footText(this.view.jobs).replaceAll(' · ', ', ')}.`);
     }
   }
 
@@ -106,6 +109,7 @@ export class SessionBatch {
   // job between those steps ends at the next one on its own.
   async stop(): Promise<void> {
     this.#stop = true;
+    announce('Stopping after this step.');
     const bridge = this.#host.bridge();
     const stage = this.view.running ? this.view.jobs.find((job) => job.stage === 'scanning' || job.stage === 'building')?.stage : undefined;
     if (stage === 'scanning') await bridge.cancelScan().catch(() => null);

@@ -105,6 +105,7 @@ function JobRow({ job, running, onRemove }: { job: SessionBatchJob; running: boo
   const share = jobShare(job);
   const fail = (failure: unknown) => model.showError(errorText(failure));
   const { result } = job;
+  const locked = running && job.stage !== 'waiting';
   return (
     <li class={`batch-job stage-${job.stage}`} data-job={job.name}>
       <div class="batch-job-head">
@@ -116,18 +117,19 @@ function JobRow({ job, running, onRemove }: { job: SessionBatchJob; running: boo
         <span class="batch-actions">
           {result ? (
             <>
-              <RevealButton link onClick={() => void bridge.reveal(result.sessionPath ?? result.outDir).catch(fail)} />
-              <button type="button" class="link" onClick={() => void bridge.openFile(result.reportPath).catch(fail)}>
+              <RevealButton link of={job.name} onClick={() => void bridge.reveal(result.sessionPath ?? result.outDir).catch(fail)} />
+              <button type="button" class="link" aria-label={`Report of ${job.name}`} onClick={() => void bridge.openFile(result.reportPath).catch(fail)}>
                 Report
               </button>
             </>
           ) : null}
           {job.stage === 'done' || job.stage === 'failed' ? (
-            <button type="button" class="link" disabled={running} onClick={() => void model.openSource(job.path)}>
+            <button type="button" class="link" aria-label={`Open ${job.name}`} disabled={running} onClick={() => void model.openSource(job.path)}>
               Open
             </button>
           ) : null}
-          <button type="button" class="link" aria-label={`Remove ${job.name}`} title="Remove" disabled={running && job.stage !== 'waiting'} onClick={onRemove}>
+          {/* Unavailable rather than disabled once its job starts, so a keyboard on it keeps its place for the run. */}
+          <button type="button" class="link" aria-label={`Remove ${job.name}`} title="Remove" aria-disabled={locked ? 'true' : undefined} onClick={locked ? undefined : onRemove}>
             ×
           </button>
         </span>

@@ -43,6 +43,7 @@ import type { PageModel, Snapshot } from './model';
 import { unsavedWork } from './screen_keep';
 import type { ScreenId } from './state';
 import { Announcer, keepDroppedFocus, titleTakesLostFocus } from '../common/announce';
+import { pressOncePerHold } from '../common/key_repeat';
 
 // When `opened_file` is asked after start, besides each time the window gains focus.
 const OPENED_FILE_ASKS_MS = [0, 800, 2500];
@@ -161,6 +162,7 @@ function Frame({ model, store }: { model: PageModel; store: KeyValueStore }) {
 
   useEffect(() => applyTheme(snapshot.settings.theme), [snapshot.settings.theme]);
   useEffect(() => keepDroppedFocus(document.body), []);
+  useEffect(() => pressOncePerHold(document), []);
 
   // A screen change drops the focus when the button that asked for it goes with the old screen: the new screen's
   // title then takes it, so the keyboard goes on from the top of that screen rather than from the page's start.

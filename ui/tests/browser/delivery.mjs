@@ -170,12 +170,20 @@ async function run() {
     check((await page.locator('[data-receipt-saving]').count()) === 0, 'the Stop goes once the save has ended');
     await page.unroute('**/invoke/receipt_save');
 
-    await page.getByRole('button', { name: 'Save receipt', exact: true }).click();
+    // Enter held down on Save receipt (the key repeating every 40 ms) saves one receipt, not one a repeat.
+    await page.getByRole('button', { name: 'Save receipt', exact: true }).focus();
+    for (let i = 0; i < 12; i += 1) {
+      await page.keyboard.down('Enter');
+      await page.waitForTimeout(40);
+    }
+    await page.keyboard.up('Enter');
     // The stopped save's note may still be shown for a moment: the saved one is the one waited for.
     const receiptNote = page.locator('[data-action-note]', { hasText: 'Saved the check receipt' });
     await Promise.race([receiptNote.waitFor({ timeout: SAFETY_MS }), page.locator('[data-screen-body="delivery"] [role="alert"]').waitFor({ timeout: SAFETY_MS }).catch(() => undefined)]);
     check(((await receiptNote.textContent().catch(() => '')) ?? '').startsWith('Saved the check receipt into the delivery ('), `the receipt is saved (the screen says "${await screenError(page)}")`);
-    const receipt = readdirSync(delivery).find((name) => name.endsWith('.vorncheck'));
+    const receipts = readdirSync(delivery).filter((name) => name.endsWith('.vorncheck'));
+    check(receipts.length === 1, `Enter held on Save receipt saves one receipt (got ${receipts.join(', ')})`);
+    const receipt = receipts[0];
     check(receipt !== undefined && existsSync(path.join(delivery, receipt)), `the receipt is in the delivery folder (${receipt})`);
 
     // The delivery as it stands, compared with the receipt just saved: nothing changed.

@@ -1,0 +1,14 @@
+// A key held down repeats, and each repeated Enter on a button presses it again: a held Enter saved three receipts
+// into the delivery, or pressed the Stop that had taken the focus from the button that started a conversion. A
+// button is pressed once however long Enter is held (Space presses on its release, so it never repeats).
+export function pressOncePerHold(root: Document): () => void {
+  const onKey = (event: KeyboardEvent) => {
+    if (!event.repeat || event.key !== 'Enter') return;
+    const target = event.target;
+    if (!(target instanceof Element) || target.closest('button, [role="button"]') === null) return;
+    event.preventDefault();
+    event.stopPropagation();
+  };
+  root.addEventListener('keydown', onKey, true);
+  return () => root.removeEventListener('keydown', onKey, true);
+}

@@ -132,8 +132,8 @@ describe('what the handles drag', () => {
   });
 
   test.each([
-    { group: 'guitars', name: 'Guitars', label: 'Guitars, 4 files' },
-    { group: 'drums', name: 'Drums', label: 'Drums, 1 file' },
+    { group: 'guitars', name: 'Guitars', label: 'Drag to DAW: Guitars, 4 files' },
+    { group: 'drums', name: 'Drums', label: 'Drag to DAW: Drums, 1 file' },
   ])("the $name handle reads out the files it drags, a pair's partner counted", ({ group, name, label }) => {
     expect(groupDragLabel(name, groupLanes(group))).toBe(label);
   });

@@ -79,7 +79,7 @@ export function dragOutBegins(fromX: number, fromY: number, x: number, y: number
 
 // How a group's drag handle reads out: the group and how many files it drags (both of a joined pair).
 export function groupDragLabel(groupName: string, lanes: readonly Lane[]): string {
-  return `${groupName}, ${countText(laneFiles(lanes).length, 'file')}`;
+  return `Drag to DAW: ${groupName}, ${countText(laneFiles(lanes).length, 'file')}`;
 }
 
 export function laneDragHint(lane: Pick<Lane, 'name'>): string {

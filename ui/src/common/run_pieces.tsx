@@ -211,3 +211,18 @@ export function FailureLines({
     </>
   );
 }
+
+// The header row of a plan's table, so that a screen reader says which column each cell is in.
+export function PlanHead({ columns }: { columns: readonly string[] }) {
+  return (
+    <thead>
+      <tr>
+        {columns.map((column) => (
+          <th key={column} scope="col">
+            {column}
+          </th>
+        ))}
+      </tr>
+    </thead>
+  );
+}

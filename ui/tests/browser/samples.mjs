@@ -407,6 +407,11 @@ async function run() {
     // The search's count is said; the tabs are one stop of the Tab key, the arrow keys going from one to the other.
     const foundText = (await libraryScreen.locator('[data-library-found]').textContent()) ?? '';
     const rowsShown = await libraryScreen.locator('.library-row').count();
+    // Each row's buttons say which sound they act on: a screen reader's list of buttons, or a voice saying one, can
+    // tell the rows' Matches, Explorer and Open project apart.
+    const rowButtonNames = await libraryScreen.locator('.library-row button').evaluateAll((buttons) => buttons.map((button) => button.getAttribute('aria-label') ?? button.textContent ?? ''));
+    const repeated = rowButtonNames.filter((name, index) => rowButtonNames.indexOf(name) !== index);
+    check(rowsShown > 1 && repeated.length === 0, `no two buttons of the rows have one name (${[...new Set(repeated)].join(', ')})`);
     check(foundText === `${rowsShown} sounds found.` || foundText.startsWith(`More than ${rowsShown} sounds found`), `the search says how many sounds it found (${foundText}, ${rowsShown} shown)`);
     const tabStops = await libraryScreen.getByRole('tab').evaluateAll((tabs) => tabs.map((tab) => tab.tabIndex));
     check(tabStops.join() === '0,-1', `only the chosen tab is a stop of the Tab key (${tabStops.join()})`);
@@ -416,7 +421,7 @@ async function run() {
     check(onFavourites === 'Favourites 2', `→ goes to the Favourites tab and shows it (${onFavourites})`);
     // A sound's matches open above the list: their heading takes the focus, and Close gives it back to the row's Matches.
     const droppedRow = libraryScreen.locator('.library-row', { has: page.locator('.library-title', { hasText: dropped }) });
-    await droppedRow.getByRole('button', { name: 'Matches', exact: true }).press('Enter');
+    await droppedRow.getByRole('button', { name: /^Matches of / }).press('Enter');
     const matchesHeading = await comesTrue(page, (name) => document.activeElement?.tagName === 'H2' && document.activeElement.textContent === `Matches for ${name}`, dropped);
     check(matchesHeading, `the matches' heading takes the focus (${await page.evaluate(() => document.activeElement?.outerHTML.slice(0, 80))})`);
     await libraryScreen.locator('.library-matches').getByRole('button', { name: 'Close', exact: true }).press('Enter');

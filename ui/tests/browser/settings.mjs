@@ -322,7 +322,7 @@ async function run() {
     // 6. This computer's own touches: a logo read by the program, a group renamed and one recoloured (the
     // built-in colour, which isn't kept, and another that is).
     const branding = block(page, 'branding');
-    await branding.getByRole('button', { name: 'Choose…' }).click();
+    await branding.getByRole('button', { name: 'Choose the logo…', exact: true }).click();
     await typePath(page, 'Choose a logo', writeLogo(home), 'Open');
     await waitOrAlert(page, branding, branding.getByRole('img', { name: 'Logo Northlight logo.png' }), 'the logo is read');
     check((await branding.getByText('Logo Northlight logo.png saved.').count()) === 1, 'the logo is saved with a word');

@@ -370,7 +370,9 @@ async function run() {
     await deliver.getByRole('radiogroup', { name: 'DAW' }).getByRole('radio', { name: /^REAPER/ }).click();
     const preview = deliver.getByRole('table', { name: 'Files to write' });
     await waitOrAlert(page, deliver, preview, 'Deliver plans the session');
-    check((await preview.locator('tr').count()) === SONG_STEMS.length + 1, 'the plan writes every kept track and the mix');
+    check((await preview.locator('tbody tr').count()) === SONG_STEMS.length + 1, 'the plan writes every kept track and the mix');
+    const columns = await preview.getByRole('columnheader').allTextContents();
+    check(columns.join('|') === 'No.|Track|Group|File|Length|Change', `the plan's columns are named, so a screen reader says which each cell is in (${columns.join('|')})`);
     const rhodes = preview.locator('tr').filter({ hasText: 'Rhodes' });
     check((await rhodes.locator('.chip').textContent()) === 'Synths', 'the plan puts the Rhodes under Synths, as moved on Arrange');
     const drumOrder = await preview.locator('tr td:nth-child(2)').allTextContents();
@@ -506,7 +508,7 @@ async function run() {
     await deliver.getByRole('heading', { name: 'Tidy folder in place' }).waitFor({ timeout: SAFETY_MS });
     const moves = deliver.getByRole('table', { name: 'Files to rename' });
     await waitOrAlert(page, deliver, moves, 'Tidy plans the renames');
-    const planned = await moves.locator('tr').evaluateAll((rows) =>
+    const planned = await moves.locator('tbody tr').evaluateAll((rows) =>
       rows.map((row) => ({ from: row.cells[0].textContent, to: row.cells[1].textContent.replace(/^→ /, '') })),
     );
     check(planned.length === OTHER_STEMS.length, `Tidy plans a rename for every file (${planned.map((move) => `${move.from} → ${move.to}`).join('; ')})`);

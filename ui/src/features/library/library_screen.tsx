@@ -70,13 +70,13 @@ function EntryRow({ entry, snapshot, onMatches, onUnstarring }: { entry: Library
             ⠿
           </DragHandle>
         ) : null}
-        <button type="button" class="link" onClick={onMatches}>
+        <button type="button" class="link" aria-label={`Matches of ${name}`} onClick={onMatches}>
           Matches
         </button>
-        <button type="button" class="link" disabled={!entry.exists} onClick={() => void model.bridge.reveal(entry.absPath).catch((failure: unknown) => model.showError(errorText(failure)))}>
+        <button type="button" class="link" aria-label={`${revealText()}: ${name}`} disabled={!entry.exists} onClick={() => void model.bridge.reveal(entry.absPath).catch((failure: unknown) => model.showError(errorText(failure)))}>
           {revealText().replace('Show in ', '')}
         </button>
-        <button type="button" class="link" onClick={() => void model.openSource(entry.root)}>
+        <button type="button" class="link" aria-label={`Open project of ${name}`} onClick={() => void model.openSource(entry.root)}>
           Open project
         </button>
       </span>

@@ -22,7 +22,10 @@ function PickRow({ pick, state, setState, player, byId, surprise, onSelect }: { 
   return (
     <li class="pick">
       <div class="pick-head">
-        <button type="button" onClick={() => player.toggleLayers(togetherId, layers, { align: state.align, repeat: state.repeat, off: new Set(state.off) })}>
+        <button
+          type="button"
+          aria-label={`${player.playingId === togetherId ? 'Stop' : 'Together'}: ${pick.item.fileName} with the sounds above`}
+          onClick={() => player.toggleLayers(togetherId, layers, { align: state.align, repeat: state.repeat, off: new Set(state.off) })}>
           {player.playingId === togetherId ? 'Stop' : 'Together'}
         </button>
         <button type="button" class="link" aria-label={`Play ${pick.item.fileName} alone`} onClick={() => player.toggle(pick.item)}>
@@ -37,6 +40,7 @@ function PickRow({ pick, state, setState, player, byId, surprise, onSelect }: { 
           type="button"
           class="pick-stack"
           aria-pressed={stacked}
+          aria-label={`Stack ${pick.item.fileName}`}
           onClick={() => setState({ ...state, stack: stacked ? state.stack.filter((id) => id !== pick.item.id) : [...state.stack, pick.item.id].slice(-MAX_STACK) })}
         >
           {stacked ? 'Stacked' : '+ Stack'}

@@ -130,7 +130,7 @@ export function SampleDetail({ item, view, controller, player, list, onList }: P
           {...(item.problem ? {} : { onSeek: (share: number) => player.toggle(item, share * length) })}
         />
         {model.bridge.canDragOut && !item.problem ? (
-          <DragHandle paths={[item.absPath]} label={`Drag ${item.fileName} into your DAW`}>
+          <DragHandle paths={[item.absPath]} label={`Drag to DAW: ${item.fileName}`}>
             Drag to DAW
           </DragHandle>
         ) : null}

@@ -5,7 +5,7 @@ import { memo } from 'preact/compat';
 import { countText, durationText, videoText, lastPart } from '../../common/format';
 import type { Asset } from '../../records/types';
 import { GroupChip } from '../../common/pieces';
-import { SampleRateSelect } from '../../common/run_pieces';
+import { PlanHead, SampleRateSelect } from '../../common/run_pieces';
 import {
   FORMAT_NAMES,
   aafLine,
@@ -134,6 +134,7 @@ export const PlanPreview = memo(function PlanPreview({ plan, planning, noTracks,
             </p>
           ))}
           <table class="plan-files" aria-label="Files to write">
+            <PlanHead columns={['No.', 'Track', 'Group', 'File', 'Length', 'Change']} />
             <tbody>
               {plan.items.map((item, index) => (
                 <tr key={item.assetId}>

@@ -37,7 +37,7 @@ export function FindingRow({ finding, asset, first, onDismiss }: { finding: Find
       </span>
       <button
         type="button"
-        aria-label={`Dismiss: ${finding.message}`}
+        aria-label={`Dismiss: ${asset?.fileName ?? finding.assetId}: ${finding.message}`}
         title="Dismiss: it won't come back for this audio"
         onClick={(event) => {
           event.stopPropagation();

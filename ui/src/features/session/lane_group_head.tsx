@@ -16,10 +16,10 @@ export function LaneGroupHead({ entry, dropTarget, dragOut, onPlay }: { entry: L
       <span class="quiet">{entry.lanes.length}</span>
       <button
         type="button"
-        aria-label={playing ? `Stop ${entry.group.name}` : `Play all ${entry.group.name} together`}
+        aria-label={`${playing ? 'Stop' : entry.lanes.length === 1 ? 'Play' : 'Play group'}: ${entry.group.name}`}
         onClick={onPlay}
       >
-        {entry.lanes.length === 1 ? 'Play' : 'Play group'}
+        {playing ? 'Stop' : entry.lanes.length === 1 ? 'Play' : 'Play group'}
       </button>
       {dragOut ? (
         <DragHandle paths={laneFiles(entry.lanes)} label={groupDragLabel(entry.group.name, entry.lanes)} class="group-drag">

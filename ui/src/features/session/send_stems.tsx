@@ -7,7 +7,7 @@ import { ResultHeading } from '../../common/announce';
 import { useModel } from '../../common/hooks';
 import { useDestination, useKeepForm, useLeftForm } from '../../common/kept_form';
 import { planThenRun, usePlanThenRun, type PlanThenRunOptions } from '../../common/plan_then_run';
-import { askDefaultDestination, ConfirmBox, ProgressBar, RevealButton, FailureLines } from '../../common/run_pieces';
+import { askDefaultDestination, ConfirmBox, PlanHead, ProgressBar, RevealButton, FailureLines } from '../../common/run_pieces';
 import { TrackDetailsStrip, useConfirmedTags } from '../../common/track_details_strip';
 import { StemsForm } from './stems_form';
 import { keyEstimate, readConfirmed, tempoEstimate } from './check';
@@ -238,6 +238,7 @@ export function SendStemsPanel({ snapshot }: { snapshot: Snapshot }) {
               </p>
             ))}
             <table class="plan-files" aria-label="Stems to write">
+              <PlanHead columns={['From', 'Written as']} />
               <tbody>
                 {plan.mode === 'grouped'
                   ? [...plan.alternates, ...plan.grouped].map((mix) => (

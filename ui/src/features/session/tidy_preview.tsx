@@ -1,5 +1,6 @@
 // The preview of a tidy of the open project: what it will do, in a line and its notes, and each file's rename.
 
+import { PlanHead } from '../../common/run_pieces';
 import { tidyPreviewLine, type TidyPlan } from './tidy';
 
 export function TidyPreview({ plan }: { plan: TidyPlan | null }) {
@@ -16,6 +17,7 @@ export function TidyPreview({ plan }: { plan: TidyPlan | null }) {
           ))}
           {plan.moves.length > 0 ? (
             <table class="plan-files" aria-label="Files to rename">
+              <PlanHead columns={['From', 'To', 'Note']} />
               <tbody>
                 {plan.moves.map((move) => (
                   <tr key={move.assetId} class={move.setAside ? 'set-aside' : undefined}>

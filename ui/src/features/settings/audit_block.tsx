@@ -88,7 +88,7 @@ export function AuditBlock({ settings }: { settings: Settings }) {
             <span class="settings-path" title={filter.folder ?? undefined}>
               {filter.folder ?? 'Every folder'}
             </span>
-            <button type="button" onClick={() => void chooseFolder()}>
+            <button type="button" aria-label="Choose the folder to show…" onClick={() => void chooseFolder()}>
               Choose…
             </button>
             {filter.folder !== null ? (

@@ -103,7 +103,7 @@ export function BrandingBlock({ settings }: { settings: Settings }) {
         <span>Logo (PNG or JPEG)</span>
         <div class="settings-row">
           {draft.logo ? <img class="settings-logo" src={`data:${draft.logo.mime};base64,${draft.logo.data}`} alt={`Logo ${draft.logo.fileName}`} /> : <span class="quiet">No logo</span>}
-          <button type="button" onClick={() => void chooseLogo()}>
+          <button type="button" aria-label="Choose the logo…" onClick={() => void chooseLogo()}>
             Choose…
           </button>
           {draft.logo ? (

@@ -177,7 +177,7 @@ export function DestinationBlock({ settings }: { settings: Settings }) {
         <span class="settings-path" title={settings.destination ?? undefined} data-setting="destination">
           {settings.destination ?? 'Next to the folder you opened'}
         </span>
-        <button type="button" onClick={() => void choose()}>
+        <button type="button" aria-label="Choose where sessions are saved…" onClick={() => void choose()}>
           Choose…
         </button>
         {settings.destination !== null ? (

@@ -8,7 +8,7 @@ import { sizeText } from '../../common/format';
 import { useModel } from '../../common/hooks';
 import { useDestination, useKeepForm, useLeftForm } from '../../common/kept_form';
 import { planThenRun, usePlanThenRun, type PlanThenRunOptions } from '../../common/plan_then_run';
-import { askDefaultDestination, DestinationLine, ProgressBar, RevealButton, SampleRateSelect, FailureLines } from '../../common/run_pieces';
+import { askDefaultDestination, DestinationLine, PlanHead, ProgressBar, RevealButton, SampleRateSelect, FailureLines } from '../../common/run_pieces';
 import {
   CONVERT_FORMATS,
   CONVERT_RATES,
@@ -214,6 +214,7 @@ function ConvertPlanView({ plan, running, onConvert }: { plan: ConvertPlan; runn
       </div>
       {plan.spaceShort ? <p class="error-text">Not enough free space there. Choose another place.</p> : null}
       <table class="plan-files" aria-label="Files to write">
+        <PlanHead columns={['File', 'What Vorn does', 'How', 'Size']} />
         <tbody>
           {listedItems(plan.items).map((item) => {
             const action = itemActionText(item);

@@ -63,11 +63,23 @@ export function askDefaultDestination(
 
 // The question asked before something changes the user's folders: the answer that goes ahead is the danger
 // button; "Cancel" shows only when the box can be closed from inside.
-export function ConfirmBox({ question, action, onConfirm, onCancel }: { question: string; action: string; onConfirm: () => void; onCancel?: () => void }) {
+// An `onConfirm` that answers a promise holds the box's button until it settles: a double-click on "Remove bounce"
+// would otherwise send a second removal, refused while the first runs, and show its refusal under the first's result.
+export function ConfirmBox({ question, action, onConfirm, onCancel }: { question: string; action: string; onConfirm: () => unknown; onCancel?: () => void }) {
   // The question takes the focus as it appears, so a screen reader reads it and Tab goes on to its buttons; Escape
   // is Cancel, and a cancel gives the focus back to the control that asked.
   const box = useRef<HTMLDivElement>(null);
   const asker = useRef<Element | null>(null);
+  const confirming = useRef(false);
+  const confirm = () => {
+    if (confirming.current) return;
+    const done = onConfirm();
+    if (!(done instanceof Promise)) return;
+    confirming.current = true;
+    void done.finally(() => {
+      confirming.current = false;
+    });
+  };
   useEffect(() => {
     asker.current = document.activeElement;
     box.current?.querySelector<HTMLElement>('p')?.focus();
@@ -91,7 +103,7 @@ export function ConfirmBox({ question, action, onConfirm, onCancel }: { question
       }}
     >
       <p tabIndex={-1}>{question}</p>
-      <button type="button" class="danger" onClick={onConfirm}>
+      <button type="button" class="danger" onClick={confirm}>
         {action}
       </button>
       {cancel ? (

@@ -426,8 +426,17 @@ async function run() {
     check(rpp.length === 1, `the session folder holds its .RPP (${rpp.join(', ')})`);
     check(readFileSync(path.join(outDir, rpp[0]), 'utf8').startsWith('<REAPER_PROJECT'), 'the .RPP is a REAPER project');
     await deliver.getByRole('button', { name: 'Undo bounce' }).click();
-    await deliver.getByRole('button', { name: 'Remove bounce' }).click();
+    // A double-click on Remove bounce removes it once, and says nothing of a second removal.
+    const undoCalls = [];
+    const countUndo = (request) => {
+      if (request.url().includes('/invoke/undo_build')) undoCalls.push(request.url());
+    };
+    page.on('request', countUndo);
+    await deliver.getByRole('button', { name: 'Remove bounce' }).dblclick();
     await deliver.getByText(/^Bounce removed\./).waitFor({ timeout: SAFETY_MS });
+    page.off('request', countUndo);
+    check(undoCalls.length === 1, `a double-click on Remove bounce sends one removal (${undoCalls.length})`);
+    check((await deliver.locator('[role="alert"], .error-text').count()) === 0, `no failure is shown beside the removal (${await deliver.locator('[role="alert"], .error-text').allTextContents()})`);
     // The removal line takes the focus its confirm button left with it, and says itself.
     const removedTold = await comesTrue(page, () => document.activeElement?.textContent?.startsWith('Bounce removed.') === true && document.getElementById('announcer')?.textContent?.startsWith('Bounce removed.') === true);
     check(removedTold, `the bounce's removal is said and its line has the focus (${await page.evaluate(() => document.activeElement?.outerHTML.slice(0, 80))})`);

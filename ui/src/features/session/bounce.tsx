@@ -225,7 +225,7 @@ export function BounceView({ snapshot, root, onStems }: { snapshot: Snapshot; ro
         aafChosen={settings.aaf === true}
         error={error}
         call={(work) => void call(work)}
-        onUndo={() => void undoBounce(phase.results)}
+        onUndo={() => undoBounce(phase.results)}
         onStems={onStems}
         goTo={(screen) => model.goTo(screen)}
         onAgain={() => flow.reset({ kind: 'form', undone: null })}

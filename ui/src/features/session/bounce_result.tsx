@@ -24,7 +24,7 @@ export interface BounceResultProps {
   aafChosen: boolean;
   error: string | null;
   call: (work: () => Promise<unknown>) => void;
-  onUndo: () => void;
+  onUndo: () => unknown;
   onStems: () => void;
   goTo: (screen: 'cutdowns' | 'delivery') => void;
   onAgain: () => void;

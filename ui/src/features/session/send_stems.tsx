@@ -173,7 +173,7 @@ export function SendStemsPanel({ snapshot }: { snapshot: Snapshot }) {
           </button>
         </div>
         {undoOpen ? (
-          <ConfirmBox question={undoQuestion(result)} action="Remove stems" onConfirm={() => void undo(result.outDir)} />
+          <ConfirmBox question={undoQuestion(result)} action="Remove stems" onConfirm={() => undo(result.outDir)} />
         ) : null}
         {lines.length > 0 ? (
           <ul class="stems-checks">

@@ -174,7 +174,7 @@ export function TidyPanel({ snapshot }: { snapshot: Snapshot }) {
           <ConfirmBox
             question="Put every file back with its old name and place? Files you’ve changed since stay as they are."
             action="Put files back"
-            onConfirm={() => void undoTidy()}
+            onConfirm={() => undoTidy()}
           />
         ) : null}
       </div>
@@ -219,7 +219,7 @@ export function TidyPanel({ snapshot }: { snapshot: Snapshot }) {
             </button>
           </div>
           {asking && plan ? (
-            <ConfirmBox question={tidyQuestion(plan.moves.length)} action="Tidy now" onConfirm={() => void runTidy(request)} onCancel={() => setAsking(false)} />
+            <ConfirmBox question={tidyQuestion(plan.moves.length)} action="Tidy now" onConfirm={() => runTidy(request)} onCancel={() => setAsking(false)} />
           ) : null}
         </>
       ) : (
@@ -238,7 +238,7 @@ export function TidyPanel({ snapshot }: { snapshot: Snapshot }) {
             <ConfirmBox
               question={setAsideQuestion(ticked.size)}
               action="Set aside"
-              onConfirm={() => void runTidy(archiveRequest([...ticked]))}
+              onConfirm={() => runTidy(archiveRequest([...ticked]))}
               onCancel={() => setAsking(false)}
             />
           ) : null}

@@ -37,6 +37,16 @@ export function focusLost(): boolean {
   return document.activeElement === null || document.activeElement === document.body;
 }
 
+// The control the watcher below put a lost focus on when nothing better was there: a neighbour of the control that
+// went away. It stands in only until the user does something there, or a result that comes later takes its place.
+let guessed: HTMLElement | null = null;
+
+// Whether the focus is lost, or only held by the watcher's guess: a result's heading that comes a moment after the
+// page went still (a slow machine, a summary that waits for one last answer) still takes it.
+function focusFree(): boolean {
+  return focusLost() || (guessed !== null && document.activeElement === guessed);
+}
+
 // What can take the focus from the keyboard.
 const FOCUSABLE = 'button:not(:disabled), a[href], input:not(:disabled), select:not(:disabled), textarea:not(:disabled), summary, [tabindex]:not([tabindex="-1"])';
 
@@ -68,7 +78,7 @@ export function ResultHeading({ level = 2, text, said, class: className }: { lev
   const heading = useRef<HTMLHeadingElement>(null);
   useEffect(() => {
     announce(said ?? text);
-    if (focusLost()) heading.current?.focus();
+    if (focusFree()) heading.current?.focus();
   }, []);
   const Tag = level === 2 ? 'h2' : level === 3 ? 'h3' : 'h4';
   return (
@@ -84,7 +94,7 @@ export function ToldLine({ text, class: className }: { text: string; class?: str
   const line = useRef<HTMLParagraphElement>(null);
   useEffect(() => {
     announce(text);
-    if (focusLost()) line.current?.focus();
+    if (focusFree()) line.current?.focus();
   }, [text]);
   return (
     <p ref={line} tabIndex={-1} class={className}>
@@ -117,11 +127,17 @@ export function keepDroppedFocus(root: HTMLElement): () => void {
   let gap: { added: Node[]; next: Node | null; previous: Node | null; parent: Node } | null = null;
   let timer: number | undefined;
   const onFocusIn = (event: FocusEvent) => {
+    if (event.target !== guessed) guessed = null;
     last = event.target instanceof HTMLElement ? event.target : null;
     fresh = null;
     gap = null;
   };
+  // Whatever the user does with the guess makes it theirs.
+  const onKeyDown = () => {
+    guessed = null;
+  };
   const onPointerDown = (event: PointerEvent) => {
+    guessed = null;
     // A press on the control that has the focus gives no new focusin: it stays the control to give it back to.
     // With the focus lost the page itself holds it, and a press anywhere is inside that: it forgets the control.
     const held = document.activeElement;
@@ -168,7 +184,10 @@ export function keepDroppedFocus(root: HTMLElement): () => void {
       return;
     }
     const near = neighbour();
-    if (near) takeFocus(near);
+    if (near) {
+      takeFocus(near);
+      guessed = near;
+    }
   };
   // Changes are watched while the control still holds the focus too: the browser takes the focus from a button
   // made disabled a moment after the change that disabled it, and the alert shown with it must not be missed.
@@ -191,10 +210,13 @@ export function keepDroppedFocus(root: HTMLElement): () => void {
   observer.observe(root, { subtree: true, childList: true, characterData: true, attributes: true, attributeFilter: ['disabled'] });
   root.addEventListener('focusin', onFocusIn);
   root.addEventListener('pointerdown', onPointerDown, true);
+  root.addEventListener('keydown', onKeyDown, true);
   return () => {
     observer.disconnect();
     window.clearTimeout(timer);
     root.removeEventListener('focusin', onFocusIn);
     root.removeEventListener('pointerdown', onPointerDown, true);
+    root.removeEventListener('keydown', onKeyDown, true);
+    guessed = null;
   };
 }

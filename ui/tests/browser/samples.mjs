@@ -140,6 +140,13 @@ async function run() {
       };
       window.seenTimer = setInterval(look, 20);
     });
+    // The copies are asked for once the sounds are read, and their answer held back a second here, as a slow machine
+    // gives it: the page goes still before the summary comes, the focus the scan's button dropped is put on a
+    // neighbour meanwhile, and the summary still takes it when it comes.
+    await page.route('**/invoke/sample_duplicates', async (route) => {
+      await new Promise((resolve) => setTimeout(resolve, 1_000));
+      await route.continue();
+    });
     await screen.getByRole('button', { name: 'Choose a folder or drive', exact: true }).click();
     await typePath(page, 'Choose a folder or drive', library);
     const summary = screen.locator('.samples-summary');
@@ -154,6 +161,7 @@ async function run() {
     const total = Number(await screen.locator('.sample-list-box').getAttribute('data-shown'));
     check(total === sounds.length, `every sound is listed (${total} of ${sounds.length})`);
     check(seen.some((n) => n > 0 && n < total), `the list filled while the library was read (${[...new Set(seen)].join(', ')})`);
+    await comesTrue(page, () => document.querySelector('.samples-summary')?.textContent?.includes('cop') === true, null, SAFETY_MS);
     const head = (await summary.textContent()) ?? '';
     check(new RegExp(`^${total} samples in \\d+ folders`).test(head), `the head sums up the library (${head})`);
     check(head.includes('cop'), `the head counts the copies found (${head})`);
@@ -161,6 +169,7 @@ async function run() {
     // copies are known, and says itself.
     const read = await resultTold(page, head, head);
     check(read.focused && read.told, `the library read is told and its summary takes the focus (${JSON.stringify(read)})`);
+    await page.unroute('**/invoke/sample_duplicates');
 
     // The list is one stop of the Tab key: the first row while none is selected, then that row's own controls, then
     // out of the list.

@@ -1,8 +1,10 @@
 #include "app/commands/delivery_batch.hpp"
 
+#include <algorithm>
 #include <filesystem>
 #include <numeric>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <fmt/format.h>
@@ -39,13 +41,23 @@ BodyResult batch_list(Call& call) {
   return json_result(VORN_TRY(delivery::list_delivery_folders(parent)));
 }
 
-// A folder of the batch as it is now, or, when it is gone, as the page named it: a delivery removed since it was
-// listed is noted as one that couldn't be checked and the batch goes on with the rest, and a reports folder gone
-// is refused with the batch's own sentence, which says which folder to choose again.
+// A folder of the batch as it is now, or, when it is simply not there, as the page named it: a delivery removed
+// since it was listed is noted as one that couldn't be checked and the batch goes on with the rest, and a reports
+// folder gone is refused with the batch's own sentence, which says which folder to choose again. Only a name with
+// no "." or ".." in it is kept so: the system reads such a name as it stands, where "link/../A" would be read
+// through the link and the name's own "A" would be another folder.
 Result<fs::path> batch_folder(std::string_view text) {
   auto folder = resolve_user_path(text);
   if (folder || !is_full_path(text) || text.find('\0') != std::string_view::npos) return folder;
-  return fs::path(std::string(text)).lexically_normal();
+  const fs::path given(std::string{text});
+  if (std::ranges::any_of(given, [](const fs::path& part) { return part == "." || part == ".."; })) return folder;
+  std::error_code ec;
+  (void)fs::canonical(given, ec);
+  if (ec != std::errc::no_such_file_or_directory) return folder;
+  fs::path named = given.lexically_normal();
+  // "/x/Gone/" and "/x/Gone" are one delivery.
+  if (named.filename().empty()) named = named.parent_path();
+  return named;
 }
 
 BodyResult batch_run(Call& call) {
@@ -55,7 +67,11 @@ BodyResult batch_run(Call& call) {
   options.output = VORN_TRY(batch_folder(path_text(options.output)));
   std::vector<fs::path> folders;
   folders.reserve(folder_texts.size());
-  for (const auto& text : folder_texts) folders.push_back(VORN_TRY(batch_folder(text)));
+  for (const auto& text : folder_texts) {
+    // One folder named twice ("/x/A" and "/x/A/", or through a link) is checked once.
+    auto folder = VORN_TRY(batch_folder(text));
+    if (std::ranges::find(folders, folder) == folders.end()) folders.push_back(std::move(folder));
+  }
 
   std::atomic<bool>& cancel = call.app->state.batch_cancel;
   cancel.store(false);

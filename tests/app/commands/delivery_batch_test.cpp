@@ -127,6 +127,24 @@ TEST_F(BatchCommands, ADeliveryGoneSinceItWasListedIsNotedAndTheBatchGoesOn) {
   EXPECT_EQ(result["passed"], 1);
   EXPECT_EQ(result["errors"], 1);
 
+  // A name through a link and back out of it ("link/../R") is read by the system through the link: a folder not
+  // there is refused as not found, and the folder of the same name beside the link is never written into.
+  fs::create_directories(reports_ / "elsewhere" / "deep");
+  fs::create_directory_symlink(reports_ / "elsewhere" / "deep", reports_ / "cur");
+  fs::create_directories(reports_ / "R");
+  const json through = {{"spec", broadcast()}, {"output", (reports_ / "cur" / ".." / "R").string()}};
+  EXPECT_EQ(
+      sentence(call("batch_run", {{"folders", {a.string()}}, {"options", through}, {"onEvent", "__CHANNEL__:1"}})),
+      "That folder or file can't be found. It may have been moved or the drive disconnected.");
+  EXPECT_TRUE(fs::is_empty(reports_ / "R"));
+
+  // The same gone delivery named with and without a trailing slash is one delivery.
+  const Answer twice = call("batch_run", {{"folders", {gone.string(), gone.string() + "/", a.string()}},
+                                          {"options", options},
+                                          {"onEvent", "__CHANNEL__:1"}});
+  ASSERT_TRUE(twice.ok) << twice.json;
+  EXPECT_EQ(json::parse(twice.json)["items"].size(), 2u);
+
   // A reports folder gone is refused with the sentence that says which folder to choose again.
   const json moved = {{"spec", broadcast()}, {"output", (reports_ / "moved").string()}};
   EXPECT_EQ(sentence(call("batch_run", {{"folders", {a.string()}}, {"options", moved}, {"onEvent", "__CHANNEL__:1"}})),

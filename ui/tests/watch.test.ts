@@ -4,7 +4,7 @@ import type { BatchEvent } from '../src/bridge/batch_api';
 import type { Channel } from '../src/bridge/bridge';
 import { demoBridge } from '../src/bridge/demo';
 import type { BatchItem, WatchOptions, WatchTickResult } from '../src/records/receipt_records';
-import { LOG_LIMIT, LOOK_EVERY_MS, WatchController, initialWatch, receiptsLine, watchStatus, withLook, type WatchTimers } from '../src/features/delivery/watch';
+import { LOG_LIMIT, LOOK_EVERY_MS, WatchController, initialWatch, newsOf, receiptsLine, watchStatus, withLook, type WatchTimers } from '../src/features/delivery/watch';
 
 function item(name: string, outcome?: NonNullable<BatchItem['intake']>['outcome']): BatchItem {
   return {
@@ -26,6 +26,23 @@ function tick(checked: BatchItem[], waiting: string[] = []): WatchTickResult {
 }
 
 const OPTIONS = { root: '/watch', output: '/reports' } as unknown as WatchOptions;
+
+describe('what a look says', () => {
+  // An unreadable delivery is looked at again every 30 s: saying its failure each time would talk over whatever the
+  // user is doing for as long as it stays.
+  test('the same failure of one delivery again is not news; a new delivery, a new outcome or another failure is', () => {
+    const failed = (name: string, error: string): BatchItem => ({ ...item(name), outcome: 'error', error });
+    const log = [failed('A', 'Permission denied'), item('B')];
+    const cases: { what: string; checked: BatchItem; news: boolean }[] = [
+      { what: 'the same failure again', checked: failed('A', 'Permission denied'), news: false },
+      { what: 'another failure', checked: failed('A', 'The drive is gone'), news: true },
+      { what: 'now checked', checked: item('A'), news: true },
+      { what: 'a passed delivery changed and checked again', checked: item('B'), news: true },
+      { what: 'a new delivery that fails', checked: failed('C', 'Permission denied'), news: true },
+    ];
+    for (const c of cases) expect(newsOf([c.checked], log).length === 1, c.what).toBe(c.news);
+  });
+});
 
 describe('the log after a look', () => {
   test('the newest look comes first, in reverse of the answer', () => {

@@ -72,11 +72,19 @@ export function giveFocusBack(asker: Element | null): void {
   });
 }
 
+const told = new WeakSet<object>();
+
 // A result's heading that says itself (or `said`, its headline in full) once as it appears, and takes the focus the
 // page was left with.
-export function ResultHeading({ level = 2, text, said, class: className }: { level?: 2 | 3 | 4; text: string; said?: string; class?: string }) {
+// `of`, the result itself when the screen keeps it across visits, has it said only the first time it appears: coming
+// back to the screen shows it again without telling it again.
+export function ResultHeading({ level = 2, text, said, class: className, of }: { level?: 2 | 3 | 4; text: string; said?: string; class?: string; of?: object }) {
   const heading = useRef<HTMLHeadingElement>(null);
   useEffect(() => {
+    if (of !== undefined) {
+      if (told.has(of)) return;
+      told.add(of);
+    }
     announce(said ?? text);
     if (focusFree()) heading.current?.focus();
   }, []);

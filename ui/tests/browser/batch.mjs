@@ -224,6 +224,16 @@ async function batchCheck(page, work) {
     const pill = (await row.locator('.pill.outcome').textContent())?.trim();
     check(['Meets the spec', "Doesn't meet it"].includes(pill ?? ''), `${path.basename(folder)} shows its verdict (got "${pill}")`);
   }
+  // Coming back to the screen shows the result again without telling it again.
+  await nav(page, 'Library');
+  await page.evaluate(() => {
+    document.getElementById('announcer').textContent = '';
+  });
+  await nav(page, 'Delivery checks');
+  await result.waitFor({ timeout: SAFETY_MS });
+  await page.waitForTimeout(500);
+  const retold = await page.evaluate(() => document.getElementById('announcer')?.textContent);
+  check(retold === '', `the batch's result isn't said again on coming back to it ("${retold}")`);
   const runs = directoriesIn(reports);
   check(runs.length === 1 && readdirSync(path.join(reports, runs[0])).some((name) => name.endsWith('.html')), `the reports are written into the reports folder (got ${runs.join(', ')})`);
   await result.scrollIntoViewIfNeeded();

@@ -386,8 +386,11 @@ async function run() {
     check(existsSync(path.join(delivery, 'Metadata.csv')), `the delivery folder holds Metadata.csv (${delivery})`);
     const packed = readdirSync(delivery, { recursive: true }).find((name) => String(name).endsWith('.flac'));
     check(packed !== undefined && tagsOf(path.join(delivery, String(packed))).title === 'Night Drive', 'the delivered FLAC keeps its title');
-    await pack.getByRole('button', { name: 'Undo', exact: true }).click();
+    // A double-click on Undo takes the folder back once, and shows no refusal of a second undo beside it.
+    await pack.getByRole('button', { name: 'Undo', exact: true }).dblclick();
     await pack.getByText('Taken back: 3 files removed.').waitFor({ timeout: SAFETY_MS });
+    await page.waitForTimeout(300);
+    check((await pack.locator('[role="alert"]').count()) === 0, `a double-click on Undo shows no failure (${await pack.locator('[role="alert"]').allTextContents()})`);
     check(!existsSync(delivery) || readdirSync(delivery, { recursive: true }).every((name) => !/\.(flac|mp3|wav)$/.test(String(name))), 'the undo removes the delivered files');
     await pack.getByRole('button', { name: 'Close' }).click();
 

@@ -21,7 +21,7 @@ export function ItemRow({ item }: { item: BatchItem }) {
         <strong>{item.name}</strong>
         <span class="batch-actions">
           {report ? (
-            <button type="button" class="link" aria-label={`Open the report of ${item.name}`} onClick={() => void bridge.openFile(report).catch(fail)}>
+            <button type="button" class="link" aria-label={`Open report: ${item.name}`} onClick={() => void bridge.openFile(report).catch(fail)}>
               Open report
             </button>
           ) : null}

@@ -146,7 +146,7 @@ export function BatchCheckCard({ spec, branding }: { spec: DeliverySpec | null; 
       ) : null}
       {run.kind === 'done' ? (
         <div class={`batch-result ${batchLook(run.result)}`} data-look={batchLook(run.result)}>
-          <ResultHeading level={3} text={batchHeadline(run.result)} />
+          <ResultHeading level={3} text={batchHeadline(run.result)} of={run.result} />
           <p>{batchWhereText(run.result)}</p>
           <div class="button-row">
             {run.result.summary[0] ? (

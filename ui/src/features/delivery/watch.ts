@@ -109,9 +109,11 @@ export class WatchController {
     try {
       const answer = await this.#bridge().watchTick(options, onEvent);
       if (current()) {
+        const before = this.state.log;
         this.#set(withLook(this.state, answer, this.#timers.now()));
         // The watch goes on while the user works elsewhere: what arrived is said wherever they are.
-        if (answer.checked.length > 0) announce(watchCheckedText(answer.checked));
+        const news = newsOf(answer.checked, before);
+        if (news.length > 0) announce(watchCheckedText(news));
       }
     } catch (failure) {
       if (current()) this.#set(withFailedLook(this.state, errorText(failure), this.#timers.now()));
@@ -139,6 +141,15 @@ export class WatchController {
 function clockText(ms: number): string {
   const at = new Date(ms);
   return `${String(at.getHours()).padStart(2, '0')}:${String(at.getMinutes()).padStart(2, '0')}`;
+}
+
+// What a look checked that is worth saying: a delivery that can't be read is looked at again every look, and the
+// same failure again says nothing new.
+export function newsOf(checked: readonly BatchItem[], log: readonly BatchItem[]): BatchItem[] {
+  return checked.filter((item) => {
+    const prior = log.find((entry) => entry.folder === item.folder);
+    return !(prior && item.outcome === 'error' && prior.outcome === 'error' && prior.error === item.error);
+  });
 }
 
 // "Watch folder checked Incoming_A: doesn't meet it.", each delivery of the look named with its outcome.

@@ -71,12 +71,17 @@ export function PackageCard({ bridge, root, files, edits, columns, template }: P
     bridge.metaCancel().catch(() => undefined);
   };
 
+  // A double-click would send a second undo of the folder the first is taking back.
+  const [undoing, setUndoing] = useState(false);
   const undo = async (answer: PackageAnswer) => {
+    setUndoing(true);
     try {
       const removed = await bridge.metaPackageUndo(answer.folder);
       dispatch({ type: 'undone', text: `Taken back: ${countText(removed.removed, 'file')} removed.` });
     } catch (failure) {
       fail(failure);
+    } finally {
+      setUndoing(false);
     }
   };
 
@@ -117,8 +122,8 @@ export function PackageCard({ bridge, root, files, edits, columns, template }: P
             <button type="button" onClick={() => void bridge.reveal(phase.answer.folder).catch(fail)}>
               Show
             </button>
-            <button type="button" disabled={phase.undone !== null} onClick={() => void undo(phase.answer)}>
-              Undo
+            <button type="button" disabled={phase.undone !== null || undoing} onClick={() => void undo(phase.answer)}>
+              {undoing ? 'Undoing…' : 'Undo'}
             </button>
             <button type="button" onClick={() => setPresets(null)}>
               Close

@@ -40,7 +40,7 @@ function PickRow({ pick, state, setState, player, byId, surprise, onSelect }: { 
           type="button"
           class="pick-stack"
           aria-pressed={stacked}
-          aria-label={`Stack ${pick.item.fileName}`}
+          aria-label={`${stacked ? 'Stacked' : 'Stack'}: ${pick.item.fileName}`}
           onClick={() => setState({ ...state, stack: stacked ? state.stack.filter((id) => id !== pick.item.id) : [...state.stack, pick.item.id].slice(-MAX_STACK) })}
         >
           {stacked ? 'Stacked' : '+ Stack'}

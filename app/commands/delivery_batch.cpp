@@ -41,20 +41,21 @@ BodyResult batch_list(Call& call) {
   return json_result(VORN_TRY(delivery::list_delivery_folders(parent)));
 }
 
-// A folder of the batch as it is now, or, when it is simply not there, as the page named it: a delivery removed
-// since it was listed is noted as one that couldn't be checked and the batch goes on with the rest, and a reports
-// folder gone is refused with the batch's own sentence, which says which folder to choose again. Only a name with
-// no "." or ".." in it is kept so: the system reads such a name as it stands, where "link/../A" would be read
-// through the link and the name's own "A" would be another folder.
+// A folder of the batch as it is now, or, when it can't be reached, as the page named it: a delivery removed,
+// locked or on a drive gone since it was listed is noted as one that couldn't be checked and the batch goes on with
+// the rest, and a reports folder gone is refused with the batch's own sentence, which says which folder to choose
+// again. Only a name with no "." or ".." in it is kept so: the system reads such a name as it stands, where
+// "link/../A" would be read through the link and the name's own "A" would be another folder.
 Result<fs::path> batch_folder(std::string_view text) {
   auto folder = resolve_user_path(text);
   if (folder || !is_full_path(text) || text.find('\0') != std::string_view::npos) return folder;
   const fs::path given(std::string{text});
   if (std::ranges::any_of(given, [](const fs::path& part) { return part == "." || part == ".."; })) return folder;
+  // The part that is there as the system reads it (through its links), the rest as named: one gone folder named
+  // through a link and not is one delivery.
   std::error_code ec;
-  (void)fs::canonical(given, ec);
-  if (ec != std::errc::no_such_file_or_directory) return folder;
-  fs::path named = given.lexically_normal();
+  fs::path named = fs::weakly_canonical(given, ec);
+  if (ec) named = given.lexically_normal();
   // "/x/Gone/" and "/x/Gone" are one delivery.
   if (named.filename().empty()) named = named.parent_path();
   return named;

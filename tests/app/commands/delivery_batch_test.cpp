@@ -138,10 +138,13 @@ TEST_F(BatchCommands, ADeliveryGoneSinceItWasListedIsNotedAndTheBatchGoesOn) {
       "That folder or file can't be found. It may have been moved or the drive disconnected.");
   EXPECT_TRUE(fs::is_empty(reports_ / "R"));
 
-  // The same gone delivery named with and without a trailing slash is one delivery.
-  const Answer twice = call("batch_run", {{"folders", {gone.string(), gone.string() + "/", a.string()}},
-                                          {"options", options},
-                                          {"onEvent", "__CHANNEL__:1"}});
+  // The same gone delivery named with and without a trailing slash, and through a link, is one delivery.
+  fs::create_directory_symlink(deliveries_.path(), reports_ / "deliveries");
+  const fs::path gone_through_link = reports_ / "deliveries" / "Gone";
+  const Answer twice =
+      call("batch_run", {{"folders", {gone.string(), gone.string() + "/", gone_through_link.string(), a.string()}},
+                         {"options", options},
+                         {"onEvent", "__CHANNEL__:1"}});
   ASSERT_TRUE(twice.ok) << twice.json;
   EXPECT_EQ(json::parse(twice.json)["items"].size(), 2u);
 

@@ -31,7 +31,7 @@ import { TopBar } from './top_bar';
 import { Guides } from './guides';
 import { ModelContext, useSnapshot } from '../common/hooks';
 import { PathDialogHost } from '../common/path_dialog';
-import { Players, PlayersContext } from '../common/players';
+import { Players, PlayersContext, usePlayers } from '../common/players';
 import { ShortcutsDialog, handleWindowKey } from './shortcuts';
 import { Tour, Welcome } from './tour';
 import { folderName } from './derive';
@@ -159,6 +159,7 @@ function Frame({ model, store }: { model: PageModel; store: KeyValueStore }) {
   const [welcome, setWelcome] = useState(() => !model.tourSeen());
   const [tourStep, setTourStep] = useState<number | null>(null);
   const inTour = tourStep !== null;
+  const players = usePlayers();
 
   useEffect(() => applyTheme(snapshot.settings.theme), [snapshot.settings.theme]);
   useEffect(() => keepDroppedFocus(document.body), []);
@@ -187,10 +188,10 @@ function Frame({ model, store }: { model: PageModel; store: KeyValueStore }) {
 
   const toggleShortcuts = useCallback(() => setShortcuts((open) => !open), []);
   useEffect(() => {
-    const onKey = (event: KeyboardEvent) => handleWindowKey(event, { model, inTour, toggleShortcuts });
+    const onKey = (event: KeyboardEvent) => handleWindowKey(event, { model, players, inTour, toggleShortcuts });
     window.addEventListener('keydown', onKey);
     return () => window.removeEventListener('keydown', onKey);
-  }, [model, inTour, toggleShortcuts]);
+  }, [model, players, inTour, toggleShortcuts]);
 
   // Files dragged over the window: the look changes everywhere; a drop opens in the desktop window only.
   useEffect(() => watchFileDrops(window, model, inWindow()), [model]);

@@ -6,6 +6,7 @@ import { derived, problemFiles, setAsideIds } from './derive';
 import type { PageModel } from './model';
 import { isWorkflowScreen, type PageState } from './state';
 import { Modal } from '../common/modal';
+import type { Players } from '../common/players';
 
 export function isMac(): boolean {
   return typeof navigator !== 'undefined' && /Mac|iPhone|iPad/.test(navigator.platform || navigator.userAgent);
@@ -117,8 +118,14 @@ function inTextField(target: EventTarget | null): boolean {
 
 export interface KeyContext {
   model: PageModel;
+  players: Players;
   inTour: boolean;
   toggleShortcuts: () => void;
+}
+
+// What takes Space or an arrow itself: a control, whose own key it is, or the position slider.
+function ownKeys(target: EventTarget | null): boolean {
+  return target instanceof Element && target.closest('button, a[href], summary, [role="slider"], [role="tab"], input, select, textarea') !== null;
 }
 
 // The window-wide handler; Arrange and Samples handle their own keys and mark them handled.
@@ -147,11 +154,32 @@ export function handleWindowKey(event: KeyboardEvent, context: KeyContext): void
   }
   if (!isWorkflowScreen(page.screen)) return;
   if ((event.key === 'Delete' || event.key === 'Backspace') && undoScreen && page.selectedId !== null) {
+    // Held down, the key would take the file out and put it back with every repeat.
+    if (event.repeat) {
+      event.preventDefault();
+      return;
+    }
     const asset = page.assets.get(page.selectedId);
     if (!asset || !(asset.kind === 'audio' || asset.kind === 'midi' || isStemPath(asset.fileName))) return;
     event.preventDefault();
     const aside = setAsideIds(derived(page).files, page.review, page.clean);
     model.changeClean({ ...page.clean, [`file:${asset.id}`]: { keep: 'file', include: aside.has(asset.id) } });
+    return;
+  }
+  if (event.key === ' ' && !ownKeys(event.target)) {
+    // The selected file from its first sound, or, with none selected, the first file with audio; held, once.
+    const files = navigationOrder(page).filter((asset) => asset.audio !== null);
+    const chosen = page.selectedId === null ? undefined : page.assets.get(page.selectedId);
+    const asset = chosen?.audio ? chosen : page.selectedId === null ? files[0] : undefined;
+    if (!asset) return;
+    event.preventDefault();
+    if (!event.repeat) context.players.toggle(asset);
+    return;
+  }
+  if ((event.key === 'ArrowLeft' || event.key === 'ArrowRight') && context.players.states.preview.playingId !== null && !ownKeys(event.target)) {
+    event.preventDefault();
+    const secs = event.shiftKey ? 15 : 5;
+    context.players.skip(event.key === 'ArrowLeft' ? -secs : secs);
     return;
   }
   if ((event.key === 'ArrowDown' || event.key === 'ArrowUp') && (page.screen === 'scan' || page.screen === 'clean' || page.screen === 'check')) {

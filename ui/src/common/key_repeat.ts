@@ -12,3 +12,20 @@ export function pressOncePerHold(root: Document): () => void {
   root.addEventListener('keydown', onKey, true);
   return () => root.removeEventListener('keydown', onKey, true);
 }
+
+// The key that opened a field (R on a lane opens its name) is still down as the field takes the focus: its repeats
+// would type "rrrr" over the name. They are dropped until the key is let go; the keys typed after it type as ever.
+export function dropRepeatsOf(key: string): void {
+  const onDown = (event: KeyboardEvent) => {
+    if (event.key !== key || !event.repeat) return;
+    event.preventDefault();
+    event.stopPropagation();
+  };
+  const onUp = (event: KeyboardEvent) => {
+    if (event.key.toLowerCase() !== key.toLowerCase()) return;
+    window.removeEventListener('keydown', onDown, true);
+    window.removeEventListener('keyup', onUp, true);
+  };
+  window.addEventListener('keydown', onDown, true);
+  window.addEventListener('keyup', onUp, true);
+}

@@ -205,6 +205,18 @@ async function run() {
     const detailsName = page.locator('.details-head .file-path');
     await detailsName.waitFor({ timeout: SAFETY_MS });
     check((await detailsName.textContent()) === bass && (await shownWhole(detailsName)), 'the details panel shows the whole name');
+    // Space plays the selected file and stops it again, as the shortcuts list says; held, it plays it once.
+    const detailsPlay = page.locator('.details').getByRole('button', { name: /^(Stop|Play from the first sound)$/ });
+    for (let held = 0; held < 600; held += 40) {
+      await page.keyboard.down(' ');
+      await page.waitForTimeout(40);
+    }
+    await page.keyboard.up(' ');
+    const spacePlays = await comesTrue(page, () => [...document.querySelectorAll('.details button')].some((button) => button.textContent === 'Stop'));
+    check(spacePlays, `Space on Scan plays the selected file (${await detailsPlay.allTextContents()})`);
+    await page.keyboard.press(' ');
+    const spaceStops = await comesTrue(page, () => [...document.querySelectorAll('.details button')].some((button) => button.textContent === 'Play from the first sound'));
+    check(spaceStops, `Space again stops it (${await detailsPlay.allTextContents()})`);
     await shotBothThemes(page, 'scan');
 
     // The page's own player reaches the scanned files through serve mode's file route (the media cookie lets it
@@ -330,6 +342,43 @@ async function run() {
     );
     check(JSON.stringify(await laneNames(page, 'drums')) === JSON.stringify([drumsBefore[1], drumsBefore[0]]), 'Alt+↑ moves the second drum lane first');
     check((await lanes.locator('[aria-selected="true"] .lane-title').textContent()) === drumsBefore[1], 'the moved lane stays selected');
+    // A key held down acts once: Space plays the lane and doesn't stop it again with its repeats, R opens the
+    // lane's name without typing over it, and Delete takes the lane out once.
+    const holdKey = async (key, ms) => {
+      for (let held = 0; held < ms; held += 40) {
+        await page.keyboard.down(key);
+        await page.waitForTimeout(40);
+      }
+      await page.keyboard.up(key);
+    };
+    const heldLane = drumsBefore[1];
+    await page.evaluate(() => {
+      window.flips = 0;
+      const button = document.querySelector('.lanes [aria-selected="true"] button[aria-label^="Play "]');
+      new MutationObserver(() => (window.flips += 1)).observe(button, { attributes: true, attributeFilter: ['aria-label'] });
+    });
+    await holdKey(' ', 1_000);
+    const spaceFlips = await page.evaluate(() => window.flips);
+    check(spaceFlips === 1, `a held Space starts the lane once (${spaceFlips} changes of its play button)`);
+    await page.keyboard.press(' ');
+    await holdKey('r', 500);
+    const nameBox = lanes.getByRole('textbox', { name: 'Track name' });
+    const typed = await nameBox.inputValue().catch(() => null);
+    await page.keyboard.press('Enter');
+    check(typed === heldLane && (await lanes.locator('[aria-selected="true"] .lane-title').textContent()) === heldLane, `a held R opens the name and types nothing over it (the field read "${typed}")`);
+    const laneCount = await lanes.locator('[data-lane-id]').count();
+    await page.evaluate(() => {
+      window.counts = [];
+      const list = document.querySelector('.lanes');
+      new MutationObserver(() => window.counts.push(list.querySelectorAll('[data-lane-id]').length)).observe(list, { childList: true, subtree: true });
+    });
+    await selectLane(lanes.locator('[data-lane-id]', { hasText: heldLane }).first());
+    await holdKey('Delete', 1_000);
+    const counts = await page.evaluate(() => [...new Set(window.counts)]);
+    check((await lanes.locator('[data-lane-id]').count()) === laneCount - 1 && !counts.includes(laneCount), `a held Delete takes the lane out once (${counts.join(', ')})`);
+    await page.keyboard.press('Control+z');
+    await page.waitForFunction((n) => document.querySelectorAll('.lanes [data-lane-id]').length === n, laneCount, { timeout: SAFETY_MS });
+    await selectLane(lanes.locator('[data-lane-id]', { hasText: heldLane }).first());
     await shot(page, 'arrange');
     // The facts confirmed on Check read as confirmed, and the drag note stands once above the groups.
     const arrangeFacts = await page.locator('.arrange-facts').textContent();

@@ -208,6 +208,11 @@ export function SampleList({ view, controller, shown, copies, player, playAsChos
         event.preventDefault();
         choose(next, playAsChosen);
       } else if (event.key === ' ') {
+        // Held down, Space plays or stops once, not with every repeat.
+        if (event.repeat) {
+          event.preventDefault();
+          return;
+        }
         const item = shown[index] ?? shown[0];
         if (!item) return;
         event.preventDefault();

@@ -36,6 +36,7 @@ import { filesOf } from '../../app/derive';
 import { useSessionLanes } from './session_lanes';
 import { SERVE_DRAG_NOTE, dragOutOf, laneDragHint } from '../../common/drag_out';
 import type { Snapshot } from '../../app/model';
+import { dropRepeatsOf } from '../../common/key_repeat';
 
 export function ArrangeScreen({ snapshot }: { snapshot: Snapshot }) {
   const model = useModel();
@@ -143,6 +144,11 @@ export function ArrangeScreen({ snapshot }: { snapshot: Snapshot }) {
       return;
     }
     if (!selected) return;
+    // A key held down acts once: a held Space would start and stop the lane with every repeat.
+    if (event.repeat && (event.key === ' ' || /^[rRgG1-8]$/.test(event.key) || event.key === 'Enter')) {
+      event.preventDefault();
+      return;
+    }
     if (event.key === ' ') {
       event.preventDefault();
       playLane(selected);
@@ -150,6 +156,7 @@ export function ArrangeScreen({ snapshot }: { snapshot: Snapshot }) {
     }
     if (event.key === 'r' || event.key === 'R' || event.key === 'Enter') {
       event.preventDefault();
+      dropRepeatsOf(event.key);
       setEditing(selected.id);
     } else if (event.key === 'g' || event.key === 'G') {
       event.preventDefault();

@@ -123,9 +123,11 @@ export interface KeyContext {
   toggleShortcuts: () => void;
 }
 
-// What takes Space or an arrow itself: a control, whose own key it is, or the position slider.
+// What takes Space or an arrow itself: a control, whose own key it is, the position slider, the group picker, a
+// confirm strip's question; and nothing behind a dialog open over the screen.
 function ownKeys(target: EventTarget | null): boolean {
-  return target instanceof Element && target.closest('button, a[href], summary, [role="slider"], [role="tab"], input, select, textarea') !== null;
+  if (document.querySelector('[role="dialog"][aria-modal="true"]') !== null) return true;
+  return target instanceof Element && target.closest('button, a[href], summary, [role="slider"], [role="tab"], input, select, textarea, .group-picker, .confirm') !== null;
 }
 
 // The window-wide handler; Arrange and Samples handle their own keys and mark them handled.
@@ -166,7 +168,8 @@ export function handleWindowKey(event: KeyboardEvent, context: KeyContext): void
     model.changeClean({ ...page.clean, [`file:${asset.id}`]: { keep: 'file', include: aside.has(asset.id) } });
     return;
   }
-  if (event.key === ' ' && !ownKeys(event.target)) {
+  // Arrange plays a lane as the lane plays it (a joined pair, both its halves) from its own keys.
+  if (event.key === ' ' && page.screen !== 'arrange' && !ownKeys(event.target)) {
     // The selected file from its first sound, or, with none selected, the first file with audio; held, once.
     const files = navigationOrder(page).filter((asset) => asset.audio !== null);
     const chosen = page.selectedId === null ? undefined : page.assets.get(page.selectedId);

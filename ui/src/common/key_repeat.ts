@@ -17,7 +17,8 @@ export function pressOncePerHold(root: Document): () => void {
 // would type "rrrr" over the name. They are dropped until the key is let go; the keys typed after it type as ever.
 export function dropRepeatsOf(key: string): void {
   const onDown = (event: KeyboardEvent) => {
-    if (event.key !== key || !event.repeat) return;
+    // Shift let go while the key is still down turns "R" into "r".
+    if (event.key.toLowerCase() !== key.toLowerCase() || !event.repeat) return;
     event.preventDefault();
     event.stopPropagation();
   };

@@ -217,6 +217,17 @@ async function run() {
     await page.keyboard.press(' ');
     const spaceStops = await comesTrue(page, () => [...document.querySelectorAll('.details button')].some((button) => button.textContent === 'Play from the first sound'));
     check(spaceStops, `Space again stops it (${await detailsPlay.allTextContents()})`);
+    // Behind a dialog open over the screen, Space plays nothing.
+    await page.keyboard.press('?');
+    const shortcutsBox = page.getByRole('dialog', { name: 'Keyboard shortcuts' });
+    await shortcutsBox.waitFor({ timeout: SAFETY_MS });
+    await shortcutsBox.locator('table').click();
+    await page.keyboard.press(' ');
+    await page.waitForTimeout(300);
+    const playedBehind = await page.evaluate(() => [...document.querySelectorAll('.details button')].some((button) => button.textContent === 'Stop'));
+    check(!playedBehind, 'Space with the shortcuts open over Scan plays nothing behind them');
+    await page.keyboard.press('Escape');
+    await shortcutsBox.waitFor({ state: 'detached', timeout: SAFETY_MS });
     await shotBothThemes(page, 'scan');
 
     // The page's own player reaches the scanned files through serve mode's file route (the media cookie lets it

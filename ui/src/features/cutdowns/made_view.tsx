@@ -22,7 +22,7 @@ export function MadeView({ memory, onReveal, onUndo, onBack, busy }: { memory: C
   const title = edits > 0 ? `${countText(edits, 'cutdown')} made` : 'Mixes made';
   return (
     <section class="cut-made" aria-label="Cutdowns made">
-      <ResultHeading text={title} said={`${title}. ${lead}`} />
+      <ResultHeading text={title} said={`${title}. ${lead}`} of={run} />
       <p>{lead}</p>
       <p class="mono cut-folder" data-made="folder">
         {result.outDir}

@@ -33,7 +33,7 @@ import { ResultHeading } from '../../common/announce';
 export function Verdict({ report }: { report: DeliveryReport }) {
   return (
     <div class={`verdict look-${verdictLook(report)}`} data-verdict={verdictLook(report)}>
-      <ResultHeading class="verdict-headline" text={reportHeadline(report)} said={`${reportHeadline(report)} ${reportSubline(report)}`} />
+      <ResultHeading class="verdict-headline" text={reportHeadline(report)} said={`${reportHeadline(report)} ${reportSubline(report)}`} of={report} />
       <p class="quiet">{reportSubline(report)}</p>
       {report.spec.origin ? <p class="quiet">Spec: {originText(report.spec.origin)}</p> : null}
     </div>

@@ -36,7 +36,7 @@ export function BounceResult({ bridge, store, results, note, aafChosen, error, c
   const headline = resultHeadline(results);
   return (
     <div class="bounce-result">
-      <ResultHeading text={headline.title} said={`${headline.title}. ${headline.line}`} />
+      <ResultHeading text={headline.title} said={`${headline.title}. ${headline.line}`} of={results} />
       <p>{headline.line}</p>
       {first ? <p class="path">{first.outcome.outDir}</p> : null}
       {note ? <p role="status">{note}</p> : null}

@@ -159,7 +159,7 @@ export function SendStemsPanel({ snapshot }: { snapshot: Snapshot }) {
     const lines = checkLines(result);
     return (
       <div class="stems-result">
-        <ResultHeading text="Stems ready to send" said={`Stems ready to send. ${resultLine(result)}`} />
+        <ResultHeading text="Stems ready to send" said={`Stems ready to send. ${resultLine(result)}`} of={result} />
         <p>{resultLine(result)}</p>
         <p class="path">{result.zipPath ?? result.outDir}</p>
         {banner}

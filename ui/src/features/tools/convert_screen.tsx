@@ -143,7 +143,7 @@ export function ConvertScreen({ snapshot, preset = null }: { snapshot: Snapshot;
         </div>
       ) : run.kind === 'done' ? (
         <div class="convert-done">
-          <ResultHeading text="Converted" said={`Converted. ${convertedText(run.result)}`} />
+          <ResultHeading text="Converted" said={`Converted. ${convertedText(run.result)}`} of={run.result} />
           <p>{convertedText(run.result)}</p>
           <p class="path">{run.result.outDir}</p>
           <div class="button-row">

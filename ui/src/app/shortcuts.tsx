@@ -171,10 +171,8 @@ export function handleWindowKey(event: KeyboardEvent, context: KeyContext): void
   // Arrange plays a lane as the lane plays it (a joined pair, both its halves) from its own keys.
   if (event.key === ' ' && page.screen !== 'arrange' && !ownKeys(event.target)) {
     // The selected file from its first sound, or, with none selected, the first file with audio; held, once.
-    const files = navigationOrder(page).filter((asset) => asset.audio !== null);
-    const chosen = page.selectedId === null ? undefined : page.assets.get(page.selectedId);
-    const asset = chosen?.audio ? chosen : page.selectedId === null ? files[0] : undefined;
-    if (!asset) return;
+    const asset = page.selectedId === null ? navigationOrder(page).find((file) => file.audio !== null) : page.assets.get(page.selectedId);
+    if (!asset?.audio) return;
     event.preventDefault();
     if (!event.repeat) context.players.toggle(asset);
     return;

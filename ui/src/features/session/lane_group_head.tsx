@@ -9,6 +9,7 @@ import { groupPlayId, laneFiles, type LaneGroup } from './arrange';
 export function LaneGroupHead({ entry, dropTarget, dragOut, onPlay }: { entry: LaneGroup; dropTarget: boolean; dragOut: boolean; onPlay: () => void }) {
   const players = usePlayers();
   const playing = usePlayerState((states) => states.preview.playingId === groupPlayId(entry.group.id));
+  const playWord = playing ? 'Stop' : entry.lanes.length === 1 ? 'Play' : 'Play group';
   return (
     <div class={`lane-group-head${dropTarget ? ' drop-target' : ''}`} data-group-head={entry.group.id}>
       <span class="chip-dot" style={{ background: entry.group.colour }} aria-hidden="true" />
@@ -16,10 +17,10 @@ export function LaneGroupHead({ entry, dropTarget, dragOut, onPlay }: { entry: L
       <span class="quiet">{entry.lanes.length}</span>
       <button
         type="button"
-        aria-label={`${playing ? 'Stop' : entry.lanes.length === 1 ? 'Play' : 'Play group'}: ${entry.group.name}`}
+        aria-label={`${playWord}: ${entry.group.name}`}
         onClick={onPlay}
       >
-        {playing ? 'Stop' : entry.lanes.length === 1 ? 'Play' : 'Play group'}
+        {playWord}
       </button>
       {dragOut ? (
         <DragHandle paths={laneFiles(entry.lanes)} label={groupDragLabel(entry.group.name, entry.lanes)} class="group-drag">

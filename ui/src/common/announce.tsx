@@ -96,11 +96,19 @@ export function ResultHeading({ level = 2, text, said, class: className, of }: {
   );
 }
 
+const toldLines = new WeakMap<object, string>();
+
 // A line that tells what the last action did (an undo, a stop): each new text is said once, and the line takes the
 // focus the page was left with, as when the panel whose button was pressed went away.
-export function ToldLine({ text, class: className }: { text: string; class?: string }) {
+// `of`, the state the line belongs to when the screen keeps it across visits, has a text said only the first time it
+// appears for that state: coming back to the screen shows the line again without telling it again.
+export function ToldLine({ text, class: className, of }: { text: string; class?: string; of?: object }) {
   const line = useRef<HTMLParagraphElement>(null);
   useEffect(() => {
+    if (of !== undefined) {
+      if (toldLines.get(of) === text) return;
+      toldLines.set(of, text);
+    }
     announce(text);
     if (focusFree()) line.current?.focus();
   }, [text]);

@@ -164,6 +164,19 @@ export async function resultTold(page, title, said, timeout = 5_000) {
   return { focused, told, held };
 }
 
+// Starts keeping every text the page's live region says from now on. Returns a function that gives what was said
+// since, so a test can tell whether a result was said once whenever it came, and whether an old line was said again.
+export async function hearAnnouncer(page) {
+  await page.evaluate(() => {
+    window.heardSaid = [];
+    const region = document.getElementById('announcer');
+    new MutationObserver(() => {
+      if (region.textContent) window.heardSaid.push(region.textContent);
+    }).observe(region, { childList: true, characterData: true, subtree: true });
+  });
+  return () => page.evaluate(() => [...window.heardSaid]);
+}
+
 // The theme the page shows, as the style sheet reads it.
 export function themeOf(page) {
   return page.evaluate(() => document.documentElement.dataset.theme);

@@ -18,7 +18,7 @@ import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdir
 import net from 'node:net';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { argument, check, comesTrue, errorBanner, finish, launchBrowser, main, openPage, resultTold, shownWhole, skipWelcome, startProgram, switchTheme, turnGuidesOff, waitOrAlert } from './harness.mjs';
+import { argument, check, comesTrue, errorBanner, finish, hearAnnouncer, launchBrowser, main, openPage, resultTold, shownWhole, skipWelcome, startProgram, switchTheme, turnGuidesOff, waitOrAlert } from './harness.mjs';
 
 // Bounces, stems and conversions do real audio work on a machine that may be busy: the safety nets are wide.
 const SAFETY_MS = 60_000;
@@ -510,6 +510,7 @@ async function run() {
     await shot(page, 'send-stems');
     const sendButton = deliver.locator('.send-stems .button-row').getByRole('button', { name: 'Send stems', exact: true });
     await page.waitForFunction(() => [...document.querySelectorAll('.send-stems button.primary')].some((b) => !b.disabled), null, { timeout: SAFETY_MS });
+    const heard = await hearAnnouncer(page);
     await sendButton.click();
     // Another way to deliver looked at while the stems are written, and Send stems come back to: they go on showing.
     await deliver.getByRole('radiogroup', { name: 'How to deliver' }).getByRole('radio', { name: 'DAW session bounce' }).click();
@@ -517,8 +518,12 @@ async function run() {
     await deliver.getByRole('radiogroup', { name: 'How to deliver' }).getByRole('radio', { name: 'Send stems' }).click();
     const stemsReady = deliver.getByRole('heading', { name: 'Stems ready to send' });
     await waitOrAlert(page, deliver, stemsReady, 'the stems are written');
-    const stemsTold = await comesTrue(page, () => document.getElementById('announcer')?.textContent?.startsWith('Stems ready to send. '));
-    check(stemsTold, `the written stems are announced (${await page.evaluate(() => document.getElementById('announcer')?.textContent)})`);
+    // The stems are said once, whether they were written before the look away or after it; the bounce's removal,
+    // said when it was done, isn't said again by the look at its screen.
+    await comesTrue(page, () => window.heardSaid.some((text) => text.startsWith('Stems ready to send. ')));
+    const saidMeanwhile = await heard();
+    check(saidMeanwhile.filter((text) => text.startsWith('Stems ready to send. ')).length === 1, `the written stems are announced once (${saidMeanwhile.join(' | ')})`);
+    check(!saidMeanwhile.some((text) => text.startsWith('Bounce removed.')), `a look at the bounce doesn't say its removal again (${saidMeanwhile.join(' | ')})`);
     // A zip is made by default; it is shown, and the folder it was made from stays beside it.
     const shown = await deliver.locator('.stems-result .path').textContent();
     check(shown.endsWith('.zip') && existsSync(shown), `the zip of the stems is on disk (${shown})`);

@@ -249,7 +249,7 @@ export function BounceView({ snapshot, root, onStems }: { snapshot: Snapshot; ro
     <div class="bounce-form">
       {/* The undo's line says itself and takes the focus its confirm button left with it. */}
       {phase.kind === 'form' && phase.undone ? (
-        <ToldLine text={undoneText(phase.undone === 'kept')} />
+        <ToldLine text={undoneText(phase.undone === 'kept')} of={phase} />
       ) : (
         <p>A new session folder for your DAW. Your original files aren’t touched. Nothing is written until you press Bounce session.</p>
       )}

@@ -194,7 +194,7 @@ export function SendStemsPanel({ snapshot }: { snapshot: Snapshot }) {
   return (
     <div class="send-stems" data-guide="send-stems">
       {/* The undo's line says itself and takes the focus its confirm button left with it. */}
-      {run.kind === 'undone' ? <ToldLine text={stemsIntro(run)} /> : <p>{stemsIntro(run)}</p>}
+      {run.kind === 'undone' ? <ToldLine text={stemsIntro(run)} of={run} /> : <p>{stemsIntro(run)}</p>}
       {banner}
       <StemsForm
         bridge={bridge}

@@ -90,6 +90,18 @@ describe('the batch state', () => {
     expect(listedItems(state.run)).toEqual([]);
   });
 
+  test.each<BatchCheckAction>([
+    { type: 'clear' },
+    { type: 'remove', folder: '/d/Cue 1' },
+    { type: 'add', folders: ['/d/Cue 2'] },
+    { type: 'output', folder: '/reports' },
+    { type: 'format', format: 'csv', on: true },
+  ])('a failure is taken away once the batch is changed by %j', (change) => {
+    const failed = run({ type: 'add', folders: ['/d/Cue 1'] }, { type: 'started', total: 1 }, { type: 'failed', error: "The reports folder can't be found. Choose it again." });
+    expect(failed.error).not.toBeNull();
+    expect(reduceBatchCheck(failed, change).error).toBeNull();
+  });
+
   test('the result lists its own items', () => {
     const result = { items: [item(), item({ folder: '/d/Cue 2' })] } as BatchResult;
     expect(listedItems(run({ type: 'started', total: 2 }, { type: 'finished', result }).run)).toHaveLength(2);

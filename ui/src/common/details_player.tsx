@@ -44,13 +44,13 @@ export function DetailsPlayer({ asset, group }: { asset: Asset; group: GroupId }
       />
       {playable ? (
         <div class="details-skips">
-          <button type="button" title="Back 10 s (←)" disabled={!playingThis} onClick={() => players.skip(-SKIP_SECS)}>
+          <button type="button" title="Back 10 s (the ← key skips 5 s)" disabled={!playingThis} onClick={() => players.skip(-SKIP_SECS)}>
             Back 10 seconds
           </button>
           <button type="button" title="Play from where the sound starts" onClick={() => players.toggle(asset, first)}>
             {firstAt > 0.5 ? `First sound · ${clockText(firstAt)}` : 'First sound'}
           </button>
-          <button type="button" title="Forward 10 s (→)" disabled={!playingThis} onClick={() => players.skip(SKIP_SECS)}>
+          <button type="button" title="Forward 10 s (the → key skips 5 s)" disabled={!playingThis} onClick={() => players.skip(SKIP_SECS)}>
             Forward 10 seconds
           </button>
           <span class="quiet">

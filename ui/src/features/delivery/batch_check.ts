@@ -35,21 +35,23 @@ export type BatchCheckAction =
   | { type: 'finished'; result: BatchResult }
   | { type: 'failed'; error: string };
 
+// A failure is of the batch as it was asked for: once its deliveries, reports folder or formats change, its words
+// no longer hold and go.
 export function reduceBatchCheck(state: BatchCheckState, action: BatchCheckAction): BatchCheckState {
   switch (action.type) {
     case 'add': {
       const folders = [...state.folders];
       for (const folder of action.folders) if (!folders.includes(folder)) folders.push(folder);
-      return { ...state, folders };
+      return { ...state, folders, error: null };
     }
     case 'remove':
-      return { ...state, folders: state.folders.filter((folder) => folder !== action.folder) };
+      return { ...state, folders: state.folders.filter((folder) => folder !== action.folder), error: null };
     case 'clear':
-      return { ...state, folders: [] };
+      return { ...state, folders: [], error: null };
     case 'output':
-      return { ...state, output: action.folder };
+      return { ...state, output: action.folder, error: null };
     case 'format':
-      return { ...state, formats: { ...state.formats, [action.format]: action.on } };
+      return { ...state, formats: { ...state.formats, [action.format]: action.on }, error: null };
     // The first delivery is named from its folder until the run's own message names it.
     case 'started':
       return { ...state, error: null, run: { kind: 'running', index: 0, total: action.total, name: lastPart(state.folders[0] ?? ''), items: [] } };

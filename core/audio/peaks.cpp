@@ -27,7 +27,12 @@ constexpr std::uint64_t kCentisPerBlockSecond = 100 * kBlockFrames;
 constexpr float kFloorDb = -60.0f;
 constexpr float kFloorRatio = 0.001f;  // -60 dB
 
-float round_to_thousandths(float v) { return std::round(v * 1000.0f) / 1000.0f; }
+// A float file may hold samples far beyond full scale; past about 3.4e35 the scaled value overflows to
+// infinity, and such a value is a whole number already.
+float round_to_thousandths(float v) {
+  const float scaled = v * 1000.0f;
+  return std::isfinite(scaled) ? std::round(scaled) / 1000.0f : v;
+}
 
 Waveform outline(const std::vector<float>& block_mins, const std::vector<float>& block_maxs, std::size_t points) {
   const std::size_t blocks = block_mins.size();

@@ -381,37 +381,28 @@ bool Resampler::render_group(std::uint64_t n, std::vector<float>& out) {
   return true;
 }
 
-// Whether every input frame in [begin, end) is finite in every channel. Asked with a begin that never
-// goes back, so runs wholly before it are forgotten.
-bool Resampler::finite_between(std::uint64_t begin, std::uint64_t end) {
-  while (!non_finite_.empty() && non_finite_.front().second <= begin) non_finite_.pop_front();
-  return non_finite_.empty() || non_finite_.front().first >= end;
-}
-
-// `runs` runs of eight output frames from n (a multiple of eight), when every frame each run's block
-// reads is held, pushed and finite.
 bool Resampler::has_lanes() const { return tables_ && tables_->blocks > 0; }
 
+// `runs` runs of eight output frames from n (a multiple of eight), when every frame each run's block
+// reads is held and pushed. The block reads past each frame's own window, multiplying those inputs by
+// zero, which is why the histories hold no NaN or infinity.
 bool Resampler::render_lanes(std::uint64_t n, std::size_t runs, std::vector<float>& out) {
   if (!has_lanes()) return false;
   const std::uint64_t span = tables_->span;
   const float* coefficients[kRuns];
   const float* norms[kRuns];
   std::uint64_t start[kRuns];
-  std::uint64_t first_frame = 0;
   for (std::size_t b = 0; b < runs; ++b) {
     const std::uint64_t m = n + b * kWide;
     const auto q = static_cast<std::uint64_t>(static_cast<u128>(m) * from_ / to_);
     if (q + 1 < half_width_) return false;
     const std::uint64_t first = q + 1 - half_width_;  // absolute input frame of lane 0's first tap
     if (first < dropped_ || static_cast<u128>(first) + span > pushed_) return false;
-    if (b == 0) first_frame = first;
     start[b] = first - dropped_ + history_start_;
     const std::uint64_t block = (m / kWide) % tables_->blocks;
     coefficients[b] = tables_->lanes.data() + block * span * kWide;
     norms[b] = tables_->lane_norms.data() + block * kWide;
   }
-  if (!finite_between(first_frame, start[runs - 1] - history_start_ + dropped_ + span)) return false;
   // Four or eight sums in flight: four runs of one or two channels, or one run of four channels.
   float results[2 * kRuns * kWide];
   const float* inputs[kRuns];
@@ -501,7 +492,6 @@ void Resampler::trim() {
       std::min<std::uint64_t>(static_cast<std::uint64_t>(keep - static_cast<i128>(dropped_)), held);
   dropped_ += drop;
   history_start_ += drop;
-  while (!non_finite_.empty() && non_finite_.front().second <= dropped_) non_finite_.pop_front();
   // Give the space back once the dead front outgrows what is still held.
   if (history_start_ > held - drop) {
     for (auto& h : histories_) h.erase(h.begin(), h.begin() + static_cast<std::ptrdiff_t>(history_start_));
@@ -516,19 +506,9 @@ void Resampler::push(std::span<const float> samples, std::vector<float>& out) {
       auto& h = histories_[c];
       const std::size_t base = h.size();
       h.resize(base + frames);
-      for (std::uint64_t k = 0; k < frames; ++k) h[base + k] = samples[c + k * channels_];
-    }
-    const auto whole = samples.first(frames * channels_);
-    if (has_lanes() && !std::all_of(whole.begin(), whole.end(), [](float v) { return std::isfinite(v); })) {
       for (std::uint64_t k = 0; k < frames; ++k) {
-        const auto frame = whole.subspan(k * channels_, channels_);
-        if (std::all_of(frame.begin(), frame.end(), [](float v) { return std::isfinite(v); })) continue;
-        const std::uint64_t at = pushed_ + k;
-        if (!non_finite_.empty() && non_finite_.back().second == at) {
-          non_finite_.back().second = at + 1;
-        } else {
-          non_finite_.emplace_back(at, at + 1);
-        }
+        const float v = samples[c + k * channels_];
+        h[base + k] = std::isfinite(v) ? v : 0.0f;
       }
     }
     pushed_ += frames;

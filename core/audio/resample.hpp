@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <span>
 #include <utility>
@@ -25,7 +24,9 @@ class Resampler {
             PhaseTable phase_table = PhaseTable::WhenSmall);
 
   // Takes the whole frames of `samples` (a trailing partial frame is ignored) and appends every output
-  // frame that is now ready to `out`, which is never cleared here.
+  // frame that is now ready to `out`, which is never cleared here. A sample that isn't a number (NaN or
+  // an infinity) is taken as silence: summed over the kernel it would spoil every output frame whose
+  // window holds it, a run of about 160 for one bad sample.
   void push(std::span<const float> samples, std::vector<float>& out);
 
   // With `flush` (once, at the end of the input) emits the rest of the stream, up to its full length,
@@ -42,7 +43,6 @@ class Resampler {
   void render_one(std::uint64_t n, std::vector<float>& out);
   bool render_group(std::uint64_t n, std::vector<float>& out);
   bool render_lanes(std::uint64_t n, std::size_t runs, std::vector<float>& out);
-  bool finite_between(std::uint64_t begin, std::uint64_t end);
   // Whether this pair has the side-by-side tables, the one path that reads past a frame's own window.
   bool has_lanes() const;
   void trim();
@@ -52,10 +52,6 @@ class Resampler {
   // Coefficient rows for every phase, and the same rows laid out eight output frames side by side;
   // built once per rate pair and shared by every resampler of that pair.
   std::shared_ptr<const ResampleTables> tables_;
-  // Runs of input frames (absolute, [begin, end)) holding an infinity or NaN in some channel, which the
-  // side-by-side path must not read: it multiplies inputs outside a frame's window by zero. Kept only
-  // where that path exists.
-  std::deque<std::pair<std::uint64_t, std::uint64_t>> non_finite_;
   std::shared_ptr<const std::vector<float>> kernel_;
   std::uint64_t channels_;
   std::uint64_t from_;

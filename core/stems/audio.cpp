@@ -199,7 +199,8 @@ class SumInput {
   // Adds the input's next `frames` frames into `sum` (interleaved at the mix's channel count). A mono input goes to
   // the front pair (the one channel of a mono mix), so a mono track sits in the middle of a stereo stem and never
   // lands in the centre, LFE or surrounds of a wider one; a wider input feeds the channels `route_to` chose, and
-  // channels of the mix beyond those get nothing from it.
+  // channels of the mix beyond those get nothing from it. A sample that isn't a number (NaN or an infinity) is
+  // added as silence: it would make the stem's sample the same, and the stem's peak and level no number at all.
   Result<void> add_into(std::span<float> sum, std::size_t frames) {
     const auto silent = static_cast<std::size_t>(std::min<std::uint64_t>(lead_left_, frames));
     lead_left_ -= silent;
@@ -208,11 +209,12 @@ class SumInput {
     const std::size_t have = std::min(wanted, (pending_.size() - taken_) / channels_);
     const float* in = pending_.data() + taken_;
     float* out = sum.data() + silent * mix_channels_;
+    const auto sample = [](float v) { return std::isfinite(v) ? v : 0.0f; };
     for (std::size_t f = 0; f < have; ++f, in += channels_, out += mix_channels_) {
       if (channels_ == 1) {
-        for (std::size_t c = 0; c < std::min<std::size_t>(mix_channels_, 2); ++c) out[c] += in[0] * gain_;
+        for (std::size_t c = 0; c < std::min<std::size_t>(mix_channels_, 2); ++c) out[c] += sample(in[0]) * gain_;
       } else {
-        for (std::size_t c = 0; c < channels_; ++c) out[route_.empty() ? c : route_[c]] += in[c] * gain_;
+        for (std::size_t c = 0; c < channels_; ++c) out[route_.empty() ? c : route_[c]] += sample(in[c]) * gain_;
       }
     }
     taken_ += have * channels_;

@@ -238,6 +238,15 @@ TEST(SampleStatsOutline, PointsHoldBlockExtremesRoundedToThousandths) {
   EXPECT_EQ(stereo.maxs, std::vector<float>{0.2f});
 }
 
+// A float file far beyond full scale keeps its extremes as numbers: scaled to thousandths they would
+// overflow, and the record would carry nothing (JSON null) for its loudest points.
+TEST(SampleStatsOutline, ExtremesBeyondFloatThousandthsStayNumbers) {
+  const Waveform waveform =
+      measure(join({repeat(0.1f, kBlock), {1e36f, -3.4e38f}, repeat(0.1f, kBlock)}), 1, true, {}, 3).waveform;
+  EXPECT_EQ(waveform.maxs, (std::vector<float>{0.1f, 1e36f, 0.1f}));
+  EXPECT_EQ(waveform.mins, (std::vector<float>{0.0f, -3.4e38f, 0.0f}));
+}
+
 TEST(SampleStats, LoudestRmsIsThatOfTheLoudestEightBlocks) {
   struct Case {
     std::string name;

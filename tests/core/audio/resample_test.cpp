@@ -1,5 +1,6 @@
 #include "core/audio/resample.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -215,31 +216,29 @@ TEST(Resampler, VectorAndPortablePathsGiveTheSameBits) {
   }
 }
 
-// Infinities and NaNs reach only the output frames whose windows hold them, as frame by frame.
-TEST(Resampler, NonFiniteInputsStayInTheirWindows) {
-  for (auto [from, to] : {std::pair{44100u, 32000u}, {32000u, 44100u}}) {
+// Infinities and NaNs are heard as silence: the output is that of the same input with zeros in their
+// place, on every path, where summing them would have spoiled a kernel's width of frames around each.
+TEST(Resampler, NonFiniteInputsAreSilence) {
+  for (auto [from, to] : {std::pair{44100u, 32000u}, {32000u, 44100u}, {48000u, 44100u}}) {
     for (std::size_t channels : {1u, 2u}) {
       auto in = noise(30000 * channels, 5);
-      in[4000 * channels] = std::numeric_limits<float>::infinity();
-      in[4001 * channels] = -std::numeric_limits<float>::infinity();
-      in[12000 * channels + channels - 1] = std::numeric_limits<float>::quiet_NaN();
-      for (std::size_t k = 20000; k < 20500; ++k) in[k * channels] = std::numeric_limits<float>::quiet_NaN();
-      const auto reference = resample(in, from, to, channels, 0, Resampler::PhaseTable::Never);
+      auto zeroed = in;
+      const auto spoil = [&](std::size_t at, float value) {
+        in[at] = value;
+        zeroed[at] = 0.0f;
+      };
+      spoil(4000 * channels, std::numeric_limits<float>::infinity());
+      spoil(4001 * channels, -std::numeric_limits<float>::infinity());
+      spoil(12000 * channels + channels - 1, std::numeric_limits<float>::quiet_NaN());
+      for (std::size_t k = 20000; k < 20500; ++k) spoil(k * channels, std::numeric_limits<float>::quiet_NaN());
+      const auto reference = resample(zeroed, from, to, channels, 0, Resampler::PhaseTable::Never);
+      ASSERT_TRUE(std::all_of(reference.begin(), reference.end(), [](float v) { return std::isfinite(v); }));
+      EXPECT_EQ(first_difference(resample(in, from, to, channels, 0, Resampler::PhaseTable::Never), reference),
+                std::string::npos)
+          << from << "->" << to << " x" << channels << " frame by frame";
       for (std::size_t block : {0u, 501u}) {
         EXPECT_EQ(first_difference(resample(in, from, to, channels, block), reference), std::string::npos)
             << from << "->" << to << " x" << channels << " block " << block;
-      }
-      // an output frame is finite exactly when its window (half-width frames each side) misses them all
-      const std::uint64_t half_width = Resampler(from, to, 1).half_width();
-      const auto holds_non_finite = [&](std::uint64_t n) {
-        const std::uint64_t q = n * from / to;
-        const auto within = [&](std::uint64_t frame) { return frame + half_width > q && frame <= q + half_width; };
-        return within(4000) || within(4001) || within(12000) || (q + half_width >= 20000 && q + 1 < 20500 + half_width);
-      };
-      for (std::size_t n = 0; n < reference.size() / channels; ++n) {
-        const bool finite =
-            std::isfinite(reference[n * channels]) && std::isfinite(reference[n * channels + channels - 1]);
-        ASSERT_EQ(finite, !holds_non_finite(n)) << n;
       }
     }
   }

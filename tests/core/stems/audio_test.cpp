@@ -357,6 +357,31 @@ TEST(RenderStemMix, SumsExactlyAndSpreadsMono) {
   }
 }
 
+// A float track holding a NaN and an infinity adds silence at those samples: the stem stays numbers, its peak and
+// sentence those of what sounds.
+TEST(RenderStemMix, SamplesThatAreNoNumbersAddSilence) {
+  TempDir dir;
+  auto spoilt = std::vector<float>(4800, 0.25f);
+  spoilt[100] = std::numeric_limits<float>::quiet_NaN();
+  spoilt[200] = std::numeric_limits<float>::infinity();
+  const auto other = std::vector<float>(4800, 0.25f);
+  const std::vector<fs::path> inputs = {test::write_wav(dir / "a.wav", kRate, 1, audio::SampleFormat::F32, spoilt),
+                                        test::write_wav(dir / "b.wav", kRate, 1, audio::SampleFormat::F32, other)};
+  const std::atomic<bool> cancel{false};
+  const auto sum = render_stem_mix(
+      inputs, dir / "Music.wav",
+      {.channels = 2, .rate = kRate, .format = audio::SampleFormat::F32, .name = "Music", .frames = 4800}, cancel);
+  ASSERT_TRUE(sum) << message_of(sum);
+  EXPECT_NEAR(sum->peak_dbfs, 20 * std::log10(0.5), 1e-4);
+  EXPECT_EQ(sum->said, "Music peaks at -6.0 dBFS.");
+  const auto back = test::decode_wav(dir / "Music.wav");
+  ASSERT_EQ(back.samples.size(), 4800u * 2);
+  EXPECT_TRUE(std::all_of(back.samples.begin(), back.samples.end(), [](float v) { return std::isfinite(v); }));
+  EXPECT_EQ(back.samples[100 * 2], 0.25f);
+  EXPECT_EQ(back.samples[200 * 2 + 1], 0.25f);
+  EXPECT_EQ(back.samples[300 * 2], 0.5f);
+}
+
 // Two tracks at 0.5 add up to full scale; where both burst to 0.6 they go over. The bursts at 0.5 s and
 // 0.52 s lie closer than 50 ms and read as one stretch; the one at 2 s is its own.
 std::vector<fs::path> clipping_pair(const TempDir& dir, audio::SampleFormat format) {

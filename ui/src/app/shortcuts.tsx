@@ -5,7 +5,8 @@ import type { Asset } from '../records/types';
 import { derived, problemFiles, setAsideIds } from './derive';
 import type { PageModel } from './model';
 import { isWorkflowScreen, type PageState } from './state';
-import { Modal } from '../common/modal';
+import { Modal, dialogOpen } from '../common/modal';
+import { composing, letterOf } from '../common/key_repeat';
 import type { Players } from '../common/players';
 
 export function isMac(): boolean {
@@ -126,23 +127,25 @@ export interface KeyContext {
 // What takes Space or an arrow itself: a control, whose own key it is, the position slider, the group picker, a
 // confirm strip's question; and nothing behind a dialog open over the screen.
 function ownKeys(target: EventTarget | null): boolean {
-  if (document.querySelector('[role="dialog"][aria-modal="true"]') !== null) return true;
+  if (dialogOpen()) return true;
   return target instanceof Element && target.closest('button, a[href], summary, [role="slider"], [role="tab"], input, select, textarea, .group-picker, .confirm') !== null;
 }
 
 // The window-wide handler; Arrange and Samples handle their own keys and mark them handled.
 export function handleWindowKey(event: KeyboardEvent, context: KeyContext): void {
-  if (event.defaultPrevented || context.inTour) return;
+  if (event.defaultPrevented || context.inTour || composing(event)) return;
   const { model } = context;
   const page = model.snapshot.page;
   const mac = isMac();
   const mod = mac ? event.metaKey : event.ctrlKey;
-  const key = event.key.toLowerCase();
+  const key = letterOf(event);
   const undoScreen = page.screen === 'clean' || page.screen === 'check' || page.screen === 'arrange';
   const isUndo = mod && key === 'z';
   const isRedoY = !mac && event.ctrlKey && key === 'y';
+  // A dialog open over the screen covers what an undo, Delete or an arrow would change.
+  const covered = dialogOpen();
   if ((isUndo || isRedoY) && !event.altKey && !inTextField(event.target)) {
-    if (!undoScreen) return;
+    if (!undoScreen || covered) return;
     event.preventDefault();
     if (isRedoY || event.shiftKey) model.redo();
     else model.undo();
@@ -151,10 +154,11 @@ export function handleWindowKey(event: KeyboardEvent, context: KeyContext): void
   if (event.metaKey || event.ctrlKey || event.altKey || inField(event.target)) return;
   if (event.key === '?') {
     event.preventDefault();
-    context.toggleShortcuts();
+    // Held, it would open and close the list with every repeat.
+    if (!event.repeat) context.toggleShortcuts();
     return;
   }
-  if (!isWorkflowScreen(page.screen)) return;
+  if (!isWorkflowScreen(page.screen) || covered) return;
   if ((event.key === 'Delete' || event.key === 'Backspace') && undoScreen && page.selectedId !== null) {
     // Held down, the key would take the file out and put it back with every repeat.
     if (event.repeat) {

@@ -30,3 +30,18 @@ export function dropRepeatsOf(key: string): void {
   window.addEventListener('keydown', onDown, true);
   window.addEventListener('keyup', onUp, true);
 }
+
+// The letter a shortcut key stands for: the one it types on a Latin layout (so Z and Y follow their printed labels
+// on a German keyboard), else the one at its place on a US layout (Ctrl+Z on a Russian keyboard types "я").
+export function letterOf(event: KeyboardEvent): string {
+  const typed = event.key.toLowerCase();
+  if (/^[a-z]$/.test(typed)) return typed;
+  const placed = /^Key([A-Z])$/.exec(event.code);
+  return placed?.[1] ? placed[1].toLowerCase() : typed;
+}
+
+// Whether the key is part of an input method's composition (Japanese, Chinese, Korean): the Enter that ends it
+// chooses the characters, it doesn't save or move on, and the keys typed meanwhile are no shortcuts.
+export function composing(event: KeyboardEvent): boolean {
+  return event.isComposing || event.keyCode === 229;
+}

@@ -14,6 +14,11 @@ interface Props {
 // The dialogs open, the newest last: only the newest hears the keyboard.
 const open: HTMLElement[] = [];
 
+// Whether a dialog is open over the screen: the screen's own keys then leave it alone.
+export function dialogOpen(): boolean {
+  return open.length > 0;
+}
+
 const FOCUSABLE = 'a[href], button:not([disabled]), input:not([disabled]), select:not([disabled]), textarea:not([disabled]), [tabindex]:not([tabindex="-1"])';
 
 function focusables(box: HTMLElement): HTMLElement[] {

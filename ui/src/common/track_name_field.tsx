@@ -1,6 +1,7 @@
 // The track's name in the details panel, saved when the field is left or Enter pressed, put back by Escape.
 
 import { useEffect, useState } from 'preact/hooks';
+import { composing } from './key_repeat';
 import { tidyTrackName, MAX_TRACK_NAME } from '../features/session/clean';
 import type { Asset } from '../records/types';
 
@@ -22,6 +23,7 @@ export function TrackName({ asset, name, onSave }: { asset: Asset; name: string;
       onInput={(event) => setText(event.currentTarget.value)}
       onBlur={save}
       onKeyDown={(event) => {
+        if (composing(event)) return;
         if (event.key === 'Enter') {
           event.preventDefault();
           save();

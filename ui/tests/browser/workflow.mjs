@@ -387,9 +387,52 @@ async function run() {
     await holdKey('Delete', 1_000);
     const counts = await page.evaluate(() => [...new Set(window.counts)]);
     check((await lanes.locator('[data-lane-id]').count()) === laneCount - 1 && !counts.includes(laneCount), `a held Delete takes the lane out once (${counts.join(', ')})`);
-    await page.keyboard.press('Control+z');
+    // Ctrl+Z on a keyboard whose Z key types a Cyrillic letter still undoes.
+    const cdp = await page.context().newCDPSession(page);
+    const russianCtrlZ = { modifiers: 2, key: 'я', code: 'KeyZ', windowsVirtualKeyCode: 90, nativeVirtualKeyCode: 90 };
+    await cdp.send('Input.dispatchKeyEvent', { type: 'rawKeyDown', ...russianCtrlZ });
+    await cdp.send('Input.dispatchKeyEvent', { type: 'keyUp', ...russianCtrlZ });
+    const undoneAbroad = await comesTrue(page, (n) => document.querySelectorAll('.lanes [data-lane-id]').length === n, laneCount);
+    check(undoneAbroad, `Ctrl+Z on a Russian layout puts the lane back (${await lanes.locator('[data-lane-id]').count()} of ${laneCount} lanes)`);
+    if (!undoneAbroad) await page.keyboard.press('Control+z');
     await page.waitForFunction((n) => document.querySelectorAll('.lanes [data-lane-id]').length === n, laneCount, { timeout: SAFETY_MS });
     await selectLane(lanes.locator('[data-lane-id]', { hasText: heldLane }).first());
+    // A held ? opens the shortcuts once, and behind them Delete leaves the selected lane where it is.
+    const arrangeShortcuts = page.getByRole('dialog', { name: 'Keyboard shortcuts' });
+    await page.evaluate(() => {
+      window.opened = 0;
+      let shown = false;
+      new MutationObserver(() => {
+        const now = document.querySelector('[role="dialog"]') !== null;
+        if (now && !shown) window.opened += 1;
+        shown = now;
+      }).observe(document.body, { childList: true, subtree: true });
+    });
+    await holdKey('?', 500);
+    await arrangeShortcuts.waitFor({ timeout: SAFETY_MS });
+    const opened = await page.evaluate(() => window.opened);
+    check(opened === 1 && (await arrangeShortcuts.isVisible()), `a held ? opens the shortcuts once and leaves them open (opened ${opened} times)`);
+    await page.keyboard.press('Delete');
+    await page.waitForTimeout(300);
+    check((await lanes.locator('[data-lane-id]').count()) === laneCount, 'Delete with the shortcuts open leaves the lane behind them');
+    await page.keyboard.press('Escape');
+    await arrangeShortcuts.waitFor({ state: 'detached', timeout: SAFETY_MS });
+    // The Enter that ends an input method's composition chooses its characters: the name stays open for more.
+    await selectLane(lanes.locator('[data-lane-id]', { hasText: heldLane }).first());
+    await page.keyboard.press('r');
+    await nameBox.waitFor({ timeout: SAFETY_MS });
+    await page.keyboard.press('Control+a');
+    await cdp.send('Input.imeSetComposition', { text: 'どらむ', selectionStart: 3, selectionEnd: 3 });
+    await cdp.send('Input.imeSetComposition', { text: 'ドラム', selectionStart: 3, selectionEnd: 3 });
+    await cdp.send('Input.dispatchKeyEvent', { type: 'rawKeyDown', key: 'Enter', code: 'Enter', windowsVirtualKeyCode: 229, nativeVirtualKeyCode: 229 });
+    await page.waitForTimeout(300);
+    check((await nameBox.count()) === 1, 'the Enter that ends a composition leaves the lane name open');
+    // The composition chosen, Escape takes the name back.
+    await cdp.send('Input.insertText', { text: 'ドラム' });
+    await cdp.detach();
+    await page.keyboard.press('Escape');
+    await nameBox.waitFor({ state: 'detached', timeout: SAFETY_MS });
+    check((await lanes.locator('[aria-selected="true"] .lane-title').textContent()) === heldLane, 'Escape after it leaves the lane its name');
     await shot(page, 'arrange');
     // The facts confirmed on Check read as confirmed, and the drag note stands once above the groups.
     const arrangeFacts = await page.locator('.arrange-facts').textContent();

@@ -5,6 +5,8 @@ import { useEffect, useMemo } from 'preact/hooks';
 import { errorText, inWindow } from '../../bridge/bridge';
 import { ToldLine, titleTakesLostFocus } from '../../common/announce';
 import { useModel } from '../../common/hooks';
+import { letterOf } from '../../common/key_repeat';
+import { dialogOpen } from '../../common/modal';
 import { usePlayers, usePlayerState } from '../../common/players';
 import { useStore } from '../../common/store';
 import { TrackDetailsStrip, useConfirmedTags } from '../../common/track_details_strip';
@@ -78,8 +80,8 @@ export function CutdownsScreen({ snapshot }: { snapshot: Snapshot }) {
   // M marks the moment of the cutdown playing.
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
-      if (event.key !== 'm' && event.key !== 'M') return;
-      if (event.repeat || event.ctrlKey || event.metaKey || event.altKey) return;
+      if (letterOf(event) !== 'm') return;
+      if (event.repeat || event.ctrlKey || event.metaKey || event.altKey || dialogOpen()) return;
       const target = event.target as HTMLElement | null;
       if (target && (target.isContentEditable || ['INPUT', 'SELECT', 'TEXTAREA'].includes(target.tagName))) return;
       const playing = players.states.program.playingId;

@@ -5,6 +5,7 @@ import { useEffect, useState } from 'preact/hooks';
 import { errorText } from '../../bridge/bridge';
 import { DragHandle } from '../../common/drag_handle';
 import { useModel } from '../../common/hooks';
+import { composing } from '../../common/key_repeat';
 import { WaveformStrip } from '../../common/pieces';
 import { RevealButton } from '../../common/run_pieces';
 import type { SampleItem } from '../../records/sample_records';
@@ -143,7 +144,7 @@ export function SampleDetail({ item, view, controller, player, list, onList }: P
           placeholder={item.suggestedName}
           onInput={(event) => setName(event.currentTarget.value)}
           onBlur={() => controller.rename(item, name)}
-          onKeyDown={(event) => event.key === 'Enter' && controller.rename(item, name)}
+          onKeyDown={(event) => event.key === 'Enter' && !composing(event) && controller.rename(item, name)}
         />
       </label>
       <p>{heardLine(item, view)}</p>

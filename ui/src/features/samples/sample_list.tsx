@@ -3,6 +3,7 @@
 
 import { useEffect } from 'preact/hooks';
 import { DragHandle } from '../../common/drag_handle';
+import { dialogOpen } from '../../common/modal';
 import { usePlayers, usePlayerState } from '../../common/players';
 import { MAX_DB, MIN_DB, dbOfGain, gainOfDb, levelText } from '../../common/player';
 import { VirtualList } from '../../common/virtual_list';
@@ -197,7 +198,8 @@ export function SampleList({ view, controller, shown, copies, player, playAsChos
   // ↓ ↑ walk the list, Space plays or stops, Esc stops; none with a modifier held, none while typing.
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
-      if (event.altKey || event.ctrlKey || event.metaKey) return;
+      // Not the keys another handler took, nor those of a dialog open over the screen.
+      if (event.defaultPrevented || dialogOpen() || event.altKey || event.ctrlKey || event.metaKey) return;
       const target = event.target as HTMLElement | null;
       if (target && (target.isContentEditable || ['INPUT', 'SELECT', 'TEXTAREA'].includes(target.tagName))) return;
       // A focused button takes Space itself.

@@ -36,7 +36,7 @@ import { filesOf } from '../../app/derive';
 import { useSessionLanes } from './session_lanes';
 import { SERVE_DRAG_NOTE, dragOutOf, laneDragHint } from '../../common/drag_out';
 import type { Snapshot } from '../../app/model';
-import { dropRepeatsOf } from '../../common/key_repeat';
+import { dropRepeatsOf, letterOf } from '../../common/key_repeat';
 
 export function ArrangeScreen({ snapshot }: { snapshot: Snapshot }) {
   const model = useModel();
@@ -144,8 +144,9 @@ export function ArrangeScreen({ snapshot }: { snapshot: Snapshot }) {
       return;
     }
     if (!selected) return;
+    const letter = letterOf(event);
     // A key held down acts once: a held Space would start and stop the lane with every repeat.
-    if (event.repeat && (event.key === ' ' || /^[rRgG1-8]$/.test(event.key) || event.key === 'Enter')) {
+    if (event.repeat && (event.key === ' ' || letter === 'r' || letter === 'g' || /^[1-8]$/.test(event.key) || event.key === 'Enter')) {
       event.preventDefault();
       return;
     }
@@ -154,11 +155,11 @@ export function ArrangeScreen({ snapshot }: { snapshot: Snapshot }) {
       playLane(selected);
       return;
     }
-    if (event.key === 'r' || event.key === 'R' || event.key === 'Enter') {
+    if (letter === 'r' || event.key === 'Enter') {
       event.preventDefault();
       dropRepeatsOf(event.key);
       setEditing(selected.id);
-    } else if (event.key === 'g' || event.key === 'G') {
+    } else if (letter === 'g') {
       event.preventDefault();
       setPicking(selected.id);
     } else if (/^[1-8]$/.test(event.key) && !event.altKey) {

@@ -5,6 +5,7 @@ import type { ComponentChild } from 'preact';
 import { useEffect, useRef } from 'preact/hooks';
 import { durationText, labelBadge, labelSourceText } from '../../common/format';
 import { groupOf } from '../../common/groups';
+import { composing } from '../../common/key_repeat';
 import type { GroupId } from '../../records/types';
 import { GroupPicker, IssueMark, WaveformStrip } from '../../common/pieces';
 import { usePlayerState } from '../../common/players';
@@ -98,6 +99,7 @@ export function LaneRow(props: {
             defaultValue={lane.name}
             onKeyDown={(event) => {
               event.stopPropagation();
+              if (composing(event)) return;
               if (event.key === 'Enter') props.onRename(event.currentTarget.value);
               else if (event.key === 'Escape') props.onRename(null);
             }}

@@ -74,8 +74,8 @@ BodyResult batch_run(Call& call) {
     if (std::ranges::find(folders, folder) == folders.end()) folders.push_back(std::move(folder));
   }
 
-  std::atomic<bool>& cancel = call.app->state.batch_cancel;
-  cancel.store(false);
+  const CancelRegistration job(call.app->state.batch_cancel, "batch");
+  const std::atomic<bool>& cancel = *job.flag();
   const auto result = VORN_TRY(delivery::run_batch(folders, options, events_to(channel), cancel));
   call.app->grants.allow_folder(result.out_dir);
   const std::uint64_t files = std::accumulate(result.items.begin(), result.items.end(), std::uint64_t{0},
@@ -90,7 +90,7 @@ BodyResult batch_run(Call& call) {
 }
 
 BodyResult batch_cancel(Call& call) {
-  call.app->state.batch_cancel.store(true);
+  call.app->state.batch_cancel.cancel();
   return null_result();
 }
 
@@ -117,8 +117,8 @@ BodyResult watch_tick(Call& call) {
   const auto across = VORN_TRY(os::FileLock::try_take(VORN_TRY(watch_lock_path(options.output))));
   if (!across) return std::unexpected(message_error(std::string(kLookRunning)));
 
-  std::atomic<bool>& cancel = call.app->state.watch_cancel;
-  cancel.store(false);
+  const CancelRegistration job(call.app->state.watch_cancel, "watch");
+  const std::atomic<bool>& cancel = *job.flag();
   const std::string spec_text = fmt::format("{} (revision {})", options.spec.name, options.spec.revision);
   const auto result = VORN_TRY(delivery::run_watch_tick(options, events_to(channel), cancel));
   call.app->grants.allow_folder(options.output);
@@ -131,7 +131,7 @@ BodyResult watch_tick(Call& call) {
 }
 
 BodyResult watch_cancel(Call& call) {
-  call.app->state.watch_cancel.store(true);
+  call.app->state.watch_cancel.cancel();
   return null_result();
 }
 

@@ -26,8 +26,8 @@ enum class SpecSource : std::uint8_t { Page, Given };
 
 BodyResult run_check(Call& call, const fs::path& root, const delivery::DeliverySpec& spec, const Channel& channel,
                      SpecSource source) {
-  std::atomic<bool>& cancel = call.app->state.delivery_cancel;
-  cancel.store(false);
+  const CancelRegistration job(call.app->state.delivery_cancel, "check");
+  const std::atomic<bool>& cancel = *job.flag();
   const progress::CheckEventSink events = progress::check_events_to(channel.as_progress());
   auto report = VORN_TRY(delivery::run_delivery_check(root, spec, events, cancel));
 
@@ -59,7 +59,7 @@ BodyResult given_spec_check(Call& call) {
 }
 
 BodyResult delivery_cancel(Call& call) {
-  call.app->state.delivery_cancel.store(true);
+  call.app->state.delivery_cancel.cancel();
   return null_result();
 }
 

@@ -26,9 +26,9 @@ BodyResult delivery_null_test(Call& call) {
   stems.reserve(stem_texts.size());
   for (const auto& text : stem_texts) stems.push_back(VORN_TRY(resolve_user_path(text)));
 
-  // Cleared here, so a cancel meant for an earlier check doesn't stop this test before it starts.
-  std::atomic<bool>& cancel = call.app->state.delivery_cancel;
-  cancel.store(false);
+  // A flag of its own, so a Stop meant for an earlier check doesn't stop this test before it starts.
+  const CancelRegistration job(call.app->state.delivery_cancel, "null_test");
+  const std::atomic<bool>& cancel = *job.flag();
   auto result = VORN_TRY(audio::run_null_test(mix, stems, limit, audio::kNullTimelinePoints, cancel));
   return json_result(result);
 }

@@ -43,8 +43,8 @@ BodyResult receipt_save(Call& call) {
   if (into_text) into = VORN_TRY(resolve_user_path(*into_text));
   // The time of the check is taken before any file is read, so a long fingerprint doesn't move it.
   std::string checked = reports::local_date_time_text(now_unix_secs(), offset_mins.value_or(0));
-  std::atomic<bool>& cancel = call.app->state.delivery_cancel;
-  cancel.store(false);
+  const CancelRegistration job(call.app->state.delivery_cancel, "receipt");
+  const std::atomic<bool>& cancel = *job.flag();
   const auto saved = VORN_TRY(delivery::save_receipt_of_check(report, folder, std::string(program_version()),
                                                               std::move(checked), cancel, into));
   call.app->grants.allow_file(saved.receipt);
@@ -59,8 +59,8 @@ BodyResult receipt_compare(Call& call) {
   const fs::path receipt_path = VORN_TRY(resolve_user_path(receipt_text));
   const auto receipt = VORN_TRY(delivery::read_receipt_file(receipt_path));
   const fs::path root = VORN_TRY(resolve_user_path(root_text));
-  std::atomic<bool>& cancel = call.app->state.delivery_cancel;
-  cancel.store(false);
+  const CancelRegistration job(call.app->state.delivery_cancel, "receipt");
+  const std::atomic<bool>& cancel = *job.flag();
   return json_result(VORN_TRY(delivery::compare_with_receipt(receipt, root, cancel)));
 }
 

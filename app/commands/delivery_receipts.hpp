@@ -15,7 +15,7 @@
 //                                                  a receipt may be large)
 //   delivery_reply {report, request}            → the reply to the sender, drafted from the check (main thread)
 //
-// receipt_save and receipt_compare lower the delivery checks' stop flag as they start; `delivery_cancel` stops
+// receipt_save and receipt_compare hold a stop flag among the delivery checks' as they run; `delivery_cancel` stops
 // their fingerprint.
 
 #include "app/dispatch/dispatcher.hpp"

@@ -67,8 +67,8 @@ BodyResult delivery_write_bext(Call& call) {
   const auto given_root = report.root;
   report.root = VORN_TRY(resolve_user_path(path_text(given_root)));
   // The copies are the delivery's work, so the delivery's Stop ends them.
-  std::atomic<bool>& cancel = call.app->state.delivery_cancel;
-  cancel.store(false);
+  const CancelRegistration job(call.app->state.delivery_cancel, "bext");
+  const std::atomic<bool>& cancel = *job.flag();
   // Each copy is measured as the check measured its file, so a file bounced again since isn't stamped with the
   // figures of the one checked.
   delivery::MeasurePlan plan = delivery::measure_plan(report.spec);

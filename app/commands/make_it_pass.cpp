@@ -82,8 +82,8 @@ BodyResult fix_run(Call& call) {
     return std::unexpected(message_error("A fixed copy is already being made. Wait for it to finish, then try again."));
   }
   const BusyClaim running(call.app->state.fix_running);
-  std::atomic<bool>& cancel = call.app->state.delivery_cancel;
-  cancel.store(false);
+  const CancelRegistration job(call.app->state.delivery_cancel, "fix");
+  const std::atomic<bool>& cancel = *job.flag();
   const fix::CutdownMaker cutdowns = cutdown_maker(call.app->state.cutdown_analyses, context, cancel);
   const fix::FixRunRequest request{
       .report = report,

@@ -12,7 +12,7 @@
 //
 // The report and the plan come back from the page and are trusted for nothing: the report's files are held to
 // the delivery on disk before anything is planned, and `fix_run` plans again and writes only when that plan is
-// the one the page showed. `fix_run` lowers the delivery checks' stop flag as it starts, and `delivery_cancel`
+// the one the page showed. `fix_run` holds a stop flag among the delivery checks' as it runs, and `delivery_cancel`
 // stops it; its progress goes out on `onEvent` as `file`, `checking` and `receipt` messages. Both make the missing
 // 60, 30 and 15 second versions from the tracks' stems while they plan: `cutdown_cancel` stops a plan's.
 

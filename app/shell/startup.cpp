@@ -398,9 +398,9 @@ void stop_every_job(AppState& state) {
   state.build_cancel.cancel();
   state.meta_cancel.cancel();
   state.cutdown_cancel.cancel();
-  state.delivery_cancel.store(true);
-  state.batch_cancel.store(true);
-  state.watch_cancel.store(true);
+  state.delivery_cancel.cancel();
+  state.batch_cancel.cancel();
+  state.watch_cancel.cancel();
 }
 
 }  // namespace

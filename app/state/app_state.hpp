@@ -107,13 +107,14 @@ struct AppState {
   std::atomic<bool> fix_running{false};
   // One live build in Pro Tools at a time: two would both drive the one Pro Tools.
   std::atomic<bool> pt_building{false};
-  // One flag for every delivery check and the delivery work beside it: `delivery_cancel` raises it, and each such
-  // command lowers it as it starts, so one Stop ends every one of them that is running.
-  std::atomic<bool> delivery_cancel{false};
+  // Every delivery check and the delivery work beside it holds a flag here: `delivery_cancel` raises them all, so
+  // one Stop ends every one of them that is running, and one started after it (from another page) neither is
+  // stopped by it nor lowers it for those it reached.
+  CancelFamily delivery_cancel;
   // The same for batch checks (`batch_cancel`, `batch_run`) and, apart from them, for watch looks (`watch_cancel`,
   // `watch_tick`): stopping a watch never stops a batch, nor the other way round.
-  std::atomic<bool> batch_cancel{false};
-  std::atomic<bool> watch_cancel{false};
+  CancelFamily batch_cancel;
+  CancelFamily watch_cancel;
   // The reports folders that a watch look is writing into now.
   BusyFolders watching;
   // The folders Vorn wrote that an undo is taking back now.

@@ -154,8 +154,7 @@ TEST_F(BatchCommands, ADeliveryGoneSinceItWasListedIsNotedAndTheBatchGoesOn) {
             "The reports folder can't be found. Choose it again.");
 }
 
-TEST_F(BatchCommands, BadArgumentsAreRefusedBeforeTheStopFlagIsTouched) {
-  app_.state.batch_cancel = true;
+TEST_F(BatchCommands, BadArgumentsAreRefusedBeforeAnythingRuns) {
   const json options = {{"spec", broadcast()}, {"output", reports_.path().string()}};
   struct Case {
     json args;
@@ -174,7 +173,6 @@ TEST_F(BatchCommands, BadArgumentsAreRefusedBeforeTheStopFlagIsTouched) {
        "invalid args `options` for command `batch_run`: invalid type: null, expected struct ReplyRequest"},
   };
   for (const auto& c : cases) EXPECT_EQ(sentence(call("batch_run", c.args)), c.sentence);
-  EXPECT_TRUE(app_.state.batch_cancel.load());
   // An empty list reaches the run, which refuses it.
   EXPECT_EQ(
       sentence(call("batch_run", {{"folders", json::array()}, {"options", options}, {"onEvent", "__CHANNEL__:1"}})),
@@ -184,13 +182,15 @@ TEST_F(BatchCommands, BadArgumentsAreRefusedBeforeTheStopFlagIsTouched) {
 }
 
 TEST_F(BatchCommands, StoppingAWatchNeverStopsABatchNorTheOtherWayRound) {
+  const CancelRegistration batch(app_.state.batch_cancel, "batch");
+  const CancelRegistration look(app_.state.watch_cancel, "watch");
   ASSERT_TRUE(call("batch_cancel", json::object()).ok);
-  EXPECT_TRUE(app_.state.batch_cancel.load());
-  EXPECT_FALSE(app_.state.watch_cancel.load());
-  app_.state.batch_cancel = false;
+  EXPECT_TRUE(batch.flag()->load());
+  EXPECT_FALSE(look.flag()->load());
+  const CancelRegistration next_batch(app_.state.batch_cancel, "batch");
   ASSERT_TRUE(call("watch_cancel", json::object()).ok);
-  EXPECT_TRUE(app_.state.watch_cancel.load());
-  EXPECT_FALSE(app_.state.batch_cancel.load());
+  EXPECT_TRUE(look.flag()->load());
+  EXPECT_FALSE(next_batch.flag()->load());
 }
 
 TEST_F(BatchCommands, EachDeliveryAWatchLookChecksIsAuditedOnItsOwn) {

@@ -87,10 +87,10 @@ TEST_F(DeliveryNullTestCommand, AnswersTheResultJudgedAgainstTheLimitWhenGiven) 
 }
 
 TEST_F(DeliveryNullTestCommand, AStaleCancelDoesNotStopANewTest) {
-  app_.state.delivery_cancel = true;  // left over from a check stopped earlier
+  // A Stop pressed when nothing was running, or for a check that has ended since.
+  app_.state.delivery_cancel.cancel();
   const Answer answer = call({{"mix", mix_.string()}, {"stems", {drums_.string()}}});
   ASSERT_TRUE(answer.ok) << answer.json;
-  EXPECT_FALSE(app_.state.delivery_cancel.load());
 }
 
 TEST_F(DeliveryNullTestCommand, RefusesWhatItCannotUse) {

@@ -218,9 +218,12 @@ TEST(StopBackgroundWork, AsksEveryKindOfJobToStop) {
             if (raised()) ++stopped;
           });
         };
-        job([&] { return app.state.delivery_cancel.load(); });
-        job([&] { return app.state.batch_cancel.load(); });
-        job([&] { return app.state.watch_cancel.load(); });
+        const CancelFlag check = app.state.delivery_cancel.start("check");
+        job([check] { return check->load(); });
+        const CancelFlag batch = app.state.batch_cancel.start("batch");
+        job([batch] { return batch->load(); });
+        const CancelFlag look = app.state.watch_cancel.start("watch");
+        job([look] { return look->load(); });
         const CancelFlag cutdown = app.state.cutdown_cancel.start("cutdown_run");
         job([cutdown] { return cutdown->load(); });
         const CancelFlag scan = app.state.scan_cancel.start("scan");

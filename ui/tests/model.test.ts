@@ -12,7 +12,7 @@ import { demoSamplesOperations } from '../src/bridge/demo_samples';
 import { demoSettingsOperations } from '../src/bridge/demo_settings';
 import { demoPlayerOperations } from '../src/bridge/demo';
 import type { Channel } from '../src/bridge/bridge';
-import { KEYS, type KeyValueStore } from '../src/app/settings';
+import { KEYS, loadSettings, withTerm, type KeyValueStore } from '../src/app/settings';
 import type { PreparedSource, ScanEvent, ScanSummary, SessionReview, UpdateInfo } from '../src/records/types';
 import type { Timers } from '../src/app/coalesce';
 import { pageDragOutGuard } from '../src/common/drag_out';
@@ -471,6 +471,22 @@ describe('settings the store can’t keep', () => {
     expect(JSON.parse(store.saved() ?? '{}').destination).toBe('/music/out');
     withDestination('z'.repeat(5000));
     expect(model.snapshot.page.notice).toBe(SETTINGS_NOT_KEPT);
+  });
+});
+
+describe('two pages over one store', () => {
+  test('a setting one page saved is kept when the other saves another, and the other shows it', () => {
+    const store = memoryStore();
+    const first = setup({}, store).model;
+    const second = setup({}, store).model;
+    first.updateSettings((settings) => ({ ...settings, terms: withTerm(settings.terms, 'Gtr Amp Z', 'guitars', null) }));
+    second.updateSettings((settings) => ({ ...settings, theme: 'light' }));
+    const kept = loadSettings(store);
+    expect(kept.theme).toBe('light');
+    expect(kept.terms.map((term) => term.term)).toContain('Gtr Amp Z');
+    expect(second.snapshot.settings.terms.map((term) => term.term)).toContain('Gtr Amp Z');
+    first.settingsSavedElsewhere();
+    expect(first.snapshot.settings.theme).toBe('light');
   });
 });
 

@@ -179,10 +179,15 @@ function Frame({ model, store }: { model: PageModel; store: KeyValueStore }) {
     if (isAnswered('crash_status')) void model.askCrashStatus();
     void model.loadFavourites();
     const onFocus = () => void model.askOpenedFile();
+    const onStored = (event: StorageEvent) => {
+      if (event.key === KEYS.settings) model.settingsSavedElsewhere();
+    };
     window.addEventListener('focus', onFocus);
+    window.addEventListener('storage', onStored);
     return () => {
       timers.forEach(clearTimeout);
       window.removeEventListener('focus', onFocus);
+      window.removeEventListener('storage', onStored);
     };
   }, [model]);
 

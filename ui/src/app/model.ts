@@ -207,13 +207,21 @@ export class PageModel {
 
   // ---- settings ------------------------------------------------------------------------------------------------
 
+  // The change is made to the settings as they are stored now, not as this page read them: another page open on
+  // the program (a second tab in serve mode) may have saved its own change since, which a save of this page's copy
+  // would write over. While saves fail, this page's copy is the only one that holds its changes.
   updateSettings(change: (settings: Settings) => Settings): void {
-    const settings = change(this.snapshot.settings);
+    const settings = change(this.#settingsUnkept ? this.snapshot.settings : loadSettings(this.#store));
     const kept = saveSettings(this.#store, settings);
     this.#publish({ ...this.snapshot, settings });
     // Said once until a save goes through again, so that typing into a field doesn't repeat it at every key.
     if (!kept && !this.#settingsUnkept) this.dispatch({ type: 'notice', message: SETTINGS_NOT_KEPT });
     this.#settingsUnkept = !kept;
+  }
+
+  // Another page saved the settings: this one shows them too.
+  settingsSavedElsewhere(): void {
+    if (!this.#settingsUnkept) this.#publish({ ...this.snapshot, settings: loadSettings(this.#store) });
   }
 
   // Values kept per folder in the page's store (name prefixes, confirmed tempo and key): read, or written with a

@@ -23,6 +23,7 @@ import {
 } from '../src/features/delivery/delivery_words';
 import {
   blankSpec,
+  boxNumber,
   choosePreset,
   initialShare,
   shareReduce,
@@ -191,6 +192,27 @@ describe('the verdict', () => {
   ] as const)('a %s span worst %j has the tip %j', (kind, worst, tip) => {
     const span = { kind, startSecs: 61.2, endSecs: 64.8, worst: worst as string };
     expect(stripMarks([span], 120)[0]?.tip).toBe(tip);
+  });
+});
+
+describe('what a number box holds', () => {
+  test.each<[string, boolean, number | null]>([
+    ['-1.5', false, -1.5],
+    ['-1,5', false, -1.5],
+    ['0,5', false, 0.5],
+    [',5', false, 0.5],
+    [' -23 ', false, -23],
+    ['1e3', false, 1000],
+    ['', false, null],
+    ['-', false, null],
+    ['1,000.5', false, null],
+    ['1,2,3', false, null],
+    ['0x10', false, null],
+    ['12 dB', false, null],
+    ['48000', true, 48000],
+    ['48,000', true, null],
+  ])('%j (whole numbers only: %s) holds %s', (text, whole, value) => {
+    expect(boxNumber(text, whole)).toBe(value);
   });
 });
 

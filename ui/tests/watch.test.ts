@@ -1,4 +1,4 @@
-import { describe, expect, test } from 'vitest';
+import { describe, expect, test, vi } from 'vitest';
 import type { Bridge } from '../src/bridge/api';
 import type { BatchEvent } from '../src/bridge/batch_api';
 import type { Channel } from '../src/bridge/bridge';
@@ -158,6 +158,33 @@ describe('the watch controller', () => {
     expect(pending).toHaveLength(2);
     pending[0]?.channel.deliver({ type: 'delivery', index: 0, total: 1, name: 'Cue 1' });
     expect(watch.state.busy).toBe('');
+  });
+
+  test('each look dates its reports with the offset of its own moment, across a change of the clocks', async () => {
+    const zone = process.env.TZ;
+    process.env.TZ = 'Europe/Berlin';
+    vi.useFakeTimers({ toFake: ['Date'] });
+    try {
+      // Berlin's clocks go forward at 01:00 UTC on 30 March 2025, from an hour ahead of UTC to two.
+      vi.setSystemTime(new Date('2025-03-30T00:30:00Z'));
+      const sent: number[] = [];
+      const bridge: Bridge = {
+        ...demoBridge(),
+        watchTick: (options) => {
+          sent.push(options.offsetMins);
+          return Promise.resolve(tick([]));
+        },
+      };
+      const { timers } = handTimers();
+      const watch = new WatchController(() => bridge, timers);
+      await watch.start({ ...OPTIONS, offsetMins: 60 });
+      vi.setSystemTime(new Date('2025-03-30T01:30:00Z'));
+      await watch.look();
+      expect(sent).toEqual([60, 120]);
+    } finally {
+      vi.useRealTimers();
+      process.env.TZ = zone;
+    }
   });
 
   test('a failed look shows its error and the watch goes on', async () => {

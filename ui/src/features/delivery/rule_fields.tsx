@@ -20,27 +20,33 @@ export function NumberBox({
   placeholder?: string;
 }) {
   const held = value ?? null;
+  const whole = Number.isInteger(step);
   const [text, setText] = useState(held === null ? '' : String(held));
   // A value set from elsewhere (a preset, another spec) replaces the text; one the text already means doesn't.
   useEffect(() => {
-    if (boxNumber(text) !== held) setText(held === null ? '' : String(held));
+    if (boxNumber(text, whole) !== held) setText(held === null ? '' : String(held));
   }, [held]);
+  // A text box, not a number one: a number box in some browsers takes a decimal comma for a thousands separator
+  // and hands over "-15" for "-1,5", which would be kept without a word.
+  const unreadable = text.trim() !== '' && boxNumber(text, whole) === null;
   return (
     <label class="field number-field">
       <span>{label}</span>
       <span class="number-box">
         <input
-          type="number"
-          step={step}
+          type="text"
+          inputMode={whole ? 'numeric' : 'decimal'}
           placeholder={placeholder}
           value={text}
+          aria-invalid={unreadable}
           onInput={(event) => {
             const typed = event.currentTarget.value;
             setText(typed);
-            if (typed.trim() === '' || boxNumber(typed) !== null) onValue(boxNumber(typed));
+            if (typed.trim() === '' || boxNumber(typed, whole) !== null) onValue(boxNumber(typed, whole));
           }}
         />
         {unit ? <span class="unit">{unit}</span> : null}
+        {unreadable ? <span class="error-text">{whole ? 'Type a whole number.' : 'Type a number.'}</span> : null}
       </span>
     </label>
   );

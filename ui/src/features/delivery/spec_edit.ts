@@ -53,10 +53,14 @@ export function specChoices(profileSpecs: readonly DeliverySpec[], examples: rea
   return [...profileSpecs.map((spec) => ({ spec, fromProfile: true })), ...examples.filter((spec) => !names.has(spec.name)).map((spec) => ({ spec, fromProfile: false }))];
 }
 
-// What a number box holds: a finite number, or null for anything else.
-export function boxNumber(text: string): number | null {
-  if (text.trim() === '') return null;
-  const value = Number(text);
+// What a number box holds: a finite number, or null for anything else. A decimal comma, as typed on a German or
+// French keyboard, is the point in a box that takes fractions ("-1,5" dBTP); in a box of whole numbers a comma
+// would be a thousands separator, and is refused rather than guessed at.
+export function boxNumber(text: string, whole = false): number | null {
+  let trimmed = text.trim();
+  if (!whole && /^[-+]?\d*,\d+$/.test(trimmed)) trimmed = trimmed.replace(',', '.');
+  if (!/^[-+]?(\d+\.?\d*|\.\d+)(e[-+]?\d+)?$/i.test(trimmed)) return null;
+  const value = Number(trimmed);
   return Number.isFinite(value) ? value : null;
 }
 

@@ -2,7 +2,7 @@
 // each delivery in it that has stopped changing. The state and how each look changes it, the controller the frame
 // holds so that watching goes on across screens, and the texts the card shows.
 
-import type { Bridge } from '../../bridge/api';
+import { offsetMins, type Bridge } from '../../bridge/api';
 import type { BatchEvent } from '../../bridge/batch_api';
 import { Channel, errorText } from '../../bridge/bridge';
 import type { BatchItem, WatchOptions, WatchTickResult } from '../../records/receipt_records';
@@ -107,7 +107,9 @@ export class WatchController {
       if (event.type === 'delivery' && underWay && current() && this.state.busy !== null) this.#set({ ...this.state, busy: event.name });
     });
     try {
-      const answer = await this.#bridge().watchTick(options, onEvent);
+      // The offset of this moment: a watch left running across a change of the clocks names its date folders and
+      // reports, and writes its log's times, by the hour the user reads then.
+      const answer = await this.#bridge().watchTick({ ...options, offsetMins: offsetMins() }, onEvent);
       if (current()) {
         const before = this.state.log;
         this.#set(withLook(this.state, answer, this.#timers.now()));

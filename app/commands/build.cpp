@@ -23,6 +23,11 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kBuildRunning = "A build is already running.";
 constexpr std::string_view kFolderGone = "The session folder has gone. Bounce again to zip it.";
+// A zip reads the session folder file by file while an undo removes it: the zip would be left complete where the
+// folder had been, after the undo said it removed everything. The one asked second is refused.
+constexpr std::string_view kBeingZipped =
+    "This session is being zipped. Wait for the zip to finish, or stop it, then undo.";
+constexpr std::string_view kBeingUndone = "Vorn is removing this session, so it can't be zipped.";
 constexpr std::string_view kNoMailApp =
     "Couldn't open your mail app. Copy the file instead and paste it into an email, or drag it in.";
 constexpr std::string_view kCopyFailed = "Couldn't copy the file. Drag it instead.";
@@ -96,6 +101,8 @@ BodyResult undo_build(Call& call) {
   auto out_dir_text = VORN_TRY(arg<std::string>(call, "outDir"));
   auto out_dir = VORN_TRY(resolve_user_path(out_dir_text));
   const auto undoing = VORN_TRY(claim_undo(call.app->state, out_dir));
+  const FolderClaim unzipped(call.app->state.zipping, fs::path(root_key(out_dir.string())));
+  if (!unzipped.claimed()) return std::unexpected(message_error(std::string(kBeingZipped)));
   auto removed = VORN_TRY(session::build_undo(out_dir));
   append_audit_record(AuditAction::BuildUndo, out_dir, fmt::format("{} files Vorn wrote were removed", removed.removed),
                       removed.removed, std::nullopt);
@@ -115,6 +122,8 @@ BodyResult zip_session_body(Call& call) {
   // Zipping holds the build flag like a build: each job then has its own Stop, and a zip can't start while a
   // build is still writing the folder it would pack.
   AppState& state = call.app->state;
+  const FolderClaim zipping(state.zipping, fs::path(root_key(folder.string())));
+  if (!zipping.claimed()) return std::unexpected(message_error(std::string(kBeingUndone)));
   if (!claim(state.build_running)) return std::unexpected(message_error(std::string(kBuildRunning)));
   BusyClaim running(state.build_running);
   const CancelRegistration stop(state.build_cancel, "zip");

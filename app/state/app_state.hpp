@@ -119,6 +119,8 @@ struct AppState {
   BusyFolders watching;
   // The folders Vorn wrote that an undo is taking back now.
   BusyFolders undoing;
+  // The session folders being zipped now, or held by their undo against a zip.
+  BusyFolders zipping;
   // Cutdown jobs hold a flag each here, which `cutdown_cancel` raises; they share the one analysed track beside it.
   CancelFamily cutdown_cancel;
   CutdownAnalyses cutdown_analyses;

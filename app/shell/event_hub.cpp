@@ -37,9 +37,11 @@ std::optional<Answer> Hub::take(Pending& pending) {
 void Hub::post(const std::string& session, std::string frame) {
   std::lock_guard lock(mutex_);
   if (stopping_) return;
-  auto& frames = touch(session).frames;
-  frames.push_back(std::move(frame));
-  while (frames.size() > max_frames_) frames.pop_front();
+  Session& held = touch(session);
+  held.bytes += frame.size();
+  bytes_ += frame.size();
+  held.frames.push_back(std::move(frame));
+  bound(held);
   changed_.notify_all();
 }
 
@@ -60,18 +62,45 @@ std::optional<std::deque<std::string>> Hub::next_frames(const std::string& sessi
   };
   changed_.wait_for(lock, kHeartbeat, [&] { return ended() || !sessions_.at(session).frames.empty(); });
   if (ended()) return std::nullopt;
-  return std::exchange(sessions_.at(session).frames, {});
+  Session& held = sessions_.at(session);
+  bytes_ -= held.bytes;
+  held.bytes = 0;
+  return std::exchange(held.frames, {});
 }
 
 void Hub::close_stream(const std::string& session, std::uint64_t stream, std::deque<std::string> undelivered) {
   std::lock_guard lock(mutex_);
   const auto found = sessions_.find(session);
   if (found == sessions_.end() || found->second.stream != stream) return;
-  found->second.stream = 0;
-  auto& frames = found->second.frames;
-  frames.insert(frames.begin(), std::make_move_iterator(undelivered.begin()),
-                std::make_move_iterator(undelivered.end()));
-  while (frames.size() > max_frames_) frames.pop_front();
+  Session& held = found->second;
+  held.stream = 0;
+  for (const auto& frame : undelivered) {
+    held.bytes += frame.size();
+    bytes_ += frame.size();
+  }
+  held.frames.insert(held.frames.begin(), std::make_move_iterator(undelivered.begin()),
+                     std::make_move_iterator(undelivered.end()));
+  bound(held);
+}
+
+void Hub::drop_front(Session& session) {
+  session.bytes -= session.frames.front().size();
+  bytes_ -= session.frames.front().size();
+  session.frames.pop_front();
+}
+
+void Hub::bound(Session& session) {
+  while (session.frames.size() > max_frames_) drop_front(session);
+  while (bytes_ > max_bytes_) {
+    Session* unread = nullptr;
+    for (auto& [id, other] : sessions_) {
+      if (&other == &session || other.stream != 0 || other.frames.empty()) continue;
+      if (unread == nullptr || other.last_use < unread->last_use) unread = &other;
+    }
+    Session& from = unread != nullptr ? *unread : session;
+    if (from.frames.empty()) return;
+    drop_front(from);
+  }
 }
 
 void Hub::stop() {
@@ -90,7 +119,10 @@ Hub::Session& Hub::touch(const std::string& id) {
           oldest = it;
         }
       }
-      if (oldest != sessions_.end()) sessions_.erase(oldest);
+      if (oldest != sessions_.end()) {
+        bytes_ -= oldest->second.bytes;
+        sessions_.erase(oldest);
+      }
     }
     found = sessions_.emplace(id, Session{}).first;
   }

@@ -63,7 +63,10 @@ class Hub {
     OwnedFd settled{::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)};
   };
 
-  explicit Hub(std::size_t max_frames) : max_frames_(std::max<std::size_t>(max_frames, 1)) {}
+  // `max_frames` bounds each session's waiting frames; `max_bytes` all sessions' together, since every page load
+  // (a reload while a scan runs) leaves a session behind that the job goes on sending to and nobody reads.
+  Hub(std::size_t max_frames, std::size_t max_bytes)
+      : max_frames_(std::max<std::size_t>(max_frames, 1)), max_bytes_(max_bytes) {}
 
   void settle(Pending& pending, Answer answer);
 
@@ -86,9 +89,15 @@ class Hub {
  private:
   struct Session {
     std::deque<std::string> frames;  // written to the stream in this order
+    std::size_t bytes = 0;           // of `frames`
     std::uint64_t stream = 0;        // the stream reading it; 0 when none
     std::uint64_t last_use = 0;
   };
+
+  // Drops frames, oldest first, until `session` holds at most `max_frames_` and all sessions at most `max_bytes_`:
+  // first from the sessions no stream reads, the least recently used first, then from `session` itself.
+  void bound(Session& session);
+  void drop_front(Session& session);
 
   // The session, made when new. Sessions come and go with page loads, so past the bound the least recently used
   // one without a stream is forgotten.
@@ -98,6 +107,8 @@ class Hub {
   std::condition_variable changed_;
   bool stopping_ = false;
   const std::size_t max_frames_;
+  const std::size_t max_bytes_;
+  std::size_t bytes_ = 0;  // waiting in every session
   std::map<std::string, Session, std::less<>> sessions_;
   std::uint64_t clock_ = 0;
   std::uint64_t last_stream_ = 0;

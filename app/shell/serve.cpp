@@ -432,7 +432,7 @@ struct ServeServer::Impl {
     port = ntohs(bound.sin_port);
     own_hosts = {lowered(options.host) + ":" + std::to_string(port), "localhost:" + std::to_string(port)};
 
-    hub = std::make_shared<Hub>(options.max_queued_messages);
+    hub = std::make_shared<Hub>(options.max_queued_messages, options.max_queued_bytes);
     budget = std::make_shared<MemoryBudget>(options.max_bytes_in_flight);
     dispatcher_thread = std::thread([this] { run_dispatcher(); });
     accept_thread = std::thread([this] { run_accept(); });

@@ -51,6 +51,9 @@ struct ServeOptions {
   std::string content_security_policy;  // sent with every page file; run_serve takes the page table's
   std::function<void(std::string_view address)> on_ready;  // the address to open, once listening
   std::size_t max_queued_messages = 4096;                  // per session; the oldest go first when a page stops reading
+  // The messages waiting in every session together: a page reloaded while a job runs leaves its session behind,
+  // sent to and never read again, at up to a few kilobytes a scanned file.
+  std::size_t max_queued_bytes = std::size_t{64} << 20;
 
   // The largest request body. The page's largest requests are an export (a findings table of a whole library,
   // a few megabytes) and a build or stems request for thousands of tracks with a logo image; 32 MiB holds any

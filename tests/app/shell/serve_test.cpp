@@ -700,6 +700,24 @@ TEST(Serve, MessagesWaitingForAStreamAreBoundedOldestFirstOut) {
             (std::vector<json>{step_event(5, 3), step_event(6, 1), step_event(6, 2), step_event(6, 3)}));
 }
 
+// A page reloaded while a job runs leaves its session behind, still sent to and never read: past the budget of all
+// sessions together its messages go first, and the sessions still read lose nothing.
+TEST(Serve, MessagesNobodyReadsGiveWayWhenTheBudgetIsSpent) {
+  ServeOptions options;
+  // Six frames of `data: {"channel":N,"message":{"step":S}}` and its blank line, 42 bytes each.
+  options.max_queued_bytes = 6 * 42;
+  Served served(options);
+  served.invoke_json("send_three", R"({"onProgress":"__CHANNEL__:5"})", {{"X-Vorn-Session", "reloaded"}});
+  served.invoke_json("send_three", R"({"onProgress":"__CHANNEL__:6"})", {{"X-Vorn-Session", "late"}});
+  served.invoke_json("send_three", R"({"onProgress":"__CHANNEL__:7"})", {{"X-Vorn-Session", "late"}});
+  auto late = served.open_stream("late");
+  EXPECT_EQ(read_events(*late, 6), (std::vector<json>{step_event(6, 1), step_event(6, 2), step_event(6, 3),
+                                                      step_event(7, 1), step_event(7, 2), step_event(7, 3)}));
+  served.invoke_json("send_three", R"({"onProgress":"__CHANNEL__:8"})", {{"X-Vorn-Session", "reloaded"}});
+  auto reloaded = served.open_stream("reloaded");
+  EXPECT_EQ(read_events(*reloaded, 1), (std::vector<json>{step_event(8, 1)}));
+}
+
 TEST(Serve, BadSessionIdsAreRefused) {
   Served served;
   const auto reply = served.invoke("send_three", R"({"onProgress":"__CHANNEL__:1"})", {{"X-Vorn-Session", "a b/c"}});

@@ -43,12 +43,12 @@ bool is_check(AuditAction action) {
   return action == AuditAction::DeliveryCheck || action == AuditAction::ProfileApplied;
 }
 
-void draw_entry(reports::PdfReport& doc, const AuditEntry& entry, std::int32_t offset_mins) {
+void draw_entry(reports::PdfReport& doc, const AuditEntry& entry, const reports::ClockOffsets& clock) {
   using namespace reports;
   pdf_need(doc, 48);
   doc.y += 16;
-  pdf_text(doc, kLeftMargin, doc.y, long_date_time_text(entry.at_unix, offset_mins), PdfFont::Helvetica, 8.5,
-           kGreyText);
+  pdf_text(doc, kLeftMargin, doc.y, long_date_time_text(entry.at_unix, clock.at(entry.at_unix)), PdfFont::Helvetica,
+           8.5, kGreyText);
   pdf_text(doc, kLabelX, doc.y, audit_action_label(entry.action), PdfFont::HelveticaBold, 9.5, doc.accent);
   pdf_paragraph(doc, entry.summary, 9, kDarkText, kEntryIndent);
   pdf_paragraph(doc, "Folder: " + entry.folder, 8, kSecondaryText, kEntryIndent);
@@ -69,11 +69,11 @@ void draw_entry(reports::PdfReport& doc, const AuditEntry& entry, std::int32_t o
 
 }  // namespace
 
-std::string audit_trail_csv(std::span<const AuditEntry> entries, std::int32_t offset_mins) {
+std::string audit_trail_csv(std::span<const AuditEntry> entries, const reports::ClockOffsets& clock) {
   std::string out = reports::csv_line(std::vector<std::string>(kCsvColumns.begin(), kCsvColumns.end()));
   for (const auto& entry : entries) {
     const std::vector<std::string> cells = {
-        reports::local_date_time_text(entry.at_unix, offset_mins),
+        reports::local_date_time_text(entry.at_unix, clock.at(entry.at_unix)),
         std::string(audit_action_label(entry.action)),
         entry.folder,
         entry.summary,
@@ -88,15 +88,16 @@ std::string audit_trail_csv(std::span<const AuditEntry> entries, std::int32_t of
   return out;
 }
 
-std::string audit_query_text(const AuditQuery& query, std::int32_t offset_mins) {
+std::string audit_query_text(const AuditQuery& query, const reports::ClockOffsets& clock) {
   std::vector<std::string> parts;
   if (query.from_unix && query.to_unix) {
-    parts.push_back(fmt::format("from {} to {}", reports::long_date_time_text(*query.from_unix, offset_mins),
-                                reports::long_date_time_text(*query.to_unix, offset_mins)));
+    parts.push_back(fmt::format("from {} to {}",
+                                reports::long_date_time_text(*query.from_unix, clock.at(*query.from_unix)),
+                                reports::long_date_time_text(*query.to_unix, clock.at(*query.to_unix))));
   } else if (query.to_unix) {
-    parts.push_back("until " + reports::long_date_time_text(*query.to_unix, offset_mins));
+    parts.push_back("until " + reports::long_date_time_text(*query.to_unix, clock.at(*query.to_unix)));
   } else if (query.from_unix) {
-    parts.push_back("since " + reports::long_date_time_text(*query.from_unix, offset_mins));
+    parts.push_back("since " + reports::long_date_time_text(*query.from_unix, clock.at(*query.from_unix)));
   } else {
     parts.emplace_back("everything Vorn has recorded");
   }
@@ -126,11 +127,12 @@ std::array<reports::SummaryBox, 4> audit_trail_boxes(std::span<const AuditEntry>
 }
 
 std::string audit_trail_pdf(std::span<const AuditEntry> entries, const AuditQuery& query,
-                            const reports::Branding& branding, std::int32_t offset_mins, std::int64_t now_unix) {
+                            const reports::Branding& branding, const reports::ClockOffsets& clock,
+                            std::int64_t now_unix) {
   using namespace reports;
   PdfReport doc = new_pdf_report(report_subtitle_text(branding, kTitle), branding);
-  const std::string subtitle = fmt::format("{} \u00b7 exported {}", audit_query_text(query, offset_mins),
-                                           long_date_time_text(now_unix, offset_mins));
+  const std::string subtitle = fmt::format("{} \u00b7 exported {}", audit_query_text(query, clock),
+                                           long_date_time_text(now_unix, clock.at(now_unix)));
   pdf_brand_header(doc, branding, kTitle, subtitle);
 
   const auto boxes = audit_trail_boxes(entries);
@@ -141,19 +143,18 @@ std::string audit_trail_pdf(std::span<const AuditEntry> entries, const AuditQuer
   pdf_text(doc, kLeftMargin, doc.y, "What Vorn did", PdfFont::HelveticaBold, 12.5, doc.accent);
   doc.y += 10;
   if (entries.empty()) pdf_paragraph(doc, "Nothing recorded for this.", 9.5, kSecondaryText, 0);
-  for (const auto& entry : entries) draw_entry(doc, entry, offset_mins);
+  for (const auto& entry : entries) draw_entry(doc, entry, clock);
   return finish_pdf_report(std::move(doc), branding, kClosing, kTitle);
 }
 
 Result<std::size_t> export_audit_trail(const std::filesystem::path& log, const AuditQuery& query,
                                        const std::filesystem::path& target, const reports::Branding& branding,
-                                       std::int32_t offset_mins) {
+                                       const reports::ClockOffsets& clock) {
   const std::string extension = lower_file_extension(target.filename().native());
   if (extension != "csv" && extension != "pdf") return std::unexpected(message_error(std::string(kNotCsvOrPdf)));
   const auto entries = collect_audit_trail(log, query);
-  const std::string bytes = extension == "csv"
-                                ? audit_trail_csv(entries, offset_mins)
-                                : audit_trail_pdf(entries, query, branding, offset_mins, now_unix_secs());
+  const std::string bytes = extension == "csv" ? audit_trail_csv(entries, clock)
+                                               : audit_trail_pdf(entries, query, branding, clock, now_unix_secs());
   if (auto written = delivery::write_atomically(target, bytes); !written) {
     const CoreError& error = written.error();
     const auto* io = error.as<error::Io>();

@@ -1,5 +1,6 @@
 #include "core/reports/dates.hpp"
 
+#include <algorithm>
 #include <array>
 #include <limits>
 #include <string_view>
@@ -85,6 +86,24 @@ Result<void> check_offset_mins(std::int32_t offset_mins) {
   return std::unexpected(message_error(
       fmt::format("The time zone offset must be between {} and {} minutes (14 hours either side of UTC), not {}.",
                   -kMaxOffsetMins, kMaxOffsetMins, offset_mins)));
+}
+
+std::int32_t ClockOffsets::at(std::int64_t instant) const {
+  const auto after = std::ranges::upper_bound(changes, instant, {}, &std::pair<std::int64_t, std::int32_t>::first);
+  return after == changes.begin() ? before : std::prev(after)->second;
+}
+
+Result<ClockOffsets> clock_offsets(std::int32_t before, std::vector<std::pair<std::int64_t, std::int32_t>> changes) {
+  VORN_TRY(check_offset_mins(before));
+  for (std::size_t i = 0; i < changes.size(); ++i) {
+    VORN_TRY(check_offset_mins(changes[i].second));
+    if (i > 0 && changes[i].first <= changes[i - 1].first) {
+      return std::unexpected(message_error("The clock's changes must be in time order."));
+    }
+  }
+  ClockOffsets clock(before);
+  clock.changes = std::move(changes);
+  return clock;
 }
 
 }  // namespace vorn::reports

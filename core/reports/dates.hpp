@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/base/result.hpp"
 
@@ -18,6 +20,23 @@ inline constexpr std::int32_t kMaxOffsetMins = 14 * 60;
 
 // Refuses an offset from UTC beyond `kMaxOffsetMins` either way with a sentence naming it.
 Result<void> check_offset_mins(std::int32_t offset_mins);
+
+// The user's clock over the years, for text that dates instants months apart (an audit trail): its offset before the
+// first change, then each change's from its instant on, as a clock that moves for summer time does twice a year.
+// The page reads them off its own clock. Made from one offset, it holds that offset for every instant.
+struct ClockOffsets {
+  // One offset for every instant; not explicit, since one offset is a clock that never changes.
+  ClockOffsets(std::int32_t fixed = 0) : before(fixed) {}
+
+  std::int32_t before;
+  std::vector<std::pair<std::int64_t, std::int32_t>> changes;  // (instant, offset from it on), earliest first
+
+  std::int32_t at(std::int64_t instant) const;
+};
+
+// The clock `before` and `changes` describe, or a sentence when an offset is beyond `kMaxOffsetMins` or the changes
+// are out of order.
+Result<ClockOffsets> clock_offsets(std::int32_t before, std::vector<std::pair<std::int64_t, std::int32_t>> changes);
 
 // "2023-11-14": the year at least four digits (zeros after a minus sign: "-001"), month and day two.
 std::string local_date_text(std::int64_t instant, std::int32_t offset_mins);

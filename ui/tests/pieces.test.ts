@@ -2,7 +2,7 @@ import { readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { describe, expect, test } from 'vitest';
-import { isStemPath, offsetMins } from '../src/bridge/api';
+import { clockChanges, isStemPath, offsetMins } from '../src/bridge/api';
 import { drawnScreen } from '../src/app/app';
 import { SCREEN_NAMES } from '../src/app/side_bar';
 import { Icon } from '../src/common/icons';
@@ -349,5 +349,35 @@ describe('paths and clocks', () => {
     [0, 0],
   ])('a web view offset of %i is sent as %i', (reported, sent) => {
     expect(offsetMins({ getTimezoneOffset: () => reported })).toBe(sent);
+  });
+});
+
+describe("the clock's changes over the years", () => {
+  const DAY = 86_400;
+  test('each change is found to its second, two within one day too', () => {
+    const at = (secs: number) => (secs < 3 * DAY + 7_201 ? 60 : secs < 40 * DAY + 3_600 ? 120 : secs < 40 * DAY + 5_000 ? 60 : 0);
+    expect(clockChanges(100 * DAY, 0, at)).toEqual([
+      [0, 60],
+      [3 * DAY + 7_201, 120],
+      [40 * DAY + 3_600, 60],
+      [40 * DAY + 5_000, 0],
+    ]);
+    expect(clockChanges(10 * DAY, 0, () => -300)).toEqual([[0, -300]]);
+  });
+
+  test("in Berlin, summer time starts and ends at 01:00 UTC", () => {
+    const zone = process.env.TZ;
+    process.env.TZ = 'Europe/Berlin';
+    try {
+      const changes = clockChanges(Date.UTC(2025, 11, 31) / 1000, Date.UTC(2025, 0, 1) / 1000);
+      expect(changes).toEqual([
+        [Date.UTC(2025, 0, 1) / 1000, 60],
+        [Date.UTC(2025, 2, 30, 1) / 1000, 120],
+        [Date.UTC(2025, 9, 26, 1) / 1000, 60],
+      ]);
+    } finally {
+      if (zone === undefined) delete process.env.TZ;
+      else process.env.TZ = zone;
+    }
   });
 });

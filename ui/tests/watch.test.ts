@@ -183,7 +183,8 @@ describe('the watch controller', () => {
       expect(sent).toEqual([60, 120]);
     } finally {
       vi.useRealTimers();
-      process.env.TZ = zone;
+      if (zone === undefined) delete process.env.TZ;
+      else process.env.TZ = zone;
     }
   });
 

@@ -202,6 +202,45 @@ TEST_F(AuditCommands, ExportWritesTheListedEntriesAsCsvAndRecordsNothingOfItself
   EXPECT_EQ(listed(query).size(), 3u);
 }
 
+// Entries months apart lie on both sides of a change for summer time: each is dated by the offset of its own
+// instant, as the page lists it, not by the one of the moment of the export.
+TEST_F(AuditCommands, ExportDatesEachEntryByTheClockAtItsInstant) {
+  log_entries();
+  const Json query = {{"folder", path_text(music_)}};
+  const fs::path target = out_ / "Trail.csv";
+  const Json changes = Json::array({Json::array({0, 60}), Json::array({250, 120})});
+  const Answer answer = send("audit_export", {{"query", query},
+                                              {"path", path_text(target)},
+                                              {"branding", nullptr},
+                                              {"offsetMins", 120},
+                                              {"offsetChanges", changes}});
+  ASSERT_TRUE(answer.ok) << answer.json;
+  const std::string csv = test::slurp(target);
+  EXPECT_NE(csv.find("\n1970-01-01 01:01,Session bounced,"), std::string::npos) << csv;
+  EXPECT_NE(csv.find("\n1970-01-01 02:05,Files converted,"), std::string::npos) << csv;
+
+  struct Case {
+    Json changes;
+    std::string sentence;
+  };
+  const Case refused[] = {
+      {Json::array({Json::array({0, 60}), Json::array({0, 120})}), "The clock's changes must be in time order."},
+      {Json::array({Json::array({5})}), "Each change of the clock is an instant and an offset in minutes."},
+      {Json::array({Json::array({0, 2000})}),
+       "The time zone offset must be between -840 and 840 minutes (14 hours either side of UTC), not 2000."},
+  };
+  for (const auto& c : refused) {
+    const fs::path other = out_ / "Refused.csv";
+    EXPECT_EQ(test::sentence(send("audit_export", {{"query", query},
+                                                   {"path", path_text(other)},
+                                                   {"branding", nullptr},
+                                                   {"offsetMins", 60},
+                                                   {"offsetChanges", c.changes}})),
+              c.sentence);
+    EXPECT_FALSE(fs::exists(other));
+  }
+}
+
 TEST_F(AuditCommands, ExportWritesAPdfWithTheBrandingGiven) {
   log_entries();
   const fs::path target = out_ / "trail.pdf";

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <utility>
 
 namespace vorn::reports {
 namespace {
@@ -70,6 +71,20 @@ TEST(OffsetMins, OnlyOffsetsWithinFourteenHoursOfUtcAreTaken) {
                     std::to_string(c.offset) + ".");
     }
   }
+}
+
+// A clock that moves for summer time: each instant takes the offset of the last change at or before it, and the
+// offset before the first change before it.
+TEST(ClockOffsets, EachInstantTakesTheOffsetInForceThen) {
+  const auto clock = clock_offsets(60, {{1000, 120}, {2000, 60}});
+  ASSERT_TRUE(clock);
+  const std::pair<std::int64_t, std::int32_t> cases[] = {
+      {-5, 60}, {999, 60}, {1000, 120}, {1999, 120}, {2000, 60}, {std::numeric_limits<std::int64_t>::max(), 60}};
+  for (const auto& [instant, offset] : cases) EXPECT_EQ(clock->at(instant), offset) << instant;
+  EXPECT_EQ(ClockOffsets(-300).at(0), -300);
+  EXPECT_FALSE(clock_offsets(60, {{1000, 120}, {1000, 60}}));
+  EXPECT_FALSE(clock_offsets(60, {{1000, 15 * 60}}));
+  EXPECT_FALSE(clock_offsets(-15 * 60, {}));
 }
 
 }  // namespace

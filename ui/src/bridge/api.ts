@@ -63,6 +63,35 @@ export function offsetMins(now: Pick<Date, 'getTimezoneOffset'> = new Date()): n
   return offset === 0 ? 0 : -offset;
 }
 
+const DAY_SECS = 86_400;
+// 2000-01-01: older entries than these in a trail take the offset the clock had then.
+const CLOCK_FROM_SECS = 946_684_800;
+
+// The clock's offsets over the years, for text that dates instants months apart (an audit trail): [instant, offset
+// from it on] pairs, earliest first, starting at `fromSecs`, then one for each change (summer time, twice a year in
+// many places). Read day by day, and each change narrowed to its second.
+export function clockChanges(toSecs: number, fromSecs = CLOCK_FROM_SECS, offsetAt = (secs: number) => offsetMins(new Date(secs * 1000))): [number, number][] {
+  const changes: [number, number][] = [[fromSecs, offsetAt(fromSecs)]];
+  let offset = offsetAt(fromSecs);
+  for (let day = fromSecs + DAY_SECS; day - DAY_SECS < toSecs; day += DAY_SECS) {
+    const next = offsetAt(day);
+    if (next === offset) continue;
+    // The change lies after day - DAY_SECS and no later than day.
+    let before = day - DAY_SECS;
+    let after = day;
+    while (after - before > 1) {
+      const middle = Math.floor((before + after) / 2);
+      if (offsetAt(middle) === offset) before = middle;
+      else after = middle;
+    }
+    changes.push([after, offsetAt(after)]);
+    offset = offsetAt(after);
+    // A day can hold two changes only on a clock no one keeps; the next day's is found from here.
+    if (offset !== next) day = after;
+  }
+  return changes;
+}
+
 export { askPaths, savePathAsRead, setPathAsker, type PathAsker, type PathFilter, type PathRequest } from './paths';
 
 export interface SavedProjectRequest {

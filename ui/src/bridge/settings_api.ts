@@ -25,7 +25,7 @@ export interface SettingsOperations {
   brandLogo(path: string): Promise<BrandLogo>;
   auditList(query: AuditQuery): Promise<AuditEntry[]>;
   // The number of actions written.
-  auditExport(query: AuditQuery, path: string, branding: Branding | null, offsetMins: number): Promise<number>;
+  auditExport(query: AuditQuery, path: string, branding: Branding | null, offsetMins: number, offsetChanges: [number, number][]): Promise<number>;
   playerDevices(): Promise<OutputDevice[]>;
   playerChoose(device: string | null): Promise<PlayerSelected>;
   cloudFolders(): Promise<CloudFolder[]>;
@@ -70,7 +70,7 @@ export interface SettingsCommands {
   profile_applied: { args: { name: string; revision: number }; answer: null };
   brand_logo: { args: { path: string }; answer: BrandLogo };
   audit_list: { args: { query: AuditQuery }; answer: AuditEntry[] };
-  audit_export: { args: { query: AuditQuery; path: string; branding: Branding | null; offsetMins: number }; answer: number };
+  audit_export: { args: { query: AuditQuery; path: string; branding: Branding | null; offsetMins: number; offsetChanges: [number, number][] }; answer: number };
   player_devices: { args: NoArgs; answer: OutputDevice[] };
   player_select: { args: { device: string | null }; answer: PlayerSelected };
   cloud_folders: { args: NoArgs; answer: CloudFolder[] };
@@ -87,7 +87,7 @@ export function settingsOperations(): SettingsOperations {
     profileApplied: (name, revision) => invoke('profile_applied', { name, revision }),
     brandLogo: (path) => invoke('brand_logo', { path }),
     auditList: (query) => invoke('audit_list', { query }),
-    auditExport: (query, path, branding, offsetMins) => invoke('audit_export', { query, path, branding, offsetMins }),
+    auditExport: (query, path, branding, offsetMins, offsetChanges) => invoke('audit_export', { query, path, branding, offsetMins, offsetChanges }),
     playerDevices: () => invoke('player_devices'),
     playerChoose: (device) => invoke('player_select', { device }),
     cloudFolders: () => invoke('cloud_folders'),

@@ -2,7 +2,7 @@
 // change (an answer to a query since replaced is dropped), the latest five shown, and the trail exported.
 
 import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
-import { offsetMins } from '../../bridge/api';
+import { clockChanges, offsetMins } from '../../bridge/api';
 import { errorText } from '../../bridge/bridge';
 import { AUDIT_FOLDER_PICKER, auditExportPicker } from '../../bridge/settings_api';
 import type { Settings } from '../../app/settings';
@@ -47,7 +47,9 @@ export function AuditBlock({ settings }: { settings: Settings }) {
     if (path === null) return;
     setExporting(true);
     try {
-      const written = await bridge.auditExport(query, path, settings.studio.branding as unknown as Branding | null, offsetMins());
+      // Each entry is dated by the clock of its own day, as the list above shows it, summer or winter.
+      const changes = clockChanges(Math.floor(Date.now() / 1000) + 366 * 86_400);
+      const written = await bridge.auditExport(query, path, settings.studio.branding as unknown as Branding | null, offsetMins(), changes);
       setSaid(saidOk(exportedText(written, kind)));
     } catch (failure) {
       setSaid(saidError(errorText(failure)));

@@ -580,7 +580,11 @@ async function run() {
     // Undone from the keyboard: the removal's line takes the focus its confirm button left with it, and says itself.
     await deliver.locator('.stems-result').getByRole('button', { name: 'Undo', exact: true }).press('Enter');
     await deliver.getByRole('button', { name: 'Remove stems' }).press('Enter');
-    await deliver.getByText('Stems removed. Nothing else was touched.').waitFor({ timeout: SAFETY_MS });
+    const stemsGone = await deliver
+      .getByText('Stems removed. Nothing else was touched.')
+      .waitFor({ timeout: SAFETY_MS })
+      .then(() => true, () => false);
+    check(stemsGone, `the stems are removed (the screen reads "${((await deliver.textContent()) ?? '').slice(0, 500)}", banner "${await errorBanner(page)}")`);
     const stemsRemovedTold = await comesTrue(page, () => document.activeElement?.textContent === 'Stems removed. Nothing else was touched.' && document.getElementById('announcer')?.textContent === 'Stems removed. Nothing else was touched.');
     check(stemsRemovedTold, `the stems' removal is said and its line has the focus (${await page.evaluate(() => document.activeElement?.outerHTML.slice(0, 80))})`);
     check(!existsSync(stemsDir), 'undoing the stems removes their folder');

@@ -95,6 +95,21 @@ class ActingChannels : public app::ChannelOut {
   std::vector<nlohmann::json> messages_;
 };
 
+// Runs `act` once, as the first progress message arrives (kept first, like every other), while the job that sent it
+// still runs: what a user, or a second page, does meanwhile.
+class ActAtFirstMessage : public RecordingChannels {
+ public:
+  explicit ActAtFirstMessage(std::function<void()> act) : act_(std::move(act)) {}
+  void send(std::uint32_t channel, std::string json) override {
+    RecordingChannels::send(channel, std::move(json));
+    if (!acted_.exchange(true)) act_();
+  }
+
+ private:
+  std::function<void()> act_;
+  std::atomic<bool> acted_{false};
+};
+
 // Presses Stop (`delivery_cancel`) when the first progress message arrives, as a user would; or the first whose
 // "type" is `type`, when one is given.
 class StopAtFirstMessage : public RecordingChannels {

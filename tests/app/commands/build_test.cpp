@@ -304,25 +304,6 @@ TEST_F(BuildCommands, ZipsASessionFolderBesideIt) {
             "That location isn't a full path Vorn can open.");
 }
 
-// Asks for the session's undo when the zip's first progress message arrives, while the zip still runs.
-class UndoWhileZipping : public test::RecordingChannels {
- public:
-  UndoWhileZipping(const Dispatcher& dispatcher, AppContext& app, fs::path out_dir)
-      : dispatcher_(dispatcher), app_(app), out_dir_(std::move(out_dir)) {}
-  void send(std::uint32_t channel, std::string json) override {
-    RecordingChannels::send(channel, std::move(json));
-    if (asked_.exchange(true)) return;
-    undo_ = call_and_wait(dispatcher_, app_, "undo_build", R"({"outDir":)" + quoted(out_dir_) + "}");
-  }
-  Answer undo_;
-
- private:
-  const Dispatcher& dispatcher_;
-  AppContext& app_;
-  fs::path out_dir_;
-  std::atomic<bool> asked_{false};
-};
-
 // An undo asked for while the session is zipped would remove the folder under the zip, and the zip would be left
 // whole where the folder was, after the undo said it removed everything.
 TEST_F(BuildCommands, AnUndoWaitsForTheZipOfItsSession) {
@@ -330,12 +311,14 @@ TEST_F(BuildCommands, AnUndoWaitsForTheZipOfItsSession) {
   const auto built = call("run_build", build_args(destination_.string()), std::make_shared<test::ActingChannels>());
   ASSERT_TRUE(built.ok) << built.json;
   const fs::path out_dir = nlohmann::json::parse(built.json)["outDir"].get<std::string>();
-  auto channels = std::make_shared<UndoWhileZipping>(dispatcher_, app_, out_dir);
+  // The undo asked for at the zip's first progress message, while the zip still runs.
+  Answer undo;
+  auto channels = std::make_shared<test::ActAtFirstMessage>(
+      [&] { undo = call("undo_build", R"({"outDir":)" + quoted(out_dir) + "}"); });
   const auto zipped =
       call("zip_session", R"({"outDir":)" + quoted(out_dir) + R"(,"onProgress":"__CHANNEL__:2"})", channels);
   ASSERT_TRUE(zipped.ok) << zipped.json;
-  EXPECT_EQ(sentence(channels->undo_),
-            "This session is being zipped. Wait for the zip to finish, or stop it, then undo.");
+  EXPECT_EQ(sentence(undo), "This session is being zipped. Wait for the zip to finish, or stop it, then undo.");
   EXPECT_TRUE(fs::is_directory(out_dir));
   // Once the zip has finished, the undo goes through.
   EXPECT_TRUE(call("undo_build", R"({"outDir":)" + quoted(out_dir) + "}").ok);

@@ -149,40 +149,25 @@ TEST_F(DeliveryCheckCommands, AStopDuringTheFilesAnswersStoppedAndWritesNothing)
   EXPECT_TRUE(check(check_args()).ok);
 }
 
-// Presses Stop at a check's first progress message, then, a moment later and before that check has ended, runs
-// another check to its end, as a second page would.
-class StopThenAnotherCheck : public test::RecordingChannels {
- public:
-  StopThenAnotherCheck(const Dispatcher& dispatcher, AppContext& app, std::string other_args)
-      : dispatcher_(dispatcher), app_(app), other_args_(std::move(other_args)) {}
-  void send(std::uint32_t channel, std::string json) override {
-    RecordingChannels::send(channel, std::move(json));
-    if (pressed_.exchange(true)) return;
-    EXPECT_TRUE(call_and_wait(dispatcher_, app_, "delivery_cancel", "{}").ok);
-    // Long enough for the stopped check's other files to see the Stop and be passed over.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    other_ = call_and_wait(dispatcher_, app_, "delivery_check", other_args_);
-  }
-  Answer other_;
-
- private:
-  const Dispatcher& dispatcher_;
-  AppContext& app_;
-  std::string other_args_;
-  std::atomic<bool> pressed_{false};
-};
-
 // A check started after a Stop mustn't take the Stop back from the check it reached: that one would have gone on
 // to judge the files it had read so far as the whole delivery.
 TEST_F(DeliveryCheckCommands, AStoppedCheckStaysStoppedWhenAnotherStarts) {
   test::plain_wav(work_ / "Other.wav");
   json other = check_args();
   other["root"] = work_.path().string();
-  auto channels = std::make_shared<StopThenAnotherCheck>(dispatcher_, app_, other.dump());
+  // Stop pressed at the check's first progress message, then, a moment later and before that check has ended,
+  // another check run to its end, as a second page would.
+  Answer second;
+  auto channels = std::make_shared<test::ActAtFirstMessage>([&] {
+    EXPECT_TRUE(call_and_wait(dispatcher_, app_, "delivery_cancel", "{}").ok);
+    // Long enough for the stopped check's other files to see the Stop and be passed over.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    second = call_and_wait(dispatcher_, app_, "delivery_check", other.dump());
+  });
   const Answer answer = check(check_args(), channels);
   EXPECT_EQ(sentence(answer), "Stopped before finishing. Nothing was changed.")
       << "files in the answer: " << (answer.ok ? json::parse(answer.json)["files"].size() : 0);
-  EXPECT_TRUE(channels->other_.ok) << channels->other_.json;
+  EXPECT_TRUE(second.ok) << second.json;
   EXPECT_EQ(test::audit_entries().size(), 1u) << "only the other check ran to its end";
 }
 

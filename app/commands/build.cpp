@@ -122,10 +122,11 @@ BodyResult zip_session_body(Call& call) {
   // Zipping holds the build flag like a build: each job then has its own Stop, and a zip can't start while a
   // build is still writing the folder it would pack.
   AppState& state = call.app->state;
-  const FolderClaim zipping(state.zipping, fs::path(root_key(folder.string())));
-  if (!zipping.claimed()) return std::unexpected(message_error(std::string(kBeingUndone)));
   if (!claim(state.build_running)) return std::unexpected(message_error(std::string(kBuildRunning)));
   BusyClaim running(state.build_running);
+  // A zip of this folder would hold the build flag too, so only its undo can hold the folder now.
+  const FolderClaim zipping(state.zipping, fs::path(root_key(folder.string())));
+  if (!zipping.claimed()) return std::unexpected(message_error(std::string(kBeingUndone)));
   const CancelRegistration stop(state.build_cancel, "zip");
 
   auto zip = session::zip_session(folder, *stop.flag(), channel.as_progress());

@@ -209,12 +209,16 @@ class SumInput {
     const std::size_t have = std::min(wanted, (pending_.size() - taken_) / channels_);
     const float* in = pending_.data() + taken_;
     float* out = sum.data() + silent * mix_channels_;
-    const auto sample = [](float v) { return std::isfinite(v) ? v : 0.0f; };
+    // Samples far beyond full scale (a float file's) can still add up past the largest float; the sum stops there.
+    const auto add = [this](float& into, float v) {
+      constexpr float kMost = std::numeric_limits<float>::max();
+      into = std::clamp(into + (std::isfinite(v) ? v : 0.0f) * gain_, -kMost, kMost);
+    };
     for (std::size_t f = 0; f < have; ++f, in += channels_, out += mix_channels_) {
       if (channels_ == 1) {
-        for (std::size_t c = 0; c < std::min<std::size_t>(mix_channels_, 2); ++c) out[c] += sample(in[0]) * gain_;
+        for (std::size_t c = 0; c < std::min<std::size_t>(mix_channels_, 2); ++c) add(out[c], in[0]);
       } else {
-        for (std::size_t c = 0; c < channels_; ++c) out[route_.empty() ? c : route_[c]] += sample(in[c]) * gain_;
+        for (std::size_t c = 0; c < channels_; ++c) add(out[route_.empty() ? c : route_[c]], in[c]);
       }
     }
     taken_ += have * channels_;

@@ -211,6 +211,8 @@ describe('what a number box holds', () => {
     ['12 dB', false, null],
     ['48000', true, 48000],
     ['48,000', true, null],
+    ['-50.5', true, null],
+    ['-50', true, -50],
   ])('%j (whole numbers only: %s) holds %s', (text, whole, value) => {
     expect(boxNumber(text, whole)).toBe(value);
   });

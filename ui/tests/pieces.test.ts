@@ -3,6 +3,7 @@ import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { describe, expect, test } from 'vitest';
 import { clockChanges, isStemPath, offsetMins } from '../src/bridge/api';
+import { letterOf } from '../src/common/key_repeat';
 import { drawnScreen } from '../src/app/app';
 import { SCREEN_NAMES } from '../src/app/side_bar';
 import { Icon } from '../src/common/icons';
@@ -379,5 +380,23 @@ describe("the clock's changes over the years", () => {
       if (zone === undefined) delete process.env.TZ;
       else process.env.TZ = zone;
     }
+  });
+});
+
+describe('the letter a shortcut key stands for', () => {
+  test.each([
+    ['z', 'KeyZ', 'z'],
+    ['Z', 'KeyZ', 'z'],
+    // A German keyboard: the letters follow their labels, not their places.
+    ['z', 'KeyY', 'z'],
+    // A Russian one: a letter of another script stands for the one at its place.
+    ['я', 'KeyZ', 'z'],
+    ['к', 'KeyR', 'r'],
+    // A French one types punctuation where US keyboards have M: it stays itself.
+    [',', 'KeyM', ','],
+    ['?', 'KeyM', '?'],
+    ['Enter', 'Enter', 'enter'],
+  ])('%j at %s is %j', (key, code, letter) => {
+    expect(letterOf({ key, code })).toBe(letter);
   });
 });

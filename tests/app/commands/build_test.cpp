@@ -319,6 +319,14 @@ TEST_F(BuildCommands, AnUndoWaitsForTheZipOfItsSession) {
   ASSERT_TRUE(zipped.ok) << zipped.json;
   EXPECT_EQ(sentence(undo), "This session is being zipped. Wait for the zip to finish, or stop it, then undo.");
   EXPECT_TRUE(fs::is_directory(out_dir));
+  // A second zip asked for meanwhile (the page's Zip, come back to while the first runs) is one zip too many, not an
+  // undo.
+  Answer second_zip;
+  auto again = std::make_shared<test::ActAtFirstMessage>([&] {
+    second_zip = call("zip_session", R"({"outDir":)" + quoted(out_dir) + R"(,"onProgress":"__CHANNEL__:3"})");
+  });
+  ASSERT_TRUE(call("zip_session", R"({"outDir":)" + quoted(out_dir) + R"(,"onProgress":"__CHANNEL__:2"})", again).ok);
+  EXPECT_EQ(sentence(second_zip), "A build is already running.");
   // Once the zip has finished, the undo goes through.
   EXPECT_TRUE(call("undo_build", R"({"outDir":)" + quoted(out_dir) + "}").ok);
   EXPECT_FALSE(fs::exists(out_dir));

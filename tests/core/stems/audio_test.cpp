@@ -382,6 +382,24 @@ TEST(RenderStemMix, SamplesThatAreNoNumbersAddSilence) {
   EXPECT_EQ(back.samples[300 * 2], 0.5f);
 }
 
+// Two float tracks far beyond full scale add up past the largest float: the stem stops there, and its peak and
+// sentence stay numbers.
+TEST(RenderStemMix, ASumPastTheLargestFloatStopsThere) {
+  TempDir dir;
+  const auto huge = std::vector<float>(4800, 2e38f);
+  const std::vector<fs::path> inputs = {test::write_wav(dir / "a.wav", kRate, 1, audio::SampleFormat::F32, huge),
+                                        test::write_wav(dir / "b.wav", kRate, 1, audio::SampleFormat::F32, huge)};
+  const std::atomic<bool> cancel{false};
+  const auto sum = render_stem_mix(
+      inputs, dir / "Music.wav",
+      {.channels = 2, .rate = kRate, .format = audio::SampleFormat::F32, .name = "Music", .frames = 4800}, cancel);
+  ASSERT_TRUE(sum) << message_of(sum);
+  EXPECT_TRUE(std::isfinite(sum->peak_dbfs));
+  EXPECT_EQ(sum->said.find("inf"), std::string::npos) << sum->said;
+  const auto back = test::decode_wav(dir / "Music.wav");
+  EXPECT_TRUE(std::all_of(back.samples.begin(), back.samples.end(), [](float v) { return std::isfinite(v); }));
+}
+
 // Two tracks at 0.5 add up to full scale; where both burst to 0.6 they go over. The bursts at 0.5 s and
 // 0.52 s lie closer than 50 ms and read as one stretch; the one at 2 s is its own.
 std::vector<fs::path> clipping_pair(const TempDir& dir, audio::SampleFormat format) {

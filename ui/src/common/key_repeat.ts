@@ -32,10 +32,12 @@ export function dropRepeatsOf(key: string): void {
 }
 
 // The letter a shortcut key stands for: the one it types on a Latin layout (so Z and Y follow their printed labels
-// on a German keyboard), else the one at its place on a US layout (Ctrl+Z on a Russian keyboard types "я").
-export function letterOf(event: KeyboardEvent): string {
+// on a German keyboard), else, for a letter of another script, the one at its place on a US layout (Ctrl+Z on a
+// Russian keyboard types "я"). What isn't a letter stays itself: French keyboards type "," and "?" where US ones
+// have M.
+export function letterOf(event: Pick<KeyboardEvent, 'key' | 'code'>): string {
   const typed = event.key.toLowerCase();
-  if (/^[a-z]$/.test(typed)) return typed;
+  if (/^[a-z]$/.test(typed) || !/^\p{L}$/u.test(typed)) return typed;
   const placed = /^Key([A-Z])$/.exec(event.code);
   return placed?.[1] ? placed[1].toLowerCase() : typed;
 }

@@ -81,7 +81,7 @@ export function CutdownsScreen({ snapshot }: { snapshot: Snapshot }) {
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
       if (letterOf(event) !== 'm') return;
-      if (event.repeat || event.ctrlKey || event.metaKey || event.altKey || dialogOpen()) return;
+      if (event.defaultPrevented || event.repeat || event.ctrlKey || event.metaKey || event.altKey || dialogOpen()) return;
       const target = event.target as HTMLElement | null;
       if (target && (target.isContentEditable || ['INPUT', 'SELECT', 'TEXTAREA'].includes(target.tagName))) return;
       const playing = players.states.program.playingId;

@@ -53,15 +53,16 @@ export function specChoices(profileSpecs: readonly DeliverySpec[], examples: rea
   return [...profileSpecs.map((spec) => ({ spec, fromProfile: true })), ...examples.filter((spec) => !names.has(spec.name)).map((spec) => ({ spec, fromProfile: false }))];
 }
 
-// What a number box holds: a finite number, or null for anything else. A decimal comma, as typed on a German or
-// French keyboard, is the point in a box that takes fractions ("-1,5" dBTP); in a box of whole numbers a comma
-// would be a thousands separator, and is refused rather than guessed at.
+// What a number box holds: a finite number (a whole one in a box of whole numbers), or null for anything else. A
+// decimal comma, as typed on a German or French keyboard, is the point in a box that takes fractions ("-1,5" dBTP);
+// in a box of whole numbers a comma would be a thousands separator, and is refused rather than guessed at.
 export function boxNumber(text: string, whole = false): number | null {
   let trimmed = text.trim();
   if (!whole && /^[-+]?\d*,\d+$/.test(trimmed)) trimmed = trimmed.replace(',', '.');
   if (!/^[-+]?(\d+\.?\d*|\.\d+)(e[-+]?\d+)?$/i.test(trimmed)) return null;
   const value = Number(trimmed);
-  return Number.isFinite(value) ? value : null;
+  if (!Number.isFinite(value) || (whole && !Number.isInteger(value))) return null;
+  return value;
 }
 
 // The value ticked on or off; the list stays in the vocabulary's order.

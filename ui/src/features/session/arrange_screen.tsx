@@ -144,7 +144,8 @@ export function ArrangeScreen({ snapshot }: { snapshot: Snapshot }) {
       return;
     }
     if (!selected) return;
-    const letter = letterOf(event);
+    // Alt with a letter types another character on a Mac ("®" for R), and is no shortcut.
+    const letter = event.altKey ? '' : letterOf(event);
     // A key held down acts once: a held Space would start and stop the lane with every repeat.
     if (event.repeat && (event.key === ' ' || letter === 'r' || letter === 'g' || /^[1-8]$/.test(event.key) || event.key === 'Enter')) {
       event.preventDefault();

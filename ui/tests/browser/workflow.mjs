@@ -579,6 +579,9 @@ async function run() {
     check(filesUnder(stemsDir).filter((name) => name.endsWith('.wav')).length > 0, 'the stems folder holds WAV stems');
     // Undone from the keyboard: the removal's line takes the focus its confirm button left with it, and says itself.
     await deliver.locator('.stems-result').getByRole('button', { name: 'Undo', exact: true }).press('Enter');
+    // The question takes the focus as it appears, and a keyboard goes on from it to the button, as a user's would; a
+    // press on the button before then would lose its focus to the question on a slow machine.
+    await page.waitForFunction(() => document.activeElement?.closest('.confirm') !== null, null, { timeout: SAFETY_MS });
     await deliver.getByRole('button', { name: 'Remove stems' }).press('Enter');
     const stemsGone = await deliver
       .getByText('Stems removed. Nothing else was touched.')

@@ -183,8 +183,14 @@ Result<OrganisePlan> plan_organise_samples(const fs::path& root, const OrganiseR
 
   const std::set<std::string> spare = spare_copies(request, items);
   std::vector<Entry> entries;
+  // Names a plan can't carry safely everywhere ("B:Bass.wav" reads as a drive, "a\..\b.wav" as a way out): left
+  // where they are, and named, so that no sample leaves the plan without a word.
+  std::vector<std::string_view> unplain;
   for (const SampleItem& item : items) {
-    if (!is_plain_relative_path(item.rel_path)) continue;
+    if (!is_plain_relative_path(item.rel_path)) {
+      unplain.push_back(item.rel_path);
+      continue;
+    }
     if (spare.contains(item.id)) {
       if (!plan.in_place) {
         ++plan.left_out;
@@ -297,6 +303,18 @@ Result<OrganisePlan> plan_organise_samples(const fs::path& root, const OrganiseR
   if (plan.left_out > 0) {
     plan.notes.push_back(
         fmt::format("{} of other samples left out of the copy.", counted(plan.left_out, "copy", "copies")));
+  }
+  if (!unplain.empty()) {
+    constexpr std::size_t kNamed = 3;
+    std::vector<std::string> named;
+    for (std::size_t i = 0; i < unplain.size() && i < kNamed; ++i) named.push_back(fmt::format("“{}”", unplain[i]));
+    const std::string more = unplain.size() > kNamed ? fmt::format(" and {} more", unplain.size() - kNamed) : "";
+    plan.notes.push_back(
+        fmt::format("{} left where {}: {}{} {} like a drive or a way out of the folder. Rename {} to "
+                    "organise {}.",
+                    counted(unplain.size(), "sample", "samples"), unplain.size() == 1 ? "it is" : "they are",
+                    fmt::join(named, ", "), more, unplain.size() == 1 ? "reads" : "read",
+                    unplain.size() == 1 ? "it" : "them", unplain.size() == 1 ? "it" : "them"));
   }
   if (numbered > 0) {
     plan.notes.push_back(fmt::format("{} would have had the same name as another, so they are numbered.",

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "core/base/error.hpp"
 #include "core/json/json.hpp"
@@ -257,6 +260,34 @@ TEST(OrganisePlan, PathsThatLeaveTheLibraryAreLeftOutOfThePlan) {
   auto plan = plan_organise_samples(root.path(), in_place(true, false, false), items);
   ASSERT_TRUE(plan);
   EXPECT_EQ(targets(*plan), std::vector<std::string>{"Kicks/ok.wav"});
+}
+
+// A name the plan won't carry (one that reads like a drive, as "B:Bass.wav" would on Windows) is left where it is,
+// and the plan says so, naming it: a sample the scan found never leaves the organise without a word.
+TEST(OrganisePlan, ASampleLeftOutForItsNameIsNamed) {
+  test::TempDir root;
+  const std::vector<SampleItem> one = {sample("a", "B:Bass.wav", SampleClass::Bass808),
+                                       sample("b", "Kick.wav", SampleClass::Kick)};
+  auto plan = plan_organise_samples(root.path(), in_place(true, false, false), one);
+  ASSERT_TRUE(plan);
+  EXPECT_EQ(targets(*plan), std::vector<std::string>{"Kicks/Kick.wav"});
+  EXPECT_NE(std::ranges::find(plan->notes,
+                              "1 sample left where it is: “B:Bass.wav” reads like a drive or a way out "
+                              "of the folder. Rename it to organise it."),
+            plan->notes.end())
+      << fmt::format("{}", fmt::join(plan->notes, " | "));
+
+  std::vector<SampleItem> many;
+  for (const char* name : {"A:1.wav", "B:2.wav", "C:3.wav", "D:4.wav"})
+    many.push_back(sample(name, name, SampleClass::Kick));
+  plan = plan_organise_samples(root.path(), in_place(true, false, false), many);
+  ASSERT_TRUE(plan);
+  EXPECT_NE(std::ranges::find(plan->notes,
+                              "4 samples left where they are: “A:1.wav”, “B:2.wav”, “C:3.wav” and 1 more "
+                              "read like a drive or a way out of the folder. Rename them to organise "
+                              "them."),
+            plan->notes.end())
+      << fmt::format("{}", fmt::join(plan->notes, " | "));
 }
 
 TEST(OrganisePlan, DuplicatesAreSetAsideInPlaceAndLeftOutOfACopy) {

@@ -102,7 +102,7 @@ function SampleRow({ item, view, copies, player, selected, tabStop, position, co
       </span>
       <span class="sample-name">
         <span class="sample-title" title={name}>
-          {name}
+          <span class="sample-title-text">{name}</span>
           {copies.has(item.id) ? <span class="badge-soft">Copy</span> : null}
         </span>
         <span class={`sample-path${item.problem ? ' error-text' : ''}`} title={item.problem ?? item.relPath}>

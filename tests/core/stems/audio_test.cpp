@@ -357,6 +357,20 @@ TEST(RenderStemMix, SumsExactlyAndSpreadsMono) {
   }
 }
 
+// Two mono 32-bit float tracks of 4800 frames, summed into a stereo float stem "Music" in `dir`.
+Result<StemSum> float_music(const TempDir& dir, const std::vector<float>& a, const std::vector<float>& b) {
+  const std::vector<fs::path> inputs = {test::write_wav(dir / "a.wav", kRate, 1, audio::SampleFormat::F32, a),
+                                        test::write_wav(dir / "b.wav", kRate, 1, audio::SampleFormat::F32, b)};
+  const std::atomic<bool> cancel{false};
+  return render_stem_mix(
+      inputs, dir / "Music.wav",
+      {.channels = 2, .rate = kRate, .format = audio::SampleFormat::F32, .name = "Music", .frames = 4800}, cancel);
+}
+
+bool all_finite(const std::vector<float>& samples) {
+  return std::all_of(samples.begin(), samples.end(), [](float v) { return std::isfinite(v); });
+}
+
 // A float track holding a NaN and an infinity adds silence at those samples: the stem stays numbers, its peak and
 // sentence those of what sounds.
 TEST(RenderStemMix, SamplesThatAreNoNumbersAddSilence) {
@@ -364,19 +378,13 @@ TEST(RenderStemMix, SamplesThatAreNoNumbersAddSilence) {
   auto spoilt = std::vector<float>(4800, 0.25f);
   spoilt[100] = std::numeric_limits<float>::quiet_NaN();
   spoilt[200] = std::numeric_limits<float>::infinity();
-  const auto other = std::vector<float>(4800, 0.25f);
-  const std::vector<fs::path> inputs = {test::write_wav(dir / "a.wav", kRate, 1, audio::SampleFormat::F32, spoilt),
-                                        test::write_wav(dir / "b.wav", kRate, 1, audio::SampleFormat::F32, other)};
-  const std::atomic<bool> cancel{false};
-  const auto sum = render_stem_mix(
-      inputs, dir / "Music.wav",
-      {.channels = 2, .rate = kRate, .format = audio::SampleFormat::F32, .name = "Music", .frames = 4800}, cancel);
+  const auto sum = float_music(dir, spoilt, std::vector<float>(4800, 0.25f));
   ASSERT_TRUE(sum) << message_of(sum);
   EXPECT_NEAR(sum->peak_dbfs, 20 * std::log10(0.5), 1e-4);
   EXPECT_EQ(sum->said, "Music peaks at -6.0 dBFS.");
   const auto back = test::decode_wav(dir / "Music.wav");
   ASSERT_EQ(back.samples.size(), 4800u * 2);
-  EXPECT_TRUE(std::all_of(back.samples.begin(), back.samples.end(), [](float v) { return std::isfinite(v); }));
+  EXPECT_TRUE(all_finite(back.samples));
   EXPECT_EQ(back.samples[100 * 2], 0.25f);
   EXPECT_EQ(back.samples[200 * 2 + 1], 0.25f);
   EXPECT_EQ(back.samples[300 * 2], 0.5f);
@@ -387,17 +395,11 @@ TEST(RenderStemMix, SamplesThatAreNoNumbersAddSilence) {
 TEST(RenderStemMix, ASumPastTheLargestFloatStopsThere) {
   TempDir dir;
   const auto huge = std::vector<float>(4800, 2e38f);
-  const std::vector<fs::path> inputs = {test::write_wav(dir / "a.wav", kRate, 1, audio::SampleFormat::F32, huge),
-                                        test::write_wav(dir / "b.wav", kRate, 1, audio::SampleFormat::F32, huge)};
-  const std::atomic<bool> cancel{false};
-  const auto sum = render_stem_mix(
-      inputs, dir / "Music.wav",
-      {.channels = 2, .rate = kRate, .format = audio::SampleFormat::F32, .name = "Music", .frames = 4800}, cancel);
+  const auto sum = float_music(dir, huge, huge);
   ASSERT_TRUE(sum) << message_of(sum);
   EXPECT_TRUE(std::isfinite(sum->peak_dbfs));
   EXPECT_EQ(sum->said.find("inf"), std::string::npos) << sum->said;
-  const auto back = test::decode_wav(dir / "Music.wav");
-  EXPECT_TRUE(std::all_of(back.samples.begin(), back.samples.end(), [](float v) { return std::isfinite(v); }));
+  EXPECT_TRUE(all_finite(test::decode_wav(dir / "Music.wav").samples));
 }
 
 // Two tracks at 0.5 add up to full scale; where both burst to 0.6 they go over. The bursts at 0.5 s and

@@ -15,6 +15,7 @@
 #include <system_error>
 
 #include "core/analysis/onnx_network.hpp"
+#include "core/audio/finite.hpp"
 #include "core/base/never_destroyed.hpp"
 #include "core/base/parallel.hpp"
 #include "core/os/whole_file.hpp"
@@ -40,7 +41,7 @@ constexpr std::int64_t kPeakReach = 3;  // frames either side a beat peak must n
 
 constexpr const char* kModelVariable = "VORN_BEATS_MODEL";
 
-float finite_or_zero(float x) { return std::isfinite(x) ? x : 0.0f; }
+using audio::finite_or_zero;
 
 double slaney_mel_to_hz(double mel) {
   return mel < 15.0 ? mel * 200.0 / 3.0 : 1000.0 * std::exp((mel - 15.0) * kSlaneyLogStep);

@@ -5,6 +5,8 @@
 #include <complex>
 #include <numbers>
 
+#include "core/audio/finite.hpp"
+
 namespace vorn::analysis {
 
 namespace {
@@ -22,7 +24,7 @@ constexpr float kLogFloor = 0.00001f;
 constexpr float kLogShift = 4.5f;
 constexpr float kLogScale = 5.0f;
 
-float finite_or_zero(float x) { return std::isfinite(x) ? x : 0.0f; }
+using audio::finite_or_zero;
 
 // Position `i` (which may lie before the start or past the end) reflected into 0..length − 1 without repeating
 // the edge sample; periodic with period 2 × (length − 1).

@@ -4,11 +4,13 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/audio/finite.hpp"
+
 namespace vorn::analysis {
 
 namespace {
 
-float finite_or_zero(float v) { return std::isfinite(v) ? v : 0.0f; }
+using audio::finite_or_zero;
 
 // Four floats at a time, for the mono mix.
 using Floats [[gnu::vector_size(4 * sizeof(float))]] = float;

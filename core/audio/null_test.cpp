@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "core/audio/finite.hpp"
 #include "core/audio/probe.hpp"
 #include "core/audio/resample.hpp"
 #include "core/audio/sniff.hpp"
@@ -93,11 +94,8 @@ Result<void> fill_null_source(NullSource& source, std::size_t frames_wanted) {
       source.read_pos = 0;
     }
     VORN_TRY(source.reader->read_block(source.scratch));
-    // A NaN or infinity would poison every sum after it (and, through the resampler, its neighbours): a broken
-    // sample counts as silence.
-    for (auto& x : source.scratch) {
-      if (!std::isfinite(x)) x = 0.0f;
-    }
+    // A NaN or infinity would poison every sum after it: a broken sample counts as silence.
+    for (auto& x : source.scratch) x = finite_or_zero(x);
     // Some compressed streams only tell their true channel count once decoding starts.
     const std::size_t channels = std::max<std::size_t>(source.reader->channels(), 1);
     if (channels != source.channels && source.unread() == 0 && source.handed_out == 0) {

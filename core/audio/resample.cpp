@@ -10,6 +10,7 @@
 #include <immintrin.h>
 
 #include "core/audio/bessel.hpp"
+#include "core/audio/finite.hpp"
 #include "core/base/cpu_features.hpp"
 
 namespace vorn::audio {
@@ -506,10 +507,7 @@ void Resampler::push(std::span<const float> samples, std::vector<float>& out) {
       auto& h = histories_[c];
       const std::size_t base = h.size();
       h.resize(base + frames);
-      for (std::uint64_t k = 0; k < frames; ++k) {
-        const float v = samples[c + k * channels_];
-        h[base + k] = std::isfinite(v) ? v : 0.0f;
-      }
+      for (std::uint64_t k = 0; k < frames; ++k) h[base + k] = finite_or_zero(samples[c + k * channels_]);
     }
     pushed_ += frames;
   }

@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "core/audio/finite.hpp"
+
 namespace vorn::delivery {
 
 namespace {
@@ -41,7 +43,7 @@ double hundredth(double x) { return round_to(x, 100.0); }
 
 double level_db(double linear) { return 20.0 * std::log10(std::max(linear, kSilentDb)); }
 
-float finite_or_zero(float x) { return std::isfinite(x) ? x : 0.0f; }
+using audio::finite_or_zero;
 
 bool worse(SpanKind kind, double candidate, double current) {
   switch (kind) {

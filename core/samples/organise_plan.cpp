@@ -306,15 +306,15 @@ Result<OrganisePlan> plan_organise_samples(const fs::path& root, const OrganiseR
   }
   if (!unplain.empty()) {
     constexpr std::size_t kNamed = 3;
+    const bool one = unplain.size() == 1;
     std::vector<std::string> named;
     for (std::size_t i = 0; i < unplain.size() && i < kNamed; ++i) named.push_back(fmt::format("“{}”", unplain[i]));
     const std::string more = unplain.size() > kNamed ? fmt::format(" and {} more", unplain.size() - kNamed) : "";
     plan.notes.push_back(
         fmt::format("{} left where {}: {}{} {} like a drive or a way out of the folder. Rename {} to "
                     "organise {}.",
-                    counted(unplain.size(), "sample", "samples"), unplain.size() == 1 ? "it is" : "they are",
-                    fmt::join(named, ", "), more, unplain.size() == 1 ? "reads" : "read",
-                    unplain.size() == 1 ? "it" : "them", unplain.size() == 1 ? "it" : "them"));
+                    counted(unplain.size(), "sample", "samples"), one ? "it is" : "they are", fmt::join(named, ", "),
+                    more, one ? "reads" : "read", one ? "it" : "them", one ? "it" : "them"));
   }
   if (numbered > 0) {
     plan.notes.push_back(fmt::format("{} would have had the same name as another, so they are numbered.",

@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "core/audio/finite.hpp"
 #include "core/audio/probe.hpp"
 #include "core/audio/resample.hpp"
 #include "core/audio/sniff.hpp"
@@ -212,7 +213,7 @@ class SumInput {
     // Samples far beyond full scale (a float file's) can still add up past the largest float; the sum stops there.
     const auto add = [this](float& into, float v) {
       constexpr float kMost = std::numeric_limits<float>::max();
-      into = std::clamp(into + (std::isfinite(v) ? v : 0.0f) * gain_, -kMost, kMost);
+      into = std::clamp(into + audio::finite_or_zero(v) * gain_, -kMost, kMost);
     };
     for (std::size_t f = 0; f < have; ++f, in += channels_, out += mix_channels_) {
       if (channels_ == 1) {

@@ -71,8 +71,8 @@ const CLOCK_FROM_SECS = 946_684_800;
 // from it on] pairs, earliest first, starting at `fromSecs`, then one for each change (summer time, twice a year in
 // many places). Read day by day, and each change narrowed to its second.
 export function clockChanges(toSecs: number, fromSecs = CLOCK_FROM_SECS, offsetAt = (secs: number) => offsetMins(new Date(secs * 1000))): [number, number][] {
-  const changes: [number, number][] = [[fromSecs, offsetAt(fromSecs)]];
   let offset = offsetAt(fromSecs);
+  const changes: [number, number][] = [[fromSecs, offset]];
   for (let day = fromSecs + DAY_SECS; day - DAY_SECS < toSecs; day += DAY_SECS) {
     const next = offsetAt(day);
     if (next === offset) continue;
@@ -84,8 +84,8 @@ export function clockChanges(toSecs: number, fromSecs = CLOCK_FROM_SECS, offsetA
       if (offsetAt(middle) === offset) before = middle;
       else after = middle;
     }
-    changes.push([after, offsetAt(after)]);
     offset = offsetAt(after);
+    changes.push([after, offset]);
     // A day can hold two changes only on a clock no one keeps; the next day's is found from here.
     if (offset !== next) day = after;
   }

@@ -72,7 +72,17 @@ export function giveFocusBack(asker: Element | null): void {
   });
 }
 
-const told = new WeakSet<object>();
+// What was last said of each result or state a screen keeps across visits (`of` below).
+const told = new WeakMap<object, string>();
+
+// Whether `text` is news for `of`: not when it was the last thing said of it, as when its screen is visited again.
+// Without `of` every appearance is news.
+function firstTelling(of: object | undefined, text: string): boolean {
+  if (of === undefined) return true;
+  if (told.get(of) === text) return false;
+  told.set(of, text);
+  return true;
+}
 
 // A result's heading that says itself (or `said`, its headline in full) once as it appears, and takes the focus the
 // page was left with.
@@ -81,10 +91,7 @@ const told = new WeakSet<object>();
 export function ResultHeading({ level = 2, text, said, class: className, of }: { level?: 2 | 3 | 4; text: string; said?: string; class?: string; of?: object }) {
   const heading = useRef<HTMLHeadingElement>(null);
   useEffect(() => {
-    if (of !== undefined) {
-      if (told.has(of)) return;
-      told.add(of);
-    }
+    if (!firstTelling(of, said ?? text)) return;
     announce(said ?? text);
     if (focusFree()) heading.current?.focus();
   }, []);
@@ -96,8 +103,6 @@ export function ResultHeading({ level = 2, text, said, class: className, of }: {
   );
 }
 
-const toldLines = new WeakMap<object, string>();
-
 // A line that tells what the last action did (an undo, a stop): each new text is said once, and the line takes the
 // focus the page was left with, as when the panel whose button was pressed went away.
 // `of`, the state the line belongs to when the screen keeps it across visits, has a text said only the first time it
@@ -105,10 +110,7 @@ const toldLines = new WeakMap<object, string>();
 export function ToldLine({ text, class: className, of }: { text: string; class?: string; of?: object }) {
   const line = useRef<HTMLParagraphElement>(null);
   useEffect(() => {
-    if (of !== undefined) {
-      if (toldLines.get(of) === text) return;
-      toldLines.set(of, text);
-    }
+    if (!firstTelling(of, text)) return;
     announce(text);
     if (focusFree()) line.current?.focus();
   }, [text]);

@@ -11,11 +11,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <functional>
+#include <iterator>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/commands/files.hpp"
@@ -204,36 +205,30 @@ TEST(CommandLine, WithoutASpecOpenedFileAnswersNull) {
   EXPECT_EQ(answer.json, "null");
 }
 
+// Starts one job of each family, each holding its flag until it is raised, then stops the background work, and
+// ends the process with 0 when every job saw its flag raised in time.
+[[noreturn]] void stop_a_job_of_every_family() {
+  AppContext app;
+  std::atomic<int> stopped{0};
+  const std::pair<CancelFamily*, const char*> families[] = {
+      {&app.state.delivery_cancel, "check"}, {&app.state.batch_cancel, "batch"},
+      {&app.state.watch_cancel, "watch"},    {&app.state.cutdown_cancel, "cutdown_run"},
+      {&app.state.scan_cancel, "scan"},      {&app.state.meta_cancel, "meta"}};
+  for (const auto& [family, kind] : families) {
+    spawn_task([&stopped, flag = family->start(kind)] {
+      for (int i = 0; i < 3000 && !flag->load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      if (flag->load()) ++stopped;
+    });
+  }
+  const bool ended = stop_background_work_within(app, std::chrono::seconds(10));
+  std::exit(ended && stopped.load() == static_cast<int>(std::size(families)) ? 0 : 1);
+}
+
 // Closing the window must not leave the process running on, hidden, under a check or a cutdown nobody can stop
 // any more: every family of jobs is told to stop, so all of them end well within the grace.
 TEST(StopBackgroundWork, AsksEveryKindOfJobToStop) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        AppContext app;
-        std::atomic<int> stopped{0};
-        const auto job = [&](std::function<bool()> raised) {
-          spawn_task([&stopped, raised = std::move(raised)] {
-            for (int i = 0; i < 3000 && !raised(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            if (raised()) ++stopped;
-          });
-        };
-        const CancelFlag check = app.state.delivery_cancel.start("check");
-        job([check] { return check->load(); });
-        const CancelFlag batch = app.state.batch_cancel.start("batch");
-        job([batch] { return batch->load(); });
-        const CancelFlag look = app.state.watch_cancel.start("watch");
-        job([look] { return look->load(); });
-        const CancelFlag cutdown = app.state.cutdown_cancel.start("cutdown_run");
-        job([cutdown] { return cutdown->load(); });
-        const CancelFlag scan = app.state.scan_cancel.start("scan");
-        job([scan] { return scan->load(); });
-        const CancelFlag tags = app.state.meta_cancel.start("meta");
-        job([tags] { return tags->load(); });
-        const bool ended = stop_background_work_within(app, std::chrono::seconds(10));
-        std::exit(ended && stopped.load() == 6 ? 0 : 1);
-      },
-      ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(stop_a_job_of_every_family(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(ExitCleanup, RemovesThisRunsMarkerOnly) {

@@ -181,6 +181,10 @@ Result<WatchTickResult> run_watch_tick(const WatchOptions& options, const BatchE
         entry->second.changed_unix = now_unix_secs();
       }
     }
+    // Remembered as each is logged, so a look ended part-way (the program killed, the machine off) leaves the next
+    // look the deliveries it logged as checked rather than checking and logging them again. A state that can't be
+    // saved here is tried again, and told, at the end of the look.
+    ignore_failure(write_watch_state(options.output, state), "the look's end saves the state again");
     if (events) events(BatchEvent{batch_event::Done{index, item}});
     result.checked.push_back(std::move(item));
     ++index;

@@ -13,6 +13,7 @@
 #include "core/metadata/write_run.hpp"
 #include "core/os/digest.hpp"
 #include "core/os/disk.hpp"
+#include "core/os/inside_folder.hpp"
 #include "core/os/partial_files.hpp"
 #include "core/os/whole_file.hpp"
 
@@ -152,10 +153,16 @@ Result<CopiesRecord> read_copies_record(const fs::path& out_dir) {
 }
 
 Result<RemovedResult> undo_tagged_copies(const fs::path& out_dir) {
-  auto [record_path, manifest] = VORN_TRY(read_copies_record(out_dir));
+  auto record = read_copies_record(out_dir);
+  if (!record) {
+    // An undo stopped between the record and the folder left nothing of the copies to keep.
+    if (os::remove_folder_left_by_undo(out_dir, std::string(kRecordFolderName))) return RemovedResult{};
+    return std::unexpected(record.error());
+  }
+  auto& [record_path, manifest] = *record;
   RemovedResult result;
   // Only the folders this write made are candidates for removal, never an empty folder the user made since.
-  std::set<fs::path> made{out_dir, out_dir / kRecordFolderName};
+  std::set<fs::path> made;
   for (const auto& [rel_path, hash] : manifest.files) {
     auto copy = path_inside(out_dir, rel_path);
     if (!copy) continue;
@@ -163,8 +170,11 @@ Result<RemovedResult> undo_tagged_copies(const fs::path& out_dir) {
     if (hash.empty() || os::short_file_hash(*copy) != hash) continue;
     if (os::remove_entry(*copy)) ++result.removed;
   }
-  ignore_failure(os::remove_entry(record_path), "a record that stays only keeps its folder");
+  // The record goes last but for its own folder and the copies' one: it is what tells the next undo, should this
+  // one be stopped, that the folders left are the copies'.
   remove_empty_folders(made);
+  ignore_failure(os::remove_entry(record_path), "a record that stays only keeps its folder");
+  remove_empty_folders({out_dir / kRecordFolderName, out_dir});
   result.folder_kept = exists_at(out_dir);
   return result;
 }

@@ -2,7 +2,10 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <filesystem>
+#include <string>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -205,6 +208,20 @@ bool remove_empty_folder_inside(const fs::path& folder, const fs::path& relative
   write_point();
   // Removing a folder that isn't empty fails, which leaves it as it is.
   return ::unlinkat(way->parent->get(), names->back().c_str(), AT_REMOVEDIR) == 0;
+}
+
+bool remove_folder_left_by_undo(const fs::path& folder, const std::string& record_folder) {
+  std::error_code ec;
+  if (!fs::is_directory(fs::symlink_status(folder, ec)) || ec) return false;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->path().filename() != record_folder) return false;
+  }
+  if (ec) return false;
+  if (fs::exists(fs::symlink_status(folder / record_folder, ec)) &&
+      !remove_empty_folder_inside(folder, fs::path(record_folder))) {
+    return false;
+  }
+  return ::rmdir(folder.c_str()) == 0;
 }
 
 }  // namespace vorn::os

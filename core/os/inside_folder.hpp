@@ -60,4 +60,10 @@ Result<FileInside> find_file_inside(const std::filesystem::path& folder, const s
 // link; whether it went. Never fails.
 bool remove_empty_folder_inside(const std::filesystem::path& folder, const std::filesystem::path& relative);
 
+// Finishes an undo cut short after it removed its record, the last thing it removes before the folders its record
+// kept and the folder itself: removes `folder` when it holds nothing, or nothing but the empty folder `record_folder`
+// (one name, reached as above); whether it went. Never fails, and never removes anything else: a folder holding
+// anything more was not left by an undo.
+bool remove_folder_left_by_undo(const std::filesystem::path& folder, const std::string& record_folder);
+
 }  // namespace vorn::os

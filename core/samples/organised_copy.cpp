@@ -23,6 +23,8 @@ constexpr std::uint64_t kRecordLimitBytes = 256ULL * 1024 * 1024;
 constexpr std::string_view kNotOurs = "This folder wasn't made by Vorn, so it won't be changed.";
 constexpr std::string_view kDamaged = "Vorn's record of this copy is damaged, so nothing was removed.";
 
+fs::path record_folder() { return fs::path(kCopyRecord).parent_path(); }
+
 Result<CopyManifest> read_copy_record(const fs::path& folder) {
   auto found = os::find_file_inside(folder, fs::path(kCopyRecord));
   if (!found || found->standing() != os::Standing::PlainFile)
@@ -55,7 +57,13 @@ void note_folders(std::string_view path, std::set<std::string>& folders) {
 }  // namespace
 
 Result<RemovedCopy> remove_organised_copy(const fs::path& folder) {
-  const CopyManifest manifest = VORN_TRY(read_copy_record(folder));
+  const auto read = read_copy_record(folder);
+  if (!read) {
+    // A removal stopped between the record and the folder left nothing of the copy to keep.
+    if (os::remove_folder_left_by_undo(folder, record_folder().string())) return RemovedCopy{};
+    return std::unexpected(read.error());
+  }
+  const CopyManifest& manifest = *read;
   RemovedCopy removed;
   std::set<std::string> folders;
   for (const CopyFile& listed : manifest.files) {
@@ -68,14 +76,16 @@ Result<RemovedCopy> remove_organised_copy(const fs::path& folder) {
     ++removed.removed;
   }
 
-  auto record = VORN_TRY(os::find_file_inside(folder, fs::path(kCopyRecord)));
-  if (record.standing() == os::Standing::PlainFile) VORN_TRY(record.remove());
-  os::remove_empty_folder_inside(folder, fs::path(kCopyRecord).parent_path());
-
   std::vector<std::string> deepest_first(folders.begin(), folders.end());
   std::ranges::stable_sort(deepest_first, std::ranges::greater{},
                            [](const std::string& path) { return std::ranges::count(path, '/'); });
   for (const std::string& inner : deepest_first) os::remove_empty_folder_inside(folder, fs::path(inner));
+
+  // The record goes last but for its own folder: it is what tells the next removal, should this one be stopped,
+  // that the folders left are the copy's.
+  auto record = VORN_TRY(os::find_file_inside(folder, fs::path(kCopyRecord)));
+  if (record.standing() == os::Standing::PlainFile) VORN_TRY(record.remove());
+  os::remove_empty_folder_inside(folder, record_folder());
   removed.folder_kept = ::rmdir(folder.c_str()) != 0;
   return removed;
 }

@@ -31,10 +31,12 @@ constexpr std::string_view kUncheckable = "couldn't be read to check it, so it w
 // A build record is read whole however long it is, as it always was.
 constexpr std::uint64_t kNoSizeLimit = std::numeric_limits<std::uint64_t>::max();
 
-// The folders a build may make, innermost first where one holds another, so each can go once it is empty.
-constexpr std::array<std::string_view, 10> kBuildSubfolders{".vorn",   "Reference",   "Stems", "Samples/Imported",
-                                                            "Samples", "Audio Files", "Audio", "Ableton Project Info",
-                                                            "Video",   "MIDI"};
+// The folder of the record (`kBuildRecordPath`), removed after the record.
+constexpr std::string_view kRecordFolder = ".vorn";
+// The other folders a build may make, innermost first where one holds another, so each can go once it is empty.
+constexpr std::array<std::string_view, 9> kBuildSubfolders{"Reference",   "Stems", "Samples/Imported",     "Samples",
+                                                           "Audio Files", "Audio", "Ableton Project Info", "Video",
+                                                           "MIDI"};
 
 // The record a folder carries, opened where no link leads: the current place when it holds a file, else the legacy
 // place when that does; none when neither does.
@@ -123,7 +125,11 @@ CoreError internal_json_error(const json::Error& error) { return internal_error(
 
 Result<RemovedResult> build_undo(const fs::path& folder) {
   auto record_file = chosen_record(folder);
-  if (!record_file) return std::unexpected(message_error(std::string(kNotMadeByVorn)));
+  if (!record_file) {
+    // An undo stopped between the record and the folder left nothing of the build to keep.
+    if (os::remove_folder_left_by_undo(folder, std::string(kRecordFolder))) return RemovedResult{};
+    return std::unexpected(message_error(std::string(kNotMadeByVorn)));
+  }
   const auto text = os::read_whole_file(*record_file->file(), kNoSizeLimit);
   if (!text) return std::unexpected(message_error(std::string(kNotMadeByVorn)));
   const auto record = read_build_record(*text);
@@ -139,8 +145,11 @@ Result<RemovedResult> build_undo(const fs::path& folder) {
     ++result.removed;
   }
 
-  VORN_TRY(record_file->remove());
+  // The record goes last but for its own folder: it is what tells the next undo, should this one be stopped, that
+  // the folders left are the build's.
   for (const auto name : kBuildSubfolders) os::remove_empty_folder_inside(folder, fs::path(std::string(name)));
+  VORN_TRY(record_file->remove());
+  os::remove_empty_folder_inside(folder, fs::path(std::string(kRecordFolder)));
   result.folder_kept = ::rmdir(folder.c_str()) != 0;
   return result;
 }

@@ -151,6 +151,39 @@ TEST_F(Interruption, SessionBuild) {
   expect_record_holds(destination_ / "Song (Vorn Audio)");
 }
 
+// An undo killed at any of its writes leaves what the next undo finishes: never a folder of the build's own empty
+// folders that the next undo takes for one Vorn didn't make.
+TEST_F(Interruption, AnUndoStoppedAnywhereIsFinishedByTheNext) {
+  const json request = {
+      {"projectName", "Song"},
+      {"destination", destination_.string()},
+      {"profile", {{"daw", "reaper"}, {"sampleRate", 48000}, {"format", "i24"}, {"numberFiles", false}}},
+      {"tracks", tracks()}};
+  const auto built = test::invoke_program(
+      VORN_PROGRAM, home_.path(),
+      with_scan("run_build", {{"root", root_.string()}, {"request", request}, {"onEvent", "channel"}}));
+  ASSERT_EQ(built.code, 0) << built.errors;
+  const fs::path session = destination_ / "Song (Vorn Audio)";
+  const fs::path kept = work_ / "Kept";
+  fs::copy(session, kept, fs::copy_options::recursive);
+  const std::vector<std::string> undo = {"undo_build", json{{"outDir", session.string()}}.dump()};
+
+  const auto kills = test::kill_at_write_points(
+      VORN_PROGRAM, home_.path(),
+      [&] {
+        fs::remove_all(session);
+        fs::copy(kept, session, fs::copy_options::recursive);
+        return undo;
+      },
+      [&](std::uint64_t) {
+        const auto again = test::invoke_program(VORN_PROGRAM, home_.path(), undo);
+        EXPECT_EQ(again.code, 0) << again.errors;
+        EXPECT_FALSE(fs::exists(session));
+      });
+  EXPECT_GE(kills, 5u);  // a file per track, the record and the folders
+  EXPECT_FALSE(fs::exists(session));
+}
+
 TEST_F(Interruption, StemsDelivery) {
   const json request = {
       {"projectName", "Song"},

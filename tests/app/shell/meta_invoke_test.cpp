@@ -120,6 +120,45 @@ TEST(MetaProgram, AnUndoKilledPartWayLeavesNothingTheSweepKeeps) {
   EXPECT_GT(kills, 0u);
 }
 
+// An undo of tagged copies killed at any of its writes leaves what the next undo finishes: never the copies' own
+// empty folders that the next undo takes for a folder the writer didn't make.
+TEST(MetaProgram, AnUndoOfCopiesStoppedAnywhereIsFinishedByTheNext) {
+  const test::TempDir home;
+  const test::TempDir dir;
+  const fs::path root = dir.path() / "Album";
+  const fs::path out = dir.path() / "Out";
+  fs::create_directories(out);
+  test::tagged_wav(root, "One.wav", {{metadata::TagField::Title, "One"}}, 1);
+  test::tagged_wav(root, "Disc 2/Two.wav", {{metadata::TagField::Title, "Two"}}, 2);
+  const json request = {{"items",
+                         {{{"relPath", "One.wav"}, {"meta", {{"title", "One (new)"}}}},
+                          {{"relPath", "Disc 2/Two.wav"}, {"meta", {{"title", "Two (new)"}}}}}},
+                        {"target", {{"kind", "copies"}, {"destination", out.string()}}}};
+  const auto ran = test::invoke_program(
+      VORN_PROGRAM, home.path(),
+      {"meta_run", json{{"root", root.string()}, {"request", request}, {"onEvent", "channel"}}.dump()});
+  ASSERT_EQ(ran.code, 0) << ran.errors;
+  const fs::path copies = ran.results.at(0).at("folder").get<std::string>();
+  const fs::path kept = dir.path() / "Kept";
+  fs::copy(copies, kept, fs::copy_options::recursive);
+  const std::vector<std::string> undo = {"meta_undo_copies", json{{"outDir", copies.string()}}.dump()};
+
+  const auto kills = test::kill_at_write_points(
+      VORN_PROGRAM, home.path(),
+      [&] {
+        fs::remove_all(copies);
+        fs::copy(kept, copies, fs::copy_options::recursive);
+        return undo;
+      },
+      [&](std::uint64_t) {
+        const auto again = test::invoke_program(VORN_PROGRAM, home.path(), undo);
+        EXPECT_EQ(again.code, 0) << again.errors;
+        EXPECT_FALSE(fs::exists(copies));
+      });
+  EXPECT_GE(kills, 3u);  // the two copies and the record
+  EXPECT_FALSE(fs::exists(copies));
+}
+
 // A delivery package killed at any of its writes is either not there under a visible name, or there whole: its
 // copies with Metadata.csv and the record its undo reads.
 TEST(MetaProgram, APackageKilledAtAnyWriteNeverStandsWithoutItsSheet) {

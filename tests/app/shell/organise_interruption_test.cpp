@@ -120,5 +120,32 @@ TEST_F(OrganiseInterruption, ACopyIsNeverVisibleHalfWritten) {
   EXPECT_EQ(made[0], "Library (Vorn Audio)");
 }
 
+// A removal of the copy killed at any of its writes leaves what the next removal finishes: never a tree of the
+// copy's own empty folders that the next removal takes for a folder Vorn didn't make.
+TEST_F(OrganiseInterruption, ARemovalOfTheCopyStoppedAnywhereIsFinishedByTheNext) {
+  const auto copied = invoke(scan_then_organise(false));
+  ASSERT_EQ(copied.code, 0) << copied.errors;
+  const fs::path copy = destination_ / "Library (Vorn Audio)";
+  const fs::path kept = work_.path() / "Kept";
+  fs::copy(copy, kept, fs::copy_options::recursive);
+  const std::vector<std::string> remove = {"undo_organise_copy", json{{"outDir", copy.string()}}.dump()};
+
+  const auto kills = test::kill_at_write_points(
+      VORN_PROGRAM, home_.path(),
+      [&] {
+        fs::remove_all(copy);
+        fs::copy(kept, copy, fs::copy_options::recursive);
+        return remove;
+      },
+      [&](std::uint64_t) {
+        const auto again = invoke(remove);
+        EXPECT_EQ(again.code, 0) << again.errors;
+        EXPECT_FALSE(fs::exists(copy));
+      });
+  EXPECT_GT(kills, 3U);
+  EXPECT_FALSE(fs::exists(copy));
+  EXPECT_EQ(samples_of(root_), originals_) << "the library is never touched by the copy's removal";
+}
+
 }  // namespace
 }  // namespace vorn

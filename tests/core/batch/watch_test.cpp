@@ -211,6 +211,33 @@ TEST_F(WatchTick, AStopBetweenDeliveriesLeavesTheRestForTheNextLook) {
   EXPECT_EQ(names_of(look(options(0, true)).checked), std::vector<std::string>{"B"});
 }
 
+// A look ended part-way by the program being killed keeps what it logged as checked: the next look checks only
+// the deliveries the killed one never reached, and logs each delivery once.
+TEST_F(WatchTick, ALookKilledPartWayLeavesWhatItLoggedCheckedForTheNext) {
+  for (const char* name : {"A", "B", "C"}) old_file(watched_ / name / "Mix.wav");
+  const fs::path state = reports_ / ".vorn-watch.json";
+  const fs::path log = reports_ / "Watch log.csv";
+  const fs::path killed = watched_.path().parent_path() / (watched_.path().filename().string() + "-killed");
+  fs::create_directories(killed);
+  // What stands on disk the moment B is done: had the program died then, this is all it would have left.
+  const BatchEventSink kill_after_b = [&](const BatchEvent& event) {
+    const auto* done = std::get_if<batch_event::Done>(&event);
+    if (done == nullptr || done->item.name != "B") return;
+    for (const fs::path& file : {state, log}) {
+      if (fs::exists(file)) fs::copy_file(file, killed / file.filename());
+    }
+  };
+  ASSERT_TRUE(run_watch_tick(options(0, true), kill_after_b, cancel_));
+  for (const fs::path& file : {state, log}) {
+    fs::remove(file);
+    if (fs::exists(killed / file.filename())) fs::copy_file(killed / file.filename(), file);
+  }
+  fs::remove_all(killed);
+
+  EXPECT_EQ(names_of(look(options(0, true)).checked), std::vector<std::string>{"C"});
+  EXPECT_EQ(lines_of(log).size(), 4u) << "the header and one row per delivery";
+}
+
 TEST_F(WatchTick, ADeliveryThatChangesWhileTheLookChecksOthersWaitsInsteadOfBeingCheckedHalfCopied) {
   old_file(watched_ / "A" / "Mix.wav");
   old_file(watched_ / "B" / "Mix.wav");

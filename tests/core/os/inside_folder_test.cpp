@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -102,6 +103,45 @@ TEST(RemoveEmptyFolderInside, RemovesOnlyAnEmptyPlainFolder) {
   EXPECT_TRUE(fs::is_symlink(a.out / "Linked"));
   EXPECT_TRUE(remove_empty_folder_inside(a.out, "Audio/Takes"));
   EXPECT_FALSE(fs::exists(a.out / "Audio/Takes"));
+}
+
+// Only what an undo stopped after its record leaves is taken for it: the folder alone, or with its record's empty
+// folder; anything more, or a link in the record folder's place, and nothing goes.
+TEST(RemoveFolderLeftByUndo, TakesOnlyAFolderHoldingNothingButAnEmptyRecordFolder) {
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path& folder, const fs::path& elsewhere)> make;
+    bool removed;
+  };
+  const std::vector<Case> cases = {
+      {"nothing", [](const fs::path&, const fs::path&) {}, true},
+      {"an empty record folder", [](const fs::path& f, const fs::path&) { fs::create_directories(f / ".vorn"); }, true},
+      {"a record folder holding a file",
+       [](const fs::path& f, const fs::path&) { test::write_file(f / ".vorn/notes.txt", "mine"); }, false},
+      {"an empty record folder and a file",
+       [](const fs::path& f, const fs::path&) {
+         fs::create_directories(f / ".vorn");
+         test::write_file(f / "Mix.wav", "mix");
+       },
+       false},
+      {"another empty folder", [](const fs::path& f, const fs::path&) { fs::create_directories(f / "Audio"); }, false},
+      {"a link in the record folder's place",
+       [](const fs::path& f, const fs::path& elsewhere) { fs::create_directory_symlink(elsewhere, f / ".vorn"); },
+       false},
+  };
+  for (const Case& c : cases) {
+    const test::TempDir dir;
+    const fs::path folder = dir / "Session";
+    const fs::path elsewhere = dir / "Elsewhere";
+    fs::create_directories(folder);
+    fs::create_directories(elsewhere);
+    c.make(folder, elsewhere);
+    EXPECT_EQ(remove_folder_left_by_undo(folder, ".vorn"), c.removed) << c.what;
+    EXPECT_EQ(fs::exists(folder), !c.removed) << c.what;
+    EXPECT_TRUE(fs::is_directory(elsewhere)) << c.what;
+  }
+  const test::TempDir dir;
+  EXPECT_FALSE(remove_folder_left_by_undo(dir / "Gone", ".vorn"));
 }
 
 TEST(FileInside, ARemovedFileLeavesItsFolderEmptyOnAFuseDrive) {

@@ -9,11 +9,16 @@
 #include "core/base/blake3.hpp"
 #include "core/base/result.hpp"
 #include "core/base/text.hpp"
+#include "core/base/version.hpp"
 #include "core/json/json.hpp"
 #include "core/os/disk.hpp"
 #include "core/os/file.hpp"
 #include "core/os/whole_file.hpp"
 #include "core/scan/asset_json.hpp"
+
+#ifndef VORN_SOURCE_REVISION
+#define VORN_SOURCE_REVISION ""
+#endif
 
 namespace vorn::app {
 
@@ -90,8 +95,22 @@ std::string models_fingerprint(const fs::path& models_dir) {
   return value;
 }
 
+std::string_view analysis_build_tag() {
+  static const std::string tag = [] {
+    constexpr std::size_t kDigits = 16;
+    const std::string_view revision = VORN_SOURCE_REVISION;
+    if (revision.size() >= kDigits && std::ranges::all_of(revision.substr(0, kDigits), [](char c) {
+          return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+        })) {
+      return std::string(revision.substr(0, kDigits));
+    }
+    return std::string(program_version());
+  }();
+  return tag;
+}
+
 std::string analysis_cache_build(std::string_view fingerprint) {
-  return std::string(kAnalysisBuildTag) + "+" + std::string(fingerprint);
+  return std::string(analysis_build_tag()) + "+" + std::string(fingerprint);
 }
 
 std::string root_file_stem(std::string_view root_text) {

@@ -13,7 +13,11 @@
 namespace vorn::app {
 
 inline constexpr std::uint32_t kAnalysisCacheVersion = 7;
-inline constexpr std::string_view kAnalysisBuildTag = "612c5f20be9c15e3";
+
+// The build tag: the first 16 hex digits of the source revision the program was built from, so that a new build,
+// whose measurements may differ, never reuses an older build's records; the program's version where the build knows
+// no revision (built outside a checkout).
+std::string_view analysis_build_tag();
 
 // The first 16 hex digits of BLAKE3 over the files of `models_dir` in path order (each its relative path, then
 // its bytes); "no-models" when there is no models folder to name. Computed once per process: the first caller
@@ -22,7 +26,7 @@ std::string models_fingerprint(const std::filesystem::path& models_dir);
 // The same digest, computed afresh every call (for tests).
 std::string compute_models_fingerprint(const std::filesystem::path& models_dir);
 
-// "612c5f20be9c15e3+<fingerprint>".
+// "<build tag>+<fingerprint>".
 std::string analysis_cache_build(std::string_view fingerprint);
 
 // The file stem of a folder's stores: the first 24 hex digits of BLAKE3 of the root's path text as given.

@@ -41,8 +41,8 @@ TEST(AnalysisCache, WhatIsWrittenIsReadBackForTheSameBuildAndRoot) {
   EXPECT_EQ(file.parent_path(), data.path() / "Analysis");
   EXPECT_EQ(file.filename().string().size(), 24u + 5u);
   const std::string text = test::slurp(file);
-  EXPECT_TRUE(text.starts_with(
-      "{\"version\":7,\"build\":\"612c5f20be9c15e3+0011223344556677\",\"root\":\"/music/Song One\",\"assets\":{"))
+  EXPECT_TRUE(text.starts_with("{\"version\":7,\"build\":\"" + std::string(analysis_build_tag()) +
+                               "+0011223344556677\",\"root\":\"/music/Song One\",\"assets\":{"))
       << text.substr(0, 120);
   EXPECT_EQ(text.find('\n'), std::string::npos) << "compact";
   for (const auto& entry : fs::directory_iterator(data.path() / "Analysis")) {
@@ -82,6 +82,9 @@ TEST(AnalysisCache, StagedCachesOfEndedProcessesAreRemovedByTheNextWrite) {
   const TempDir data;
   const fs::path root = "/music/Song";
   const std::string build = analysis_cache_build("0011223344556677");
+  // The tag every build had before each took its own; the program's is now never it.
+  const std::string other_build = "612c5f20be9c15e3+0011223344556677";
+  ASSERT_NE(build, other_build);
   const fs::path file = analysis_cache_file(data.path(), root);
   fs::create_directories(file.parent_path());
   const std::string stem = file.stem().string();
@@ -114,6 +117,9 @@ TEST(AnalysisCache, AnythingButAWholeCacheOfThisBuildAndRootIsIgnored) {
   const TempDir data;
   const fs::path root = "/music/Song";
   const std::string build = analysis_cache_build("0011223344556677");
+  // The tag every build had before each took its own; the program's is now never it.
+  const std::string other_build = "612c5f20be9c15e3+0011223344556677";
+  ASSERT_NE(build, other_build);
   const fs::path file = analysis_cache_file(data.path(), root);
   fs::create_directories(file.parent_path());
   const std::string assets =
@@ -135,6 +141,8 @@ TEST(AnalysisCache, AnythingButAWholeCacheOfThisBuildAndRootIsIgnored) {
        1},
       {"version 6", cache("6", build, "/music/Song"), 0},
       {"another models fingerprint", cache("7", analysis_cache_build("8899aabbccddeeff"), "/music/Song"), 0},
+      // An older build's, whose measurements a fix since may have changed.
+      {"another build", cache("7", other_build, "/music/Song"), 0},
       {"another root under the same name", cache("7", build, "/music/Other"), 0},
       {"cut off in the middle", good.substr(0, good.size() / 2), 0},
       {"something after the record", good + "x", 0},

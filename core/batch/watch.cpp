@@ -74,12 +74,19 @@ Result<WatchTickResult> run_watch_tick(const WatchOptions& options, const BatchE
   }
 
   bool first_look = false;
+  bool forgotten = false;
   WatchState state;
-  if (auto kept = read_watch_state(options.output); kept && same_folder(kept->root, options.root)) {
+  auto kept = read_watch_state(options.output);
+  if (kept && same_folder(kept->root, options.root)) {
     state = std::move(*kept);
   } else {
     state = WatchState{1, options.root, {}};
     first_look = true;
+    // A memory there but unreadable (cut short, edited) no longer says which deliveries were checked: taking
+    // everything present as already there would leave one that was still waiting never checked, so everything
+    // that has settled is checked, as a look that includes what is there does.
+    std::error_code ec;
+    forgotten = !kept && fs::exists(fs::symlink_status(options.output / kWatchStateName, ec));
   }
 
   auto listed = VORN_TRY(list_delivery_folders(options.root, options.output));
@@ -102,7 +109,7 @@ Result<WatchTickResult> run_watch_tick(const WatchOptions& options, const BatchE
   const std::int64_t now = now_unix_secs();
   const std::int64_t settle =
       static_cast<std::int64_t>(std::min<std::uint64_t>(options.settle_secs, std::numeric_limits<std::int64_t>::max()));
-  WatchPlan plan = plan_watch_tick(state, seen_now, now, settle, first_look, options.include_existing);
+  WatchPlan plan = plan_watch_tick(state, seen_now, now, settle, first_look, options.include_existing || forgotten);
   result.waiting = std::move(plan.waiting);
 
   const BatchOptions batch = batch_options_of(options);

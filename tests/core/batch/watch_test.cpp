@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -209,6 +210,24 @@ TEST_F(WatchTick, AStopBetweenDeliveriesLeavesTheRestForTheNextLook) {
   EXPECT_EQ(names_of(stopped->checked), std::vector<std::string>{"A"});
   cancel_.store(false);
   EXPECT_EQ(names_of(look(options(0, true)).checked), std::vector<std::string>{"B"});
+}
+
+// A memory cut short or damaged no longer says what was checked; a delivery that was still waiting is checked
+// once it settles rather than taken as one that was there before the watch began.
+TEST_F(WatchTick, AMemoryThatCantBeReadLeavesNoWaitingDeliveryUnchecked) {
+  old_file(watched_ / "D1" / "Mix.wav");
+  EXPECT_TRUE(look(options(0)).checked.empty()) << "the first look takes what is there as there";
+  test::plain_wav(watched_ / "D2" / "Mix.wav");
+  EXPECT_EQ(look(options(3600)).waiting, std::vector<std::string>{"D2"});
+
+  const fs::path state = reports_ / ".vorn-watch.json";
+  const std::string text = test::slurp(state);
+  ASSERT_GT(text.size(), 40u);
+  fs::resize_file(state, text.size() / 2);
+
+  const auto names = names_of(look(options(0)).checked);
+  EXPECT_NE(std::ranges::find(names, "D2"), names.end()) << "the waiting delivery is checked";
+  EXPECT_TRUE(look(options(0)).checked.empty()) << "and the memory is whole again";
 }
 
 // A look ended part-way by the program being killed keeps what it logged as checked: the next look checks only

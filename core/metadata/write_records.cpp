@@ -32,8 +32,14 @@ fs::path record_temporary_path(const fs::path& record) {
 // Writes `text` to the record's temporary and renames it over the record; each failure names the file it hit.
 Result<void> replace_record(const fs::path& path, std::string_view text) {
   const auto temporary = record_temporary_path(path);
-  VORN_TRY(os::write_whole_file(temporary, text));
-  return os::rename_replacing(temporary, path);
+  // A record that couldn't be written or put in place leaves no temporary twin beside the one it was to replace.
+  auto replaced = os::write_whole_file(temporary, text);
+  if (replaced) replaced = os::rename_replacing(temporary, path);
+  if (!replaced) {
+    std::error_code ec;
+    fs::remove(temporary, ec);
+  }
+  return replaced;
 }
 
 template <class T>

@@ -112,37 +112,35 @@ struct PreparedInPlace {
 
 // Copies `file` to `backup` and checks the copy, then writes the tagged file beside `file` under its hidden partial
 // name, forced to the disk and hashed; both carry the permissions of `file`. `file` itself is never touched; a
-// failure leaves no partial.
+// failure leaves neither the partial nor the backup.
 Result<PreparedInPlace> write_in_place_with_backup(const fs::path& file, const fs::path& backup, const Tags& tags) {
   PreparedInPlace prepared;
   auto original = os::short_file_hash(file);
   if (!original) return std::unexpected(message_error("The file couldn't be read."));
   prepared.original_hash = std::move(*original);
   VORN_TRY(os::make_folders(backup.parent_path()));
-  // A copy cut short (a full drive) must not lie in the set under the file's own name, where it would pass for a
-  // backup of it.
-  if (auto copied = os::copy_whole_file(file, backup); !copied) {
-    remove_file(backup);
-    return std::unexpected(copied.error());
-  }
-  VORN_TRY(os::copy_permissions(file, backup));
-  if (os::short_file_hash(backup) != prepared.original_hash) {
-    return std::unexpected(message_error("The backup copy didn't match, so the file was left alone."));
-  }
-  // A staged file of this run's own: two runs on one folder never share one, and what a killed run left is swept.
-  prepared.partial = cleared(os::own_staged_file_path(file.parent_path(), path_text(file.filename())));
-  auto hashed = [&]() -> Result<std::string> {
+  auto written = [&]() -> Result<void> {
+    VORN_TRY(os::copy_whole_file(file, backup));
+    VORN_TRY(os::copy_permissions(file, backup));
+    if (os::short_file_hash(backup) != prepared.original_hash) {
+      return std::unexpected(message_error("The backup copy didn't match, so the file was left alone."));
+    }
+    // A staged file of this run's own: two runs on one folder never share one, and what a killed run left is swept.
+    prepared.partial = cleared(os::own_staged_file_path(file.parent_path(), path_text(file.filename())));
     VORN_TRY(write_tagged_file(file, prepared.partial, tags));
     // The file that takes the original's name keeps who may read and write it.
     VORN_TRY(os::copy_permissions(file, prepared.partial));
     VORN_TRY(os::sync_file(prepared.partial));
-    return read_back_hash(prepared.partial);
+    prepared.new_hash = VORN_TRY(read_back_hash(prepared.partial));
+    return {};
   }();
-  if (!hashed) {
-    remove_file(prepared.partial);
-    return std::unexpected(hashed.error());
+  if (!written) {
+    // A file left alone keeps no backup: a copy cut short would pass for a backup of it, and a whole one would hold
+    // a full copy of the audio (on the drive that may just have filled) that no undo ever takes away.
+    if (!prepared.partial.empty()) remove_file(prepared.partial);
+    remove_file(backup);
+    return std::unexpected(written.error());
   }
-  prepared.new_hash = std::move(*hashed);
   return prepared;
 }
 
@@ -258,8 +256,11 @@ Result<TagWriteResult> write_in_place(const TagWriteJob& job, const WriteRequest
     // The journal lists the file before it is replaced, so an undo after a crash at any moment knows of it.
     // Files before this one may already be replaced, so a journal that can't be saved ends the run with what it
     // wrote rather than with a failure that would hide those files from the user and the undo.
+    // A file that stays as it was keeps no backup in the set (see `write_in_place_with_backup`).
+    const fs::path backup = set / *relative;
     if (auto saved = write_journal(journal_path, journal); !saved) {
       remove_file(prepared->partial);
+      remove_file(backup);
       journal.entries.pop_back();
       result.skipped.emplace_back(file.rel_path, core_error_message(saved.error()));
       not_reached = "Not written, because the record the undo needs couldn't be saved.";
@@ -270,6 +271,7 @@ Result<TagWriteResult> write_in_place(const TagWriteJob& job, const WriteRequest
       // An entry left behind only names a file whose original is still there, which the undo passes over.
       journal.entries.pop_back();
       ignore_failure(write_journal(journal_path, journal), "the entry names an unchanged file the undo passes over");
+      remove_file(backup);
       result.skipped.emplace_back(file.rel_path, core_error_message(committed.error()));
     }
   }

@@ -362,6 +362,41 @@ TEST_F(TagWriteRun, ABackupCutShortIsNotLeftInTheSetUnderTheFilesName) {
   EXPECT_TRUE(test::partials_below(root()).empty());
 }
 
+// A file whose backup was made whole but whose tagged copy couldn't be written stays as it was, and keeps no
+// backup in the set: a full copy of its audio there would hold space no undo ever frees.
+TEST_F(TagWriteRun, AFileLeftAloneKeepsNoBackupInTheSet) {
+  test::tagged_wav(root(), "a.wav", kOld, 1);
+  const fs::path plain = dir_.path() / "plain.wav";
+  test::write_wav(plain, 48000, 1, audio::SampleFormat::I16, test::exact_signal(480000, 1, 2));
+  ASSERT_TRUE(write_tags(plain, root() / "long.wav", kOld));
+  const auto long_before = slurp(root() / "long.wav");
+
+  // No file may grow past the long file's own size: its backup fits exactly, its tagged copy, with one tag more,
+  // doesn't.
+  ::rlimit was{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &was), 0);
+  const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  ::rlimit small = was;
+  small.rlim_cur = long_before.size();
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const auto result = run({{{"a.wav", kNew}, {"long.wav", kNew}}, write_target::InPlace{}});
+  ::setrlimit(RLIMIT_FSIZE, &was);
+  std::signal(SIGXFSZ, old_handler);
+
+  ASSERT_TRUE(result) << core_error_message(result.error());
+  EXPECT_EQ(result->written, 1u);
+  ASSERT_EQ(result->skipped.size(), 1u);
+  EXPECT_EQ(result->skipped[0].first, "long.wav");
+  EXPECT_EQ(slurp(root() / "long.wav"), long_before);
+  std::vector<std::string> in_set;
+  for (const auto& entry : fs::recursive_directory_iterator(result->folder)) {
+    if (entry.is_regular_file()) in_set.push_back(entry.path().filename().string());
+  }
+  std::ranges::sort(in_set);
+  EXPECT_EQ(in_set, (std::vector<std::string>{"a.wav", "journal.json"})) << "only the changed file's backup";
+  EXPECT_TRUE(test::partials_below(root()).empty());
+}
+
 TEST_F(TagWriteRun, AFileThatCantBeTaggedIsSkippedAndTheOthersAreWritten) {
   test::tagged_wav(root(), "a.wav", kOld);
   test::write_file(root() / "b.wav", "RIFF....WAVEnot really");

@@ -1016,6 +1016,8 @@ Result<void> write_mp3_tags(const std::filesystem::path& source, const std::file
                             const Tags& tags) {
   auto reader = VORN_TRY(ByteReader::open(source));
   LeadingTag tag = VORN_TRY(read_leading_tag(reader));
+  if (tag.length > kId3TagLimit)
+    return std::unexpected(unreadable_block_error("This file's ID3 tag", tag.length, kId3TagLimit));
   VORN_TRY(reader.seek(tag.length));
   std::vector<Id3Frame> frames = tag.frames ? std::move(*tag.frames) : std::vector<Id3Frame>{};
   write_id3_frames(frames, tags);

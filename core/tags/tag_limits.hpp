@@ -48,4 +48,15 @@ inline CoreError unreadable_tags_error(std::string_view block, std::uint64_t siz
                   block, grouped_digits(size), limit));
 }
 
+// A block already larger than the reader takes: what it holds was never read, so a write would drop all of it.
+inline CoreError unreadable_block_error(std::string_view block, std::uint64_t size, std::uint64_t largest) {
+  constexpr std::uint64_t kMiB = 1024 * 1024;
+  const std::string limit =
+      largest % kMiB == 0 ? fmt::format("{} MiB", largest / kMiB) : fmt::format("{} bytes", grouped_digits(largest));
+  return message_error(
+      fmt::format("{} is {} bytes, larger than Vorn can read ({}), so writing tags would lose what "
+                  "it holds; nothing was written.",
+                  block, grouped_digits(size), limit));
+}
+
 }  // namespace vorn::metadata

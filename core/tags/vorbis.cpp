@@ -212,9 +212,12 @@ Result<FlacMetadata> read_flac_metadata(ByteReader& reader) {
 
 // The leading ID3v2 tag of a FLAC file, to stand in its place after a write: its own frames kept and ours carrying
 // `tags`, like an MP3's, so that no reader that looks there finds an old value. A tag that can't be read (a version
-// other than 2.2 to 2.4, or longer than kId3TagLimit) might hold old values too; it is left out.
+// other than 2.2 to 2.4) might hold old values too; it is left out. One longer than kId3TagLimit was never read, and
+// leaving it out would drop whatever it holds (a cover of tens of megabytes, say): the write is refused.
 Result<Bytes> rewritten_id3_prefix(ByteReader& reader, std::uint64_t length, const Tags& tags) {
-  if (length == 0 || length > kId3TagLimit) return Bytes{};
+  if (length > kId3TagLimit)
+    return std::unexpected(unreadable_block_error("This file's ID3 tag", length, kId3TagLimit));
+  if (length == 0) return Bytes{};
   VORN_TRY(reader.seek(0));
   Bytes old(static_cast<std::size_t>(length));
   VORN_TRY(reader.read_exact(writable(old)));

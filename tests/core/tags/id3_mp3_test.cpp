@@ -456,7 +456,9 @@ TEST(Mp3Tags, ATagClaimingMoreThanTheFileHoldsIsRefusedAndNothingIsWritten) {
   }
 }
 
-TEST(Mp3Tags, ATagTooLargeToReadIsSkippedWholeAndItsAudioKept) {
+// A tag too large to read reads as none, so a scan still takes the file; a write refuses it, since what the tag
+// holds (a large cover, say) was never read and would be lost.
+TEST(Mp3Tags, ATagTooLargeToReadReadsAsNoneAndIsNeverWrittenOver) {
   // 64 MiB of frames and one byte more: a sparse file, so nothing of it is really written.
   const std::uint32_t size = (64u << 20) - 9;
   const std::string head = header(4, 0, size) + "TIT2" + sync_safe(4) + zeros(2) + "\x03Old";
@@ -474,11 +476,12 @@ TEST(Mp3Tags, ATagTooLargeToReadIsSkippedWholeAndItsAudioKept) {
   EXPECT_TRUE(read->sources.empty());
 
   const auto destination = dir / "destination.mp3";
-  const Tags tags = {{TagField::Title, "New"}};
-  ASSERT_TRUE(write_mp3_tags(source, destination, tags));
-  std::vector<Id3Frame> frames;
-  write_id3_frames(frames, tags);
-  EXPECT_EQ(slurp(destination), to_string(*build_id3_tag(frames)) + audio);
+  const auto written = write_mp3_tags(source, destination, {{TagField::Title, "New"}});
+  ASSERT_FALSE(written);
+  EXPECT_EQ(core_error_message(written.error()),
+            "This file's ID3 tag is 67,108,865 bytes, larger than Vorn can read (64 MiB), so writing tags would lose "
+            "what it holds; nothing was written.");
+  EXPECT_FALSE(fs::exists(destination));
 }
 
 TEST(Mp3Tags, AVersionTwoPointTwoFrameWithNoLaterFormRefusesTheWriteAndNothingIsWritten) {

@@ -547,6 +547,28 @@ TEST(FlacTags, TheCommentBlockIsReplacedAndEverythingElseCarriedOver) {
   }
 }
 
+// A leading ID3v2 tag too large to read was never read, so a write that left it out would lose what it holds.
+TEST(FlacTags, ALeadingId3TagTooLargeToReadRefusesTheWrite) {
+  TempDir dir;
+  // 64 MiB of body and one byte more: a sparse file, so nothing of it is really written.
+  const std::uint32_t body = 64u << 20;
+  const auto source = dir.write(
+      "in.flac", id3_tag(0).substr(0, 6) +
+                     test::bytes({static_cast<int>((body >> 21) & 0x7F), static_cast<int>((body >> 14) & 0x7F),
+                                  static_cast<int>((body >> 7) & 0x7F), static_cast<int>(body & 0x7F)}));
+  fs::resize_file(source, 10 + std::uint64_t{body});
+  {
+    std::ofstream out(source, std::ios::binary | std::ios::app);
+    out << flac_bytes({streaminfo(), {kComments, comment_block("v", {"TITLE=Old"})}}, "audio");
+  }
+  const auto destination = dir / "out.flac";
+  const auto written = write_flac_tags(source, destination, {{TagField::Title, "New"}});
+  ASSERT_FALSE(written);
+  EXPECT_TRUE(core_error_message(written.error()).starts_with("This file's ID3 tag is 67,108,874 bytes"))
+      << core_error_message(written.error());
+  EXPECT_FALSE(fs::exists(destination));
+}
+
 TEST(FlacTags, AWriteLeavesNoOldValueInALeadingId3TagAndKeepsItsOtherFrames) {
   for (const auto* tool : {"sox", "flac", "ffmpeg", "ffprobe", "exiftool"}) {
     if (!tool_present(tool)) GTEST_SKIP() << tool << " is not installed (scripts/setup-deps adds it)";

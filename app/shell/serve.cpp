@@ -80,6 +80,8 @@ constexpr auto kLingerTime = std::chrono::seconds(2);
 constexpr std::string_view kBusySentence =
     "Vorn Audio is busy with other large requests. Try again once they have finished.";
 constexpr std::string_view kSlowHeadSentence = "The request took too long to arrive.";
+// What a call still waiting for its answer is told as the program closes.
+constexpr std::string_view kClosedSentence = "Vorn Audio was closed before this finished.";
 
 using Clock = std::chrono::steady_clock;
 constexpr Clock::time_point kNoDeadline = Clock::time_point::max();
@@ -721,7 +723,7 @@ struct ServeServer::Impl {
         if (!write_all(fd, kContinue)) return std::nullopt;
         continue;
       }
-      if (ready[2].revents & POLLIN) return refusal(Status::Unavailable);
+      if (ready[2].revents & POLLIN) return refusal(Status::Unavailable, kClosedSentence, true);
     }
   }
 

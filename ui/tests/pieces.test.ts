@@ -327,7 +327,7 @@ describe('the Scan screen texts', () => {
     [{ scanning: true, done: 2, total: 3 }, 67],
     [{ scanning: false, done: 1, total: 3 }, 100],
   ])('progress %j', (page, share) => {
-    expect(progressShare(page)).toBe(share);
+    expect(progressShare({ ...page, scanCutShort: false })).toBe(share);
   });
 });
 

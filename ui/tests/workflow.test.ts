@@ -4,6 +4,8 @@ import { filesOf, filesToCheck, prunedClean, setAsideIds, trackCount, waitingGro
 import { routeDrop, watchFileDrops, type DropHost } from '../src/app/drop';
 import { skippedText } from '../src/app/model';
 import { initialState, joinRoot, reduce, type Action, type PageState } from '../src/app/state';
+import { NOT_ANSWERING } from '../src/bridge/bridge';
+import { progressShare, stageText } from '../src/features/session/scan';
 import { asset, copyGroup, finding, review } from './fixtures';
 
 const source: PreparedSource = { root: '/music/Song', fromZip: null, skipped: [] };
@@ -113,6 +115,15 @@ describe('scanFinished', () => {
     expect(reduce(rescanning(gone.id), { type: 'scanFinished', summary: summary() }).selectedId).toBeNull();
   });
 
+  // Messages dropped on the way (a page that stopped reading) leave files the scan counted but the page never
+  // heard of: they can't be told from files gone, so nothing is dropped, and the screen doesn't call it whole.
+  test('files the page never heard of are kept, and the screen says so', () => {
+    const state = reduce(rescanning(kick.id), { type: 'scanFinished', summary: summary({ files: 3 }) });
+    expect(state.arrival).toEqual([kick.id, snare.id, gone.id]);
+    expect(stageText(state)).toBe("1 file of this scan didn't reach the page. Scan again to see them all.");
+    expect(stageText(reduce(rescanning(kick.id), { type: 'scanFinished', summary: summary({ files: 2 }) }))).toBe('Every file has been read.');
+  });
+
   test('a stopped scan keeps everything read so far', () => {
     const state = reduce(rescanning(gone.id), { type: 'scanFinished', summary: summary({ cancelled: true }) });
     expect(state.arrival).toEqual([kick.id, snare.id, gone.id]);
@@ -136,7 +147,21 @@ describe('scanFailed', () => {
     let state = run(initialState(), { type: 'scanStarted', source, keepAssets: false, stay: true }, { type: 'goTo', screen });
     if (withFile) state = reduce(state, { type: 'scanEvents', events: arrived(asset()) });
     state = reduce(state, { type: 'scanFailed', message: "That folder can't be read." });
-    expect(state).toMatchObject({ scanning: false, stage: null, error: "That folder can't be read.", screen: expected });
+    expect(state).toMatchObject({ scanning: false, stage: null, error: "That folder can't be read.", screen: expected, scanCutShort: withFile });
+  });
+
+  // The program closed part-way: the files read so far stay, and the screen says the scan ended early rather than
+  // that every file was read, with a bar that isn't full.
+  test('a scan cut short with files read is never shown as whole', () => {
+    const state = run(
+      initialState(),
+      { type: 'scanStarted', source, keepAssets: false, stay: false },
+      { type: 'scanEvents', events: [{ type: 'stage', stage: 'reading' }, { type: 'progress', done: 1, total: 4 }, ...arrived(asset())] },
+      { type: 'scanFailed', message: NOT_ANSWERING },
+    );
+    expect(stageText(state)).toBe('The scan ended early. The files read so far are below.');
+    expect(progressShare(state)).toBe(25);
+    expect(reduce(state, { type: 'scanStarted', source, keepAssets: true, stay: false }).scanCutShort).toBe(false);
   });
 });
 

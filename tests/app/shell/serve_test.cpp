@@ -1014,6 +1014,9 @@ TEST(Serve, StopGivesUpOnAMainThreadCommandThatDoesNotEnd) {
   EXPECT_FALSE(stopping.get());
   const auto reply = waiting.reply();
   EXPECT_TRUE(!reply || reply->status == 503);
+  // A page shows the answer as it shows any failure, so it is a sentence, not the status's name.
+  if (reply)
+    EXPECT_NE(reply->body.find("Vorn Audio was closed before this finished."), std::string::npos) << reply->body;
   EXPECT_FALSE(Client(served.port()).connected());
 }
 

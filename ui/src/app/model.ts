@@ -30,7 +30,7 @@ import { DROP_NEEDS_WINDOW, routeDrop } from './drop';
 import { emptyHistory, recordChange, redo, undo, type History } from './history';
 import { newScreenKeep, type ScreenKeep } from './screen_keep';
 import { WatchController } from '../features/delivery/watch';
-import { initialState, isWorkflowScreen, reduce, type Action, type PageState, type ScreenId } from './state';
+import { initialState, isWorkflowScreen, reduce, unheardFiles, type Action, type PageState, type ScreenId } from './state';
 
 export const SCAN_COALESCE_MS = 100;
 export const SAVE_DELAY_MS = 400;
@@ -354,7 +354,8 @@ export class PageModel {
     const decisions = page.decisions;
     const kept: Decisions = {};
     for (const [id, decision] of Object.entries(decisions)) if (page.assets.has(id)) kept[id] = decision;
-    if (Object.keys(kept).length !== Object.keys(decisions).length) {
+    // The choices of files the page never heard of stay: those files are still there.
+    if (unheardFiles(page) === 0 && Object.keys(kept).length !== Object.keys(decisions).length) {
       this.dispatch({ type: 'decisionsChanged', decisions: kept });
       this.#choicesChanged = true;
       this.#scheduleSave();

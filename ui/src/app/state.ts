@@ -57,6 +57,8 @@ export interface PageState {
   seen: ReadonlySet<string>;
   skipped: readonly SkippedItem[];
   summary: ScanSummary | null;
+  // The scan ended with a failure (the program closed, say) while files it had read stay on screen.
+  scanCutShort: boolean;
   error: string | null;
   notice: string | null;
   decisions: Decisions;
@@ -79,6 +81,7 @@ export function initialState(): PageState {
     seen: new Set(),
     skipped: [],
     summary: null,
+    scanCutShort: false,
     error: null,
     notice: null,
     decisions: {},
@@ -169,11 +172,20 @@ function applyScanEvents(state: PageState, events: readonly ScanEvent[]): PageSt
   };
 }
 
+// How many of the files a finished scan counted the page never heard of: its messages were dropped on the way
+// (a page that stopped reading while the scan ran). 0 while a scan runs, after a Stop, or before any.
+export function unheardFiles(page: Pick<PageState, 'scanning' | 'summary' | 'seen'>): number {
+  if (page.scanning || !page.summary || page.summary.cancelled) return 0;
+  return Math.max(0, page.summary.files - page.seen.size);
+}
+
 function finishScan(state: PageState, summary: ScanSummary): PageState {
   const recovered = summary.recovered ?? [];
   const notice = recovered.length > 0 ? recovered.join(' ') : state.notice;
   const ended = { ...state, scanning: false, stage: 'done' as const, summary, notice };
   if (summary.cancelled) return ended;
+  // Files whose messages never reached the page (a stream that fell behind) can't be told from files gone.
+  if (unheardFiles(ended) > 0) return ended;
   // Files that weren't seen this time are gone from disk.
   const arrival = state.arrival.filter((id) => state.seen.has(id));
   if (arrival.length === state.arrival.length) return ended;
@@ -253,6 +265,7 @@ export function reduce(state: PageState, action: Action): PageState {
         seen: new Set(),
         skipped: [],
         summary: null,
+        scanCutShort: false,
         error: null,
       };
       if (action.keepAssets) return next;
@@ -264,7 +277,14 @@ export function reduce(state: PageState, action: Action): PageState {
       return finishScan(state, action.summary);
     case 'scanFailed': {
       const stays = state.arrival.length > 0 || state.screen === 'cutdowns';
-      return { ...state, scanning: false, stage: null, error: action.message, screen: stays ? state.screen : 'home' };
+      return {
+        ...state,
+        scanning: false,
+        stage: null,
+        error: action.message,
+        screen: stays ? state.screen : 'home',
+        scanCutShort: state.arrival.length > 0,
+      };
     }
     case 'projectLoaded':
       return { ...state, decisions: normaliseDecisions(action.decisions), clean: action.clean };

@@ -128,6 +128,9 @@ function randomSession(): string {
   return Math.random().toString(36).slice(2) + Math.random().toString(36).slice(2);
 }
 
+// What a served page says when the program can't be reached: closed, or its address no longer the one it prints.
+export const NOT_ANSWERING = "Vorn Audio isn't answering. It may have been closed: start it again and open the address it prints.";
+
 // The served page: the program printed an address carrying the run's token and a session; calls and the event
 // stream both present them.
 class ServeTransport implements Transport {
@@ -149,7 +152,11 @@ class ServeTransport implements Transport {
     const query = new URLSearchParams({ token: this.#token, session: this.#session });
     this.#events = new Promise<void>((resolve, reject) => {
       const source = new EventSource(`/events?${query.toString()}`);
-      source.onopen = () => resolve();
+      let opened = false;
+      source.onopen = () => {
+        opened = true;
+        resolve();
+      };
       source.onmessage = (event: MessageEvent<string>) => {
         let parsed: unknown;
         try {
@@ -161,9 +168,12 @@ class ServeTransport implements Transport {
         if (typeof channel === 'number') deliverToChannel(channel, message);
       };
       source.onerror = () => {
-        if (source.readyState !== EventSource.CLOSED) return;
+        // An open stream that drops tries again by itself; one that never opened would try for ever while the
+        // call that waits for it shows its job running, so it ends here and the call fails with a sentence.
+        if (opened && source.readyState !== EventSource.CLOSED) return;
+        if (!opened) source.close();
         this.#events = null;
-        reject(new Error('Lost the connection to Vorn Audio. Reload the page to reconnect.'));
+        reject(new Error(opened ? 'Lost the connection to Vorn Audio. Reload the page to reconnect.' : NOT_ANSWERING));
       };
     });
     return this.#events;
@@ -171,15 +181,21 @@ class ServeTransport implements Transport {
 
   async send(name: string, args: unknown, hasChannels: boolean): Promise<Answer> {
     if (hasChannels) await this.#openEvents();
-    const response = await fetch(`/invoke/${encodeURIComponent(name)}`, {
-      method: 'POST',
-      headers: {
-        'Content-Type': 'application/json',
-        'X-Vorn-Token': this.#token,
-        'X-Vorn-Session': this.#session,
-      },
-      body: JSON.stringify(args),
-    });
+    let response: Response;
+    try {
+      response = await fetch(`/invoke/${encodeURIComponent(name)}`, {
+        method: 'POST',
+        headers: {
+          'Content-Type': 'application/json',
+          'X-Vorn-Token': this.#token,
+          'X-Vorn-Session': this.#session,
+        },
+        body: JSON.stringify(args),
+      });
+    } catch {
+      // The browser's own words ("Failed to fetch") say nothing of what happened.
+      throw new Error(NOT_ANSWERING);
+    }
     let reply: unknown;
     try {
       reply = await response.json();

@@ -6,7 +6,7 @@ import { groupOf } from '../../common/groups';
 import type { Asset } from '../../records/types';
 import { derived, filesToCheck, issuesAboveInfo } from '../../app/derive';
 import type { Snapshot } from '../../app/model';
-import type { PageState } from '../../app/state';
+import { unheardFiles, type PageState } from '../../app/state';
 import { useFocusWithSelection, useModel } from '../../common/hooks';
 import { Modal } from '../../common/modal';
 import { GroupChip, IssueMark, VideoChip, WaveformStrip } from '../../common/pieces';
@@ -15,7 +15,9 @@ import { ProgressBar } from '../../common/run_pieces';
 
 export const SCAN_ROW_HEIGHT = 48;
 
-export function stageText(page: Pick<PageState, 'scanning' | 'stage' | 'found' | 'done' | 'total' | 'summary'>): string {
+export function stageText(
+  page: Pick<PageState, 'scanning' | 'stage' | 'found' | 'done' | 'total' | 'summary' | 'scanCutShort' | 'seen'>,
+): string {
   if (page.scanning && page.stage === 'finding') {
     return page.found > 0 ? `Finding files… ${countText(page.found, 'file')} so far` : 'Finding files…';
   }
@@ -24,6 +26,9 @@ export function stageText(page: Pick<PageState, 'scanning' | 'stage' | 'found' |
   }
   if (page.scanning) return 'Getting started…';
   if (page.summary?.cancelled) return 'Scan stopped. The files read so far are below.';
+  if (page.scanCutShort) return 'The scan ended early. The files read so far are below.';
+  const unheard = unheardFiles(page);
+  if (unheard > 0) return `${countText(unheard, 'file')} of this scan didn't reach the page. Scan again to see them all.`;
   return 'Every file has been read.';
 }
 
@@ -59,8 +64,8 @@ export function reviewNote(page: Pick<PageState, 'review' | 'assets' | 'arrival'
   return `${copies}, ${check}.`;
 }
 
-export function progressShare(page: Pick<PageState, 'scanning' | 'done' | 'total'>): number {
-  if (!page.scanning) return 100;
+export function progressShare(page: Pick<PageState, 'scanning' | 'done' | 'total' | 'scanCutShort'>): number {
+  if (!page.scanning && !page.scanCutShort) return 100;
   if (page.total <= 0) return 4;
   return Math.round((page.done / page.total) * 100);
 }
@@ -154,7 +159,9 @@ export function ScanScreen({ snapshot }: { snapshot: Snapshot }) {
   const { files, anyTrack } = derived(page);
   const found = useMemo(() => foundText(files), [files]);
   const [showSkipped, setShowSkipped] = useState(false);
-  const stopped = page.summary?.cancelled === true;
+  // A scan stopped or cut short read only part of the folder: the files go on to Arrange, not to the clean-up
+  // that compares the whole folder.
+  const stopped = page.summary?.cancelled === true || page.scanCutShort;
   const note = page.scanning ? null : reviewNote(page);
   const selectedIndex = page.selectedId === null ? -1 : files.findIndex((asset) => asset.id === page.selectedId);
   const share = progressShare(page);

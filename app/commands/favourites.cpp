@@ -44,6 +44,7 @@ BodyResult favourite_set(Call& call) {
 // Never rewrites the store. Each favourite's file (only the file) is opened to the page, so it can play it.
 BodyResult favourites_list(Call& call) {
   auto file = VORN_TRY(favourites_path());
+  if (auto newer = newer_favourites(file)) return std::unexpected(message_error(std::move(*newer)));
   const auto favourites = list_favourites(read_favourites(file), {});
   for (const Favourite& favourite : favourites) {
     const fs::path sound(favourite.abs_path);
@@ -55,6 +56,7 @@ BodyResult favourites_list(Call& call) {
 
 BodyResult collections_list(Call&) {
   auto file = VORN_TRY(collections_path());
+  if (auto newer = newer_collections(file)) return std::unexpected(message_error(std::move(*newer)));
   return json_result(read_collections(file));
 }
 

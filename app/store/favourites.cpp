@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include "app/store/projects.hpp"
 #include "app/store/store_file.hpp"
@@ -57,7 +58,18 @@ struct LoadedStore {
   // The file is there but couldn't be read just now (too many open files, a disk error): it may well be whole, so
   // nothing may replace it or set it aside.
   std::optional<CoreError> unreadable;
+  // A store of a later format, from a newer version of Vorn: whole for that version, so never replaced or set aside.
+  bool newer = false;
 };
+
+// Whether `text` is a store whose `version` is a whole number above this version's: another format of ours, not
+// damage, however its items read here.
+bool newer_version(std::string_view text) {
+  const auto tree = nlohmann::json::parse(text, nullptr, false);
+  if (!tree.is_object()) return false;
+  const auto version = tree.find("version");
+  return version != tree.end() && version->is_number_unsigned() && version->get<std::uint64_t>() > kSoundStoreVersion;
+}
 
 template <class Item>
 LoadedStore<Item> load_store(const fs::path& path) {
@@ -68,8 +80,20 @@ LoadedStore<Item> load_store(const fs::path& path) {
     return {{}, false, text.error()};
   }
   auto store = json::read_text<SoundStore<Item>>(*text);
-  if (!store || store->version != kSoundStoreVersion) return {{}, true, std::nullopt};
+  if (!store || store->version != kSoundStoreVersion) {
+    LoadedStore<Item> loaded{{}, !newer_version(*text), std::nullopt};
+    loaded.newer = !loaded.damaged;
+    return loaded;
+  }
   return {std::move(store->items), false, std::nullopt};
+}
+
+// "Your favourites were saved by a newer version of Vorn (PATH). Update Vorn to change them."
+std::optional<std::string> newer_store(const fs::path& path, std::string_view what) {
+  auto text = os::read_whole_file(path, kStoreLimitBytes);
+  if (!text || !newer_version(*text)) return std::nullopt;
+  return fmt::format("Your {} were saved by a newer version of Vorn ({}). Update Vorn to change them.", what,
+                     path_text(path));
 }
 
 template <class Item>
@@ -120,6 +144,8 @@ bool same_sound(std::string_view abs_path_a, const std::optional<std::string>& a
 
 // ---- favourites ------------------------------------------------------------------------------------------------
 
+std::optional<std::string> newer_favourites(const fs::path& path) { return newer_store(path, "favourites"); }
+
 std::vector<Favourite> read_favourites(const fs::path& path) { return load_store<Favourite>(path).items; }
 
 Result<void> write_favourites(const fs::path& path, std::span<const Favourite> favourites) {
@@ -133,6 +159,7 @@ Result<std::vector<Favourite>> set_favourite(const fs::path& path, const Library
   auto loaded = load_store<Favourite>(path);
   // Writing over a store that doesn't read would throw away every favourite in it without a word.
   if (loaded.unreadable) return std::unexpected(*loaded.unreadable);
+  if (loaded.newer) return std::unexpected(message_error(*newer_store(path, "favourites")));
   // An empty file holds nothing to lose: what a crash leaves when the system went down before the last save reached
   // the disk. It is simply written over.
   std::error_code ec;
@@ -206,6 +233,8 @@ Result<void> remap_favourites(const fs::path& path, const fs::path& root, std::s
 
 // ---- collections -----------------------------------------------------------------------------------------------
 
+std::optional<std::string> newer_collections(const fs::path& path) { return newer_store(path, "collections"); }
+
 std::vector<Collection> read_collections(const fs::path& path) { return load_store<Collection>(path).items; }
 
 Result<void> write_collections(const fs::path& path, std::span<const Collection> collections) {
@@ -215,6 +244,7 @@ Result<void> write_collections(const fs::path& path, std::span<const Collection>
 Result<void> set_aside_damaged_collections(const fs::path& path) {
   const auto loaded = load_store<Collection>(path);
   if (loaded.unreadable) return std::unexpected(*loaded.unreadable);
+  if (loaded.newer) return std::unexpected(message_error(*newer_store(path, "collections")));
   if (!loaded.damaged) return {};
   return set_aside_damaged_store(path, "there are too many set-aside copies of the collections file");
 }

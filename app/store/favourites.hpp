@@ -163,6 +163,11 @@ bool same_sound(std::string_view abs_path_a, const std::optional<std::string>& a
 // The stored favourites in stored order; a missing, unreadable or damaged store gives an empty list.
 std::vector<Favourite> read_favourites(const std::filesystem::path& path);
 
+// The sentence for a favourites or collections store saved by a newer version of Vorn, whose lists this one can't
+// read and never replaces or sets aside; none for any other store.
+std::optional<std::string> newer_favourites(const std::filesystem::path& path);
+std::optional<std::string> newer_collections(const std::filesystem::path& path);
+
 // Replaces the store with `favourites`; the I/O error on failure, the old store then kept.
 Result<void> write_favourites(const std::filesystem::path& path, std::span<const Favourite> favourites);
 

@@ -434,6 +434,39 @@ TEST(Collections, ADamagedStoreIsSetAsideBeforeASaveOrARemoveWritesAFreshOne) {
   }
 }
 
+// A store of a later format is a newer Vorn's, whole for it: this one never sets it aside or writes over it, and
+// says so, naming the file; a version this one knows that doesn't read is damage as before.
+TEST(NewerStores, AreNeitherReplacedNorSetAsideAndSaySo) {
+  test::TempDir dir;
+  const std::string newer = R"({"version":2,"items":[{"id":"abc","shape":"of a later format"}],"more":true})";
+  const fs::path favourites = dir.write("favourites.json", newer);
+  const fs::path collections = dir.write("collections.json", newer);
+  const auto said = [&](const fs::path& file, std::string_view what) {
+    return "Your " + std::string(what) + " were saved by a newer version of Vorn (" + file.string() +
+           "). Update Vorn to change them.";
+  };
+  EXPECT_EQ(newer_favourites(favourites), said(favourites, "favourites"));
+  EXPECT_EQ(newer_collections(collections), said(collections, "collections"));
+
+  const auto starred = set_favourite(favourites, entry_at("/a.wav"), true, 1);
+  ASSERT_FALSE(starred);
+  EXPECT_EQ(sentence_of(starred.error()), said(favourites, "favourites"));
+  const auto saved = save_collection(collections, std::nullopt, "New", std::vector{sound_at("/a.wav")}, 1);
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(sentence_of(saved.error()), said(collections, "collections"));
+  EXPECT_FALSE(remove_collection(collections, "abc"));
+  EXPECT_EQ(text_of(favourites), newer);
+  EXPECT_EQ(text_of(collections), newer);
+  EXPECT_FALSE(fs::exists(dir / "collections.damaged.json"));
+
+  // Not newer: this version's number, a lower one, none, or text that isn't JSON.
+  for (const std::string text : {R"({"version":1,"items":[{"id":"half"}]})", R"({"version":0,"items":[]})",
+                                 R"({"items":[]})", "{ broken", R"({"version":"2","items":[]})"}) {
+    dir.write("favourites.json", text);
+    EXPECT_FALSE(newer_favourites(favourites)) << text;
+  }
+}
+
 TEST(RemoveCollection, TakesOutEveryCollectionWithThatIdOnly) {
   test::TempDir dir;
   const fs::path file = dir / "collections.json";

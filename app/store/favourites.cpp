@@ -9,7 +9,6 @@
 #include <system_error>
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
 #include "app/store/projects.hpp"
 #include "app/store/store_file.hpp"
@@ -62,15 +61,6 @@ struct LoadedStore {
   bool newer = false;
 };
 
-// Whether `text` is a store whose `version` is a whole number above this version's: another format of ours, not
-// damage, however its items read here.
-bool newer_version(std::string_view text) {
-  const auto tree = nlohmann::json::parse(text, nullptr, false);
-  if (!tree.is_object()) return false;
-  const auto version = tree.find("version");
-  return version != tree.end() && version->is_number_unsigned() && version->get<std::uint64_t>() > kSoundStoreVersion;
-}
-
 template <class Item>
 LoadedStore<Item> load_store(const fs::path& path) {
   auto text = os::read_whole_file(path, kStoreLimitBytes);
@@ -81,7 +71,7 @@ LoadedStore<Item> load_store(const fs::path& path) {
   }
   auto store = json::read_text<SoundStore<Item>>(*text);
   if (!store || store->version != kSoundStoreVersion) {
-    LoadedStore<Item> loaded{{}, !newer_version(*text), std::nullopt};
+    LoadedStore<Item> loaded{{}, !newer_record_version(*text, kSoundStoreVersion), std::nullopt};
     loaded.newer = !loaded.damaged;
     return loaded;
   }
@@ -91,7 +81,7 @@ LoadedStore<Item> load_store(const fs::path& path) {
 // "Your favourites were saved by a newer version of Vorn (PATH). Update Vorn to change them."
 std::optional<std::string> newer_store(const fs::path& path, std::string_view what) {
   auto text = os::read_whole_file(path, kStoreLimitBytes);
-  if (!text || !newer_version(*text)) return std::nullopt;
+  if (!text || !newer_record_version(*text, kSoundStoreVersion)) return std::nullopt;
   return fmt::format("Your {} were saved by a newer version of Vorn ({}). Update Vorn to change them.", what,
                      path_text(path));
 }

@@ -9,6 +9,8 @@
 #include <span>
 #include <system_error>
 
+#include <fmt/format.h>
+
 #include "app/paths.hpp"
 #include "app/store/store_file.hpp"
 #include "core/base/error.hpp"
@@ -101,6 +103,13 @@ Result<std::optional<ProjectFile>> read_project_to_replace(const fs::path& path)
     const auto* io = text.error().as<error::Io>();
     if (io && io->io.kind == IoKind::NotFound) return std::nullopt;
     return refuse(std::string(kCantRead) + store_failure_reason(text.error()));
+  }
+  // A newer Vorn's file may hold what this one doesn't know of; writing it as this version's would drop that.
+  if (newer_record_version(*text, kProjectFileVersion)) {
+    return refuse(
+        fmt::format("The choices saved for this folder were saved by a newer version of Vorn ({}). Update "
+                    "Vorn to change them.",
+                    path_text(path)));
   }
   if (auto record = json::read_text<ProjectFile>(*text)) return std::move(*record);
   if (auto moved = set_aside_damaged_store(path, "there are too many set-aside copies of it."); !moved) {

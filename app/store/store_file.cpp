@@ -10,6 +10,7 @@
 #include <optional>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include "core/base/error.hpp"
 #include "core/base/result.hpp"
@@ -83,6 +84,13 @@ Result<void> set_aside_damaged_store(const fs::path& path, std::string_view too_
 std::string store_failure_reason(const CoreError& error) {
   if (const auto* io = error.as<error::Io>()) return friendly_io_error(io->io);
   return core_error_message(error);
+}
+
+bool newer_record_version(std::string_view text, std::uint64_t ours) {
+  const auto tree = nlohmann::json::parse(text, nullptr, false);
+  if (!tree.is_object()) return false;
+  const auto version = tree.find("version");
+  return version != tree.end() && version->is_number_unsigned() && version->get<std::uint64_t>() > ours;
 }
 
 }  // namespace vorn::app

@@ -26,4 +26,8 @@ Result<void> set_aside_damaged_store(const std::filesystem::path& path, std::str
 // The plain-words reason of a failed store operation, for a sentence such as "Couldn't save …: REASON".
 std::string store_failure_reason(const CoreError& error);
 
+// Whether `text` is a record whose `version` is a whole number above `ours`: a later format, which a newer version
+// of Vorn wrote and reads whole, however its fields read here; never damage to set aside or write over.
+bool newer_record_version(std::string_view text, std::uint64_t ours);
+
 }  // namespace vorn::app

@@ -14,6 +14,7 @@
 #include "core/os/file_lock.hpp"
 #include "core/os/whole_file.hpp"
 #include "tests/support/app_folders.hpp"
+#include "tests/support/file_tree.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace vorn::app {
@@ -175,6 +176,30 @@ TEST_F(ProjectCommands, PathsThatCantBeUsedAnswerThePathSentences) {
   };
   for (const auto& c : cases) EXPECT_EQ(send(c.name, c.args), failure(c.sentence)) << c.name << ' ' << c.args;
   EXPECT_FALSE(fs::exists(folders_.roaming_folder() / "Projects"));
+}
+
+// A newer Vorn's file of a folder's choices may hold what this one doesn't know of: neither writer replaces it,
+// whether its fields read here or not, and each says why, naming the file; it still opens.
+TEST_F(ProjectCommands, AFileSavedByANewerVersionIsNeverWrittenOver) {
+  const fs::path file = *projects_path(song_);
+  fs::create_directories(file.parent_path());
+  const std::string readable =
+      Json{{"version", 2}, {"root", song_.string()}, {"decisions", Json::object()}, {"stacks", {{"s1", {"a", "b"}}}}}
+          .dump(2);
+  const std::string other_shape = R"({"version": 3, "root": 7, "decisions": []})";
+  for (const std::string& text : {readable, other_shape}) {
+    for (const auto& writer : store_writers()) {
+      test::write_file(file, text);
+      EXPECT_EQ(sentence_in(send(writer.name, writer.args)),
+                "The choices saved for this folder were saved by a newer version of Vorn (" + file.string() +
+                    "). Update Vorn to change them.")
+          << writer.name;
+      EXPECT_EQ(test::slurp(file), text) << writer.name;
+    }
+  }
+  EXPECT_FALSE(fs::exists(file.parent_path() / (file.stem().string() + ".damaged.json")));
+  test::write_file(file, readable);
+  EXPECT_TRUE(stored(song_)) << "it still opens";
 }
 
 TEST_F(ProjectCommands, ArgumentsOfTheWrongShapeEndTheCallBeforeTheBody) {

@@ -153,6 +153,7 @@ BodyResult meta_undo_in_place(Call& call) {
   if (!restored.skipped.empty()) {
     summary += fmt::format(", {} changed since and left as they are", restored.skipped.size());
   }
+  if (!restored.failed.empty()) summary += fmt::format(", {} couldn't be put back", restored.failed.size());
   if (restored.warning) summary += "; the backup's journal couldn't be updated";
   append_audit_record(AuditAction::MetadataUndo, root, std::move(summary), restored.restored, std::nullopt);
   return json_result(restored);

@@ -65,12 +65,17 @@ std::optional<Journal> journal_of(const fs::path& set) {
 }
 
 // Puts one original back through a hidden copy beside the file, checked before it replaces the file, and with the
-// file's permissions.
-bool put_back(const fs::path& backup, const fs::path& file, const std::string& original_hash) {
+// file's permissions; the failure as the user is told it (a full drive, a folder that may not be written).
+Result<void> put_back(const fs::path& backup, const fs::path& file, const std::string& original_hash) {
   const fs::path temporary = fresh_partial_path(file.parent_path(), path_text(file.filename()));
-  const bool done =
-      os::copy_whole_file(backup, temporary).has_value() && os::copy_permissions(file, temporary).has_value() &&
-      os::short_file_hash(temporary) == original_hash && os::rename_replacing(temporary, file).has_value();
+  auto done = [&]() -> Result<void> {
+    VORN_TRY(os::copy_whole_file(backup, temporary));
+    VORN_TRY(os::copy_permissions(file, temporary));
+    if (os::short_file_hash(temporary) != original_hash) {
+      return std::unexpected(message_error("the copy of its backup didn't match the original"));
+    }
+    return os::rename_replacing(temporary, file);
+  }();
   if (!done) {
     std::error_code ec;
     fs::remove(temporary, ec);
@@ -78,7 +83,6 @@ bool put_back(const fs::path& backup, const fs::path& file, const std::string& o
   return done;
 }
 
-// What an undo did with one entry not yet put back.
 enum class Outcome {
   PutBack,          // the original replaced the file
   AlreadyOriginal,  // the file already holds its original
@@ -87,15 +91,22 @@ enum class Outcome {
   GoneForGood,      // its backup no longer holds the original, so nothing can ever be put back from it
 };
 
-Outcome undo_entry(const fs::path& root, const fs::path& set, const JournalEntry& entry) {
+struct EntryOutcome {
+  Outcome outcome;
+  std::string why;  // for Failed: what stopped it
+};
+
+EntryOutcome undo_entry(const fs::path& root, const fs::path& set, const JournalEntry& entry) {
   auto file = path_inside(root, entry.rel_path);
   auto backup = path_inside(set, entry.rel_path);
-  if (!file || !backup) return Outcome::Waiting;
+  if (!file || !backup) return {Outcome::Waiting, {}};
   const auto now = os::short_file_hash(*file);
-  if (now == entry.original_hash) return Outcome::AlreadyOriginal;
-  if (os::short_file_hash(*backup) != entry.original_hash) return Outcome::GoneForGood;
-  if (now != entry.new_hash) return Outcome::Waiting;
-  return put_back(*backup, *file, entry.original_hash) ? Outcome::PutBack : Outcome::Failed;
+  if (now == entry.original_hash) return {Outcome::AlreadyOriginal, {}};
+  if (os::short_file_hash(*backup) != entry.original_hash) return {Outcome::GoneForGood, {}};
+  if (now != entry.new_hash) return {Outcome::Waiting, {}};
+  auto put = put_back(*backup, *file, entry.original_hash);
+  if (!put) return {Outcome::Failed, core_error_message(put.error())};
+  return {Outcome::PutBack, {}};
 }
 
 // Whether an entry of `candidate` not yet put back could be now: its file is as the write left it and its backup
@@ -207,10 +218,12 @@ Result<TagRestoreResult> restore_from_backup(const fs::path& root) {
   bool closed = true;
   for (auto& entry : journal.entries) {
     if (entry.restored) continue;
-    const auto outcome = undo_entry(root, set, entry);
+    const auto [outcome, why] = undo_entry(root, set, entry);
     if (outcome == Outcome::PutBack || outcome == Outcome::AlreadyOriginal) entry.restored = true;
     if (outcome == Outcome::PutBack) ++result.restored;
-    if (outcome != Outcome::PutBack && outcome != Outcome::AlreadyOriginal) result.skipped.push_back(entry.rel_path);
+    // A file that couldn't be put back hasn't changed since: it is told apart, with its reason.
+    if (outcome == Outcome::Failed) result.failed.push_back({entry.rel_path, why});
+    if (outcome == Outcome::Waiting || outcome == Outcome::GoneForGood) result.skipped.push_back(entry.rel_path);
     if (outcome == Outcome::Waiting || outcome == Outcome::Failed) closed = false;
   }
   journal.undone = closed;

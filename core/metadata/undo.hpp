@@ -23,8 +23,11 @@ struct RemovedResult {
 
 struct TagRestoreResult {
   std::uint64_t restored = 0;        // originals put back by this undo
-  std::vector<std::string> skipped;  // relative paths not put back, in journal order
-  std::filesystem::path backup;      // the backup set undone
+  std::vector<std::string> skipped;  // relative paths changed since (or whose backup is gone), in journal order
+  // The files that could have been put back but weren't (a full drive, a folder that may not be written), each as
+  // its relative path and the reason, in journal order; another undo tries them again.
+  std::vector<std::vector<std::string>> failed;
+  std::filesystem::path backup;  // the backup set undone
   // What went wrong after the files were dealt with (the set's journal couldn't be saved); none when nothing did.
   std::optional<std::string> warning;
 };
@@ -71,7 +74,8 @@ inline auto json_form(json::For<RemovedResult>) {
 inline auto json_form(json::For<TagRestoreResult>) {
   using R = TagRestoreResult;
   return json::record<R>("TagRestoreResult", json::field("restored", &R::restored), json::field("skipped", &R::skipped),
-                         json::field("backup", &R::backup), json::field("warning", &R::warning).left_out_when_absent());
+                         json::field("failed", &R::failed).left_out_when_empty(), json::field("backup", &R::backup),
+                         json::field("warning", &R::warning).left_out_when_absent());
 }
 
 // The number a backup set's folder name carries after "set-TIME-"; 0 when it has none.

@@ -238,6 +238,10 @@ describe('writing the tags', () => {
     expect(copiesUndoneText({ removed: 1, folderKept: true })).toBe('Undone: 1 tagged copy removed (the folder had other things in it, so it stays).');
     expect(copiesUndoneText({ removed: 3, folderKept: false })).toBe('Undone: 3 tagged copies removed.');
     expect(originalsRestoredText({ restored: 2, skipped: ['a'], backup: '/b' })).toBe('Originals put back: 2 files; 1 file changed since and left alone. The backups are kept.');
+    // A file the drive had no room for hasn't changed since: it is named apart, with the reason.
+    expect(originalsRestoredText({ restored: 0, skipped: [], failed: [['t0.wav', 'the drive is full']], backup: '/b' })).toBe(
+      'Originals put back: 0 files. The backups are kept. Not put back, so undo again once the cause is dealt with: t0.wav (the drive is full).',
+    );
     expect(originalsRestoredText({ restored: 3, skipped: [], backup: '/b', warning: "The backup's journal couldn't be updated, so the next undo checks these files again." })).toBe(
       "Originals put back: 3 files. The backups are kept. The backup's journal couldn't be updated, so the next undo checks these files again.",
     );

@@ -203,7 +203,11 @@ TEST_F(TagUndo, AFileThatCantBeReplacedKeepsTheSetOpenForAnotherTry) {
   const auto first = restore_from_backup(root());
   ASSERT_TRUE(first);
   EXPECT_EQ(first->restored, 2u);
-  EXPECT_EQ(first->skipped, std::vector<std::string>{"a.wav"});
+  // Nobody changed it since: it is told apart from a file that was, with what stopped it.
+  EXPECT_TRUE(first->skipped.empty());
+  ASSERT_EQ(first->failed.size(), 1u);
+  EXPECT_EQ(first->failed[0].at(0), "a.wav");
+  EXPECT_FALSE(first->failed[0].at(1).empty());
   EXPECT_EQ(slurp(root() / "a.wav"), tagged);
   ASSERT_TRUE(can_undo_in_place(root()));
   EXPECT_EQ(can_undo_in_place(root())->folder, set);
@@ -213,6 +217,7 @@ TEST_F(TagUndo, AFileThatCantBeReplacedKeepsTheSetOpenForAnotherTry) {
   ASSERT_TRUE(second);
   EXPECT_EQ(second->restored, 1u);
   EXPECT_TRUE(second->skipped.empty());
+  EXPECT_TRUE(second->failed.empty());
   auto now = test::tree_digest(root());
   for (const auto& [path, digest] : before) EXPECT_EQ(now.at(path), digest) << path;
   EXPECT_FALSE(can_undo_in_place(root()));

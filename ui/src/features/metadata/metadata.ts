@@ -127,6 +127,8 @@ export interface CopiesUndone {
 export interface OriginalsRestored {
   restored: number;
   skipped: string[];
+  // Files that could have been put back but weren't, each with why (a full drive); another undo tries again.
+  failed?: [string, string][];
   backup: string;
   // Set when the files were put back but the backup's journal couldn't be updated.
   warning?: string;
@@ -416,8 +418,10 @@ export function copiesUndoneText(undone: CopiesUndone): string {
 
 export function originalsRestoredText(restored: OriginalsRestored): string {
   const kept = restored.skipped.length > 0 ? `; ${countText(restored.skipped.length, 'file')} changed since and left alone` : '';
+  const failed = restored.failed ?? [];
+  const notBack = failed.length > 0 ? ` Not put back, so undo again once the cause is dealt with: ${failed.map(([name, why]) => `${name} (${why})`).join('; ')}.` : '';
   const warning = restored.warning ? ` ${restored.warning}` : '';
-  return `Originals put back: ${countText(restored.restored, 'file')}${kept}. The backups are kept.${warning}`;
+  return `Originals put back: ${countText(restored.restored, 'file')}${kept}. The backups are kept.${notBack}${warning}`;
 }
 
 // Every file as the sheet gets it: the values shown now.

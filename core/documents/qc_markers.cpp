@@ -59,30 +59,30 @@ std::string delivery_name(const std::filesystem::path& root) {
   return safe_name(path_text(last));
 }
 
-// Makes "{name} QC sheet", or the first free numbered one up to 999, without making parents.
-Result<std::filesystem::path> make_qc_folder(const std::filesystem::path& destination, const std::string& name) {
+// The first free "{name} QC sheet", or numbered one up to 999, in `destination`. Anything standing at a name takes
+// it, a link whose target is gone included: the finished folder is renamed onto the name and never over anything.
+Result<std::filesystem::path> free_qc_folder(const std::filesystem::path& destination, const std::string& name) {
   std::filesystem::path tried;
   for (int i = 1; i <= kLastNumberedFolder; ++i) {
     auto folder_name = i == 1 ? fmt::format("{} QC sheet", name) : fmt::format("{} QC sheet {}", name, i);
     tried = destination / folder_name;
-    os::write_point();
     std::error_code ec;
-    if (std::filesystem::create_directory(tried, ec)) return tried;
+    const auto type = std::filesystem::symlink_status(tried, ec).type();
+    if (type == std::filesystem::file_type::not_found) return tried;
     if (ec) return std::unexpected(io_error_errno(tried, ec.value()));
-    // false without an error: something already stands there; try the next number.
   }
   return std::unexpected(io_error_errno(tried, EEXIST));
 }
 
-// Writes `bytes` as `folder/name` through a staged file renamed when whole, and lists the full path.
-Result<void> write_listed_file(const std::filesystem::path& folder, const std::string& name, std::string_view bytes,
+// Writes `bytes` as `relative` inside the staging folder and lists `relative`; an error names the file where the
+// user will look for it, inside `folder`.
+Result<void> write_listed_file(const std::filesystem::path& staging, const std::filesystem::path& folder,
+                               const std::filesystem::path& relative, std::string_view bytes,
                                std::vector<std::filesystem::path>& written) {
-  os::StagedFile staged(folder / name);
-  if (auto wrote = os::write_whole_file(staged.path(), bytes); !wrote) {
-    return std::unexpected(staged.named(wrote.error()));
+  if (auto wrote = os::write_whole_file(staging / relative, bytes); !wrote) {
+    return std::unexpected(error_named_at(std::move(wrote.error()), folder / relative));
   }
-  VORN_TRY(staged.publish());
-  written.push_back(staged.target());
+  written.push_back(relative);
   return {};
 }
 
@@ -97,6 +97,46 @@ std::vector<Marker> file_markers(const DeliveryReport& report, std::string_view 
     return std::strong_order(a.span->start_secs, b.span->start_secs) < 0;
   });
   return markers;
+}
+
+// Writes the sheet and the marker files into `staging`, the folder's hidden stand-in, and answers their paths
+// relative to it, in order; errors name the files inside `folder`, the name the staging folder will take.
+Result<std::vector<std::filesystem::path>> write_qc_files(const DeliveryReport& report,
+                                                          const std::filesystem::path& staging,
+                                                          const std::filesystem::path& folder) {
+  std::vector<std::filesystem::path> written;
+  VORN_TRY(write_listed_file(staging, folder, "QC sheet.csv", qc_sheet_csv(report), written));
+
+  std::set<std::string> subjects;  // byte-wise order, each once
+  for (const auto& r : report.results) {
+    if (r.outcome != Outcome::Pass && !r.spans.empty()) subjects.insert(r.subject);
+  }
+  if (subjects.empty()) return written;
+
+  const std::filesystem::path markers = "Markers";
+  if (auto made = os::make_folders(staging / markers); !made) {
+    return std::unexpected(error_named_at(std::move(made.error()), folder / markers));
+  }
+  // The same file name in two folders (or one name with two extensions) would share marker files; the later one
+  // gets a number so that neither overwrites the other. Names differing only in case are one file on most disks.
+  std::set<std::string> stems_used;
+  for (const auto& subject : subjects) {
+    auto base = marker_stem(subject);
+    auto stem = base;
+    for (int i = 2; !stems_used.insert(file_name_key(stem)).second; ++i) stem = fmt::format("{} ({})", base, i);
+    VORN_TRY(write_listed_file(staging, folder, markers / (stem + " (REAPER regions).csv"),
+                               reaper_regions_csv(report, subject), written));
+    VORN_TRY(write_listed_file(staging, folder, markers / (stem + " (Audacity labels).txt"),
+                               audacity_labels_txt(report, subject), written));
+    VORN_TRY(
+        write_listed_file(staging, folder, markers / (stem + " (markers).csv"), markers_csv(report, subject), written));
+  }
+  // The folder's list of names is forced to the disk too, as each file's bytes were, so the rename that publishes
+  // it can't expose missing files after a power cut.
+  if (auto synced = os::sync_file(staging / markers); !synced) {
+    return std::unexpected(error_named_at(std::move(synced.error()), folder / markers));
+  }
+  return written;
 }
 
 }  // namespace
@@ -163,31 +203,42 @@ std::string marker_stem(std::string_view subject) {
 
 Result<std::vector<std::filesystem::path>> write_qc_markers(const DeliveryReport& report,
                                                             const std::filesystem::path& destination) {
-  auto folder = VORN_TRY(make_qc_folder(destination, delivery_name(report.root)));
-  std::vector<std::filesystem::path> written;
-  VORN_TRY(write_listed_file(folder, "QC sheet.csv", qc_sheet_csv(report), written));
-
-  std::set<std::string> subjects;  // byte-wise order, each once
-  for (const auto& r : report.results) {
-    if (r.outcome != Outcome::Pass && !r.spans.empty()) subjects.insert(r.subject);
+  const std::string name = delivery_name(report.root);
+  auto folder = VORN_TRY(free_qc_folder(destination, name));
+  // The folder is built under a hidden name of this call's own and takes the free name only once every file is in
+  // it: a write cut short (a full drive) leaves no half-filled folder for a retry to number past, and what a killed
+  // run left is swept as any partial.
+  const std::filesystem::path staging = os::own_partial_path_for(destination, path_text(folder.filename()));
+  os::write_point();
+  // Told under the name the user will look for; the parents are not made, as a destination gone is an error.
+  if (std::error_code ec; !std::filesystem::create_directory(staging, ec)) {
+    return std::unexpected(io_error_errno(folder, ec ? ec.value() : EEXIST));
   }
-  if (subjects.empty()) return written;
+  const auto fail = [&staging](CoreError error) -> Result<std::vector<std::filesystem::path>> {
+    std::error_code ignored;
+    std::filesystem::remove_all(staging, ignored);
+    return std::unexpected(std::move(error));
+  };
 
-  auto markers = folder / "Markers";
-  VORN_TRY(os::make_folders(markers));
-  // The same file name in two folders (or one name with two extensions) would share marker files; the later one
-  // gets a number so that neither overwrites the other. Names differing only in case are one file on most disks.
-  std::set<std::string> stems_used;
-  for (const auto& subject : subjects) {
-    auto base = marker_stem(subject);
-    auto stem = base;
-    for (int i = 2; !stems_used.insert(file_name_key(stem)).second; ++i) stem = fmt::format("{} ({})", base, i);
-    VORN_TRY(write_listed_file(markers, stem + " (REAPER regions).csv", reaper_regions_csv(report, subject), written));
-    VORN_TRY(
-        write_listed_file(markers, stem + " (Audacity labels).txt", audacity_labels_txt(report, subject), written));
-    VORN_TRY(write_listed_file(markers, stem + " (markers).csv", markers_csv(report, subject), written));
+  auto written = write_qc_files(report, staging, folder);
+  if (!written) return fail(std::move(written.error()));
+  if (auto synced = os::sync_file(staging); !synced) return fail(error_named_at(std::move(synced.error()), folder));
+  // A folder that took the name meanwhile (a second window writing the same sheet) is never written into: the
+  // sheet takes the next free name instead.
+  for (int attempt = 1;; ++attempt) {
+    auto renamed = os::rename_no_replace(staging, folder);
+    if (renamed) break;
+    const auto* io = renamed.error().as<error::Io>();
+    if (io == nullptr || io->io.kind != IoKind::AlreadyExists || attempt == kLastNumberedFolder) {
+      return fail(std::move(renamed.error()));
+    }
+    auto next = free_qc_folder(destination, name);
+    if (!next) return fail(std::move(next.error()));
+    folder = std::move(*next);
   }
-  return written;
+  ignore_failure(os::sync_file(destination), "a folder that can't be flushed only loses the rename's durability");
+  for (auto& path : *written) path = folder / path;
+  return std::move(*written);
 }
 
 }  // namespace vorn::delivery

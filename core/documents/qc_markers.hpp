@@ -31,7 +31,8 @@ std::string markers_csv(const DeliveryReport& report, std::string_view subject);
 std::string marker_stem(std::string_view subject);
 
 // Writes the QC folder ("{delivery} QC sheet", numbered when taken) into `destination` and answers the full paths
-// written, in order. Each file is written under a staged name and renamed when whole. An I/O error names the path.
+// written, in order. The folder is built under a hidden name and renamed to its own only once every file is in it;
+// a failure leaves nothing behind, and an I/O error names the path the file would have had in the folder.
 Result<std::vector<std::filesystem::path>> write_qc_markers(const DeliveryReport& report,
                                                             const std::filesystem::path& destination);
 

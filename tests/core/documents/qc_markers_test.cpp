@@ -1,9 +1,12 @@
 #include "core/documents/qc_markers.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -248,6 +251,67 @@ TEST(QcMarkers, AFolderThatCantBeMadeIsAnErrorNamingItAndNothingIsWritten) {
             std::string::npos)
       << core_error_message(written.error());
   EXPECT_FALSE(fs::exists(dir.path() / "missing"));
+}
+
+// A write that fails part-way, at the sheet or with the sheet already in, leaves nothing in the destination: no
+// half-filled folder under the final name for a retry to number past, and no hidden one.
+TEST(QcMarkers, AWriteThatFailsLeavesNothingAndALaterOneTakesThePlainName) {
+  struct Case {
+    std::string what;
+    std::optional<rlim_t> file_limit;  // no file may grow past it, as a nearly full drive allows no more
+    bool near_longest_path;            // the sheet's path fits, a marker file's of a long-named file doesn't
+    std::string failing_file;          // inside the final folder
+  };
+  const std::string long_name(200, 'L');
+  const std::vector<Case> cases = {
+      {"no room for the sheet", 16, false, "QC sheet.csv"},
+      {"a marker file after the sheet", std::nullopt, true, "Markers/" + long_name + " (REAPER regions).csv"},
+  };
+  for (const auto& c : cases) {
+    test::TempDir dir;
+    fs::path destination = dir.path();
+    if (c.near_longest_path) {
+      // 150 bytes short of the longest path the system takes: room for the sheet's path (staged or not), none
+      // for a marker file named after the 200-byte file name.
+      constexpr std::size_t kDepth = 4096 - 150;
+      while (destination.native().size() + 201 <= kDepth) destination /= std::string(200, 'd');
+      destination /= std::string(kDepth - destination.native().size() - 1, 'd');
+      fs::create_directories(destination);
+    }
+    DeliveryReport report;
+    report.root = "/deliveries/Album";
+    report.results = {
+        failed(RuleId::TruePeak, "Mixes/Mix.wav", {Span{SpanKind::TruePeakOver, 1, 2, "-0.4 dBTP"}}),
+        failed(RuleId::TruePeak, "Mixes/" + long_name + ".wav", {Span{SpanKind::TruePeakOver, 3, 4, "-0.2 dBTP"}})};
+
+    ::rlimit was{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &was), 0);
+    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    if (c.file_limit) {
+      ::rlimit small = was;
+      small.rlim_cur = *c.file_limit;
+      ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    }
+    const auto failed_write = write_qc_markers(report, destination);
+    ::setrlimit(RLIMIT_FSIZE, &was);
+    std::signal(SIGXFSZ, old_handler);
+
+    ASSERT_FALSE(failed_write.has_value()) << c.what;
+    const auto folder = destination / "Album QC sheet";
+    const auto message = core_error_message(failed_write.error());
+    EXPECT_NE(message.find((folder / c.failing_file).string()), std::string::npos) << c.what << ": " << message;
+    EXPECT_TRUE(fs::is_empty(destination)) << c.what;
+
+    report.results.pop_back();  // the long-named file, whose marker files no path here can hold
+    const auto written = write_qc_markers(report, destination);
+    ASSERT_TRUE(written.has_value()) << c.what << ": " << core_error_message(written.error());
+    ASSERT_FALSE(written->empty());
+    EXPECT_EQ(written->front(), folder / "QC sheet.csv") << c.what;
+    for (const auto& path : *written) EXPECT_TRUE(fs::is_regular_file(path)) << path;
+    std::vector<fs::path> entries;
+    for (const auto& entry : fs::directory_iterator(destination)) entries.push_back(entry.path());
+    EXPECT_EQ(entries, std::vector<fs::path>{folder}) << c.what;
+  }
 }
 
 }  // namespace

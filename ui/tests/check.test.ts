@@ -101,6 +101,15 @@ describe('tempo and key', () => {
     store.setItem('vorn.confirmedSession', 'not json');
     expect(readConfirmed(store, '/r')).toEqual({ tempo: null, key: null });
   });
+
+  test("one folder's facts that don't read cost no other folder its facts", () => {
+    const store = memoryStore();
+    store.setItem('vorn.confirmedSession', JSON.stringify({ '/r': { tempo: 98 }, '/bad': 'not a record' }));
+    expect(readConfirmed(store, '/r').tempo).toBe(98);
+    writeConfirmed(store, '/new', { tempo: 120, key: null });
+    expect(readConfirmed(store, '/r').tempo).toBe(98);
+    expect(readConfirmed(store, '/new').tempo).toBe(120);
+  });
 });
 
 test('the findings sheet quotes names, paths and messages', () => {

@@ -147,6 +147,18 @@ describe('edits', () => {
     store.setItem(KEYS.metaDrafts, JSON.stringify({ '/m': { 'a.wav': { title: 3 } } }));
     expect(readDrafts(store, '/m')).toEqual({});
   });
+
+  // One folder's drafts in another shape (an older build's, an edit by hand) cost no other folder its drafts,
+  // neither as they are read nor when another folder's are written.
+  test("a folder's drafts that don't read lose no other folder's", () => {
+    const store = memoryStore();
+    store.setItem(KEYS.metaDrafts, JSON.stringify({ '/a': { 'x.wav': { title: 'Kept' } }, '/b': { 'y.wav': { bpm: 120 } } }));
+    expect(readDrafts(store, '/a')).toEqual({ 'x.wav': { title: 'Kept' } });
+    writeDrafts(store, '/c', { 'z.wav': { title: 'New' } });
+    expect(readDrafts(store, '/a')).toEqual({ 'x.wav': { title: 'Kept' } });
+    expect(readDrafts(store, '/c')).toEqual({ 'z.wav': { title: 'New' } });
+    expect(readDrafts(store, '/b')).toEqual({});
+  });
 });
 
 describe('the folder state', () => {

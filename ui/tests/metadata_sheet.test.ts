@@ -122,6 +122,13 @@ describe('layouts', () => {
     expect(readLayouts(store)).toEqual([]);
   });
 
+  test("a layout that doesn't read costs the others nothing, and a save keeps them", () => {
+    const store = memoryStore();
+    store.setItem(KEYS.csvMappings, JSON.stringify([{ name: 'DISCO', columns }, { name: 3, columns: [] }]));
+    expect(readLayouts(store).map((entry) => entry.name)).toEqual(['DISCO']);
+    expect(saveLayout(store, 'Synchtank', []).map((entry) => entry.name)).toEqual(['DISCO', 'Synchtank']);
+  });
+
   test.each<[string[], boolean]>([
     [[], true],
     [['My label'], true],

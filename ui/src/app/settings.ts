@@ -239,6 +239,18 @@ export function readJson<T>(store: KeyValueStore, key: string, fallback: T, acce
   }
 }
 
+// The entries of a stored object whose values `accept` takes: one entry that doesn't read (an older build's shape,
+// an edit by hand) is passed over, never every other entry with it; anything but an object reads as none.
+export function readJsonEntries<T>(store: KeyValueStore, key: string, accept: (value: unknown) => value is T): Record<string, T> {
+  const stored = readJson<Record<string, unknown>>(store, key, {}, (value): value is Record<string, unknown> => typeof value === 'object' && value !== null && !Array.isArray(value));
+  return Object.fromEntries(Object.entries(stored).filter((entry): entry is [string, T] => accept(entry[1])));
+}
+
+// The items of a stored list that `accept` takes, the rest passed over; anything but a list reads as none.
+export function readJsonItems<T>(store: KeyValueStore, key: string, accept: (value: unknown) => value is T): T[] {
+  return readJson<unknown[]>(store, key, [], Array.isArray).filter(accept);
+}
+
 export function writeJson(store: KeyValueStore, key: string, value: unknown): void {
   safeSet(store, key, JSON.stringify(value));
 }

@@ -3,7 +3,7 @@
 // into the originals with its words.
 
 import { countText, fileStepText, lastPart } from '../../common/format';
-import { KEYS, isRecord, readJson, writeJson, type KeyValueStore } from '../../app/settings';
+import { KEYS, isRecord, readJsonEntries, writeJson, type KeyValueStore } from '../../app/settings';
 import type { TagField } from '../../records/delivery_records';
 
 export type FieldId = TagField;
@@ -324,14 +324,13 @@ export function bulkEdit(edits: Edits, files: readonly FileTags[], selected: Rea
 
 // ---- the stored edits ---------------------------------------------------------------------------------------
 
-type DraftMap = Record<string, Edits>;
-
-function isDraftMap(value: unknown): value is DraftMap {
-  return isRecord(value) && Object.values(value).every((edits) => isRecord(edits) && Object.values(edits).every((tags) => isRecord(tags) && Object.values(tags).every((text) => typeof text === 'string')));
+// One folder's stored edits; the folders are read one by one, so one that doesn't read loses no other's.
+function isEdits(value: unknown): value is Edits {
+  return isRecord(value) && Object.values(value).every((tags) => isRecord(tags) && Object.values(tags).every((text) => typeof text === 'string'));
 }
 
 export function readDrafts(store: KeyValueStore, root: string): Edits {
-  return readJson<DraftMap>(store, KEYS.metaDrafts, {}, isDraftMap)[root] ?? {};
+  return readJsonEntries(store, KEYS.metaDrafts, isEdits)[root] ?? {};
 }
 
 // Only the edits of files the folder still holds are brought back.
@@ -341,8 +340,7 @@ export function restoredEdits(stored: Edits, files: readonly FileTags[]): Edits 
 }
 
 export function writeDrafts(store: KeyValueStore, root: string, edits: Edits): void {
-  const all = readJson<DraftMap>(store, KEYS.metaDrafts, {}, isDraftMap);
-  const next = { ...all };
+  const next = readJsonEntries(store, KEYS.metaDrafts, isEdits);
   if (Object.keys(edits).length === 0) delete next[root];
   else next[root] = edits;
   writeJson(store, KEYS.metaDrafts, next);

@@ -4,7 +4,7 @@
 
 import { STOPPED_TEXT } from '../../bridge/bridge';
 import { countText, lastPart } from '../../common/format';
-import { KEYS, isRecord, readJson, writeJson, type KeyValueStore } from '../../app/settings';
+import { KEYS, isRecord, readJsonItems, writeJson, type KeyValueStore } from '../../app/settings';
 import { FIELDS, setCell, shownValue, type Column, type ColumnTarget, type Edits, type FieldId, type FileTags, type TagSet } from './metadata';
 
 // The sheet as it was read, kept so that an export in its layout writes the same headers and rows.
@@ -102,12 +102,13 @@ export interface SavedLayout {
 
 export const PLATFORM_NAMES = ['DISCO', 'Synchtank', 'Source Audio', 'Harvest Media'];
 
-function isLayoutList(value: unknown): value is SavedLayout[] {
-  return Array.isArray(value) && value.every((entry) => isRecord(entry) && typeof entry.name === 'string' && Array.isArray(entry.columns));
+// One saved layout; the layouts are read one by one, so one that doesn't read loses no other.
+function isLayout(entry: unknown): entry is SavedLayout {
+  return isRecord(entry) && typeof entry.name === 'string' && Array.isArray(entry.columns);
 }
 
 export function readLayouts(store: KeyValueStore): SavedLayout[] {
-  return readJson<SavedLayout[]>(store, KEYS.csvMappings, [], isLayoutList);
+  return readJsonItems(store, KEYS.csvMappings, isLayout);
 }
 
 // One layout per name, sorted by name; saving under a name replaces the layout of that name.

@@ -3,7 +3,7 @@
 // user confirmed for the folder, and the findings sheet.
 
 import { countText, estimateText, keyName } from '../../common/format';
-import { readJson, writeJson, KEYS, type KeyValueStore } from '../../app/settings';
+import { readJsonEntries, writeJson, KEYS, type KeyValueStore } from '../../app/settings';
 import type { Asset, CleanChoices, Confidence, Finding, MusicalKey, SessionReview, Severity } from '../../records/types';
 
 const SEVERITY_RANK: Record<Severity, number> = { critical: 0, warning: 1, info: 2 };
@@ -174,14 +174,13 @@ export interface ConfirmedFacts {
   key: MusicalKey | null;
 }
 
-type ConfirmedMap = Record<string, Record<string, unknown>>;
-
-function isConfirmedMap(value: unknown): value is ConfirmedMap {
-  return typeof value === 'object' && value !== null && !Array.isArray(value) && Object.values(value).every((item) => typeof item === 'object' && item !== null);
+// One folder's stored facts; the folders are read one by one, so one that doesn't read loses no other's.
+function isConfirmedEntry(value: unknown): value is Record<string, unknown> {
+  return typeof value === 'object' && value !== null && !Array.isArray(value);
 }
 
 export function readConfirmed(store: KeyValueStore, root: string): ConfirmedFacts {
-  const entry = readJson<ConfirmedMap>(store, KEYS.confirmedSession, {}, isConfirmedMap)[root];
+  const entry = readJsonEntries(store, KEYS.confirmedSession, isConfirmedEntry)[root];
   return {
     tempo: entry && isBpm(entry.tempo) ? entry.tempo : null,
     key: entry && isMusicalKey(entry.key) ? { tonic: entry.key.tonic, mode: entry.key.mode } : null,
@@ -190,7 +189,7 @@ export function readConfirmed(store: KeyValueStore, root: string): ConfirmedFact
 
 // Writes one folder's tempo and key; anything else stored for it (a genre or mood of earlier builds) stays.
 export function writeConfirmed(store: KeyValueStore, root: string, facts: ConfirmedFacts): void {
-  const all = readJson<ConfirmedMap>(store, KEYS.confirmedSession, {}, isConfirmedMap);
+  const all = readJsonEntries(store, KEYS.confirmedSession, isConfirmedEntry);
   writeJson(store, KEYS.confirmedSession, { ...all, [root]: { ...all[root], tempo: facts.tempo, key: facts.key } });
 }
 

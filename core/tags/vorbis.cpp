@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <string_view>
+#include <utility>
 
 #include "core/base/le_bytes.hpp"
 #include "core/base/text.hpp"
@@ -91,8 +92,8 @@ std::string joined(const std::vector<std::string>& values, std::string_view sepa
 
 std::vector<std::string> values_under(const VorbisComments& comments, std::span<const std::string_view> keys) {
   std::vector<std::string> values;
-  for (const auto& [key, value] : comments.comments) {
-    if (std::ranges::find(keys, std::string_view(key)) != keys.end()) values.push_back(value);
+  for (const auto& comment : comments.comments) {
+    if (std::ranges::find(keys, std::string_view(comment.key)) != keys.end()) values.push_back(comment.value);
   }
   return values;
 }
@@ -100,8 +101,8 @@ std::vector<std::string> values_under(const VorbisComments& comments, std::span<
 // The values of every key that names the field, its aliases among them ("TEMPO" for the BPM, "NOTE"...).
 std::vector<std::string> values_of_any_key(const VorbisComments& comments, TagField field) {
   std::vector<std::string> values;
-  for (const auto& [key, value] : comments.comments) {
-    if (field_from_key(key) == field) values.push_back(value);
+  for (const auto& comment : comments.comments) {
+    if (field_from_key(comment.key) == field) values.push_back(comment.value);
   }
   return values;
 }
@@ -396,9 +397,10 @@ std::optional<VorbisComments> comments_of_packet(const Bytes& packet) {
 // ---- Vorbis comments ----------------------------------------------------------------------------------------------
 
 std::optional<VorbisComments> parse_vorbis_comments(std::span<const std::uint8_t> bytes) {
-  const auto text_at = [&](std::size_t at, std::size_t length) {
-    return utf8_lossy(std::string_view(reinterpret_cast<const char*>(bytes.data() + at), length));
+  const auto bytes_at = [&](std::size_t at, std::size_t length) {
+    return std::string_view(reinterpret_cast<const char*>(bytes.data() + at), length);
   };
+  const auto text_at = [&](std::size_t at, std::size_t length) { return utf8_lossy(bytes_at(at, length)); };
   if (bytes.size() < 4) return std::nullopt;
   const std::uint64_t vendor_length = get_le32(bytes, 0);
   if (vendor_length + 4 > bytes.size()) return std::nullopt;
@@ -414,10 +416,12 @@ std::optional<VorbisComments> parse_vorbis_comments(std::span<const std::uint8_t
     at += 4;
     if (length > bytes.size() - at) return std::nullopt;
     auto text = text_at(at, length);
+    auto stored = std::string(bytes_at(at, length));
     at += length;
     const auto equals = text.find('=');
     if (equals == std::string::npos) continue;
-    block.comments.emplace_back(unicode_upper(std::string_view(text).substr(0, equals)), text.substr(equals + 1));
+    block.comments.push_back(
+        {unicode_upper(std::string_view(text).substr(0, equals)), text.substr(equals + 1), std::move(stored)});
   }
   return block;
 }
@@ -461,9 +465,9 @@ bool marked_clean(const VorbisComments& comments) {
 
 void merge_tags_into_comments(VorbisComments& comments, const Tags& tags) {
   const bool clean = marked_clean(comments);
-  std::erase_if(comments.comments, [](const auto& comment) { return field_from_key(comment.first).has_value(); });
+  std::erase_if(comments.comments, [](const auto& comment) { return field_from_key(comment.key).has_value(); });
   const auto add = [&](std::string_view key, std::string value) {
-    comments.comments.emplace_back(key, std::move(value));
+    comments.comments.push_back({std::string(key), std::move(value), {}});
   };
   for (const auto& [field, value] : tags) {
     const auto key = generic_key(field);
@@ -493,6 +497,18 @@ void merge_tags_into_comments(VorbisComments& comments, const Tags& tags) {
 
 namespace {
 
+bool is_utf8(std::string_view bytes) { return utf8_lossy(bytes) == bytes; }
+
+// The text a comment is written as. One read from the block goes out with its own bytes, so a value another program
+// wrote in Latin-1, say, isn't turned into U+FFFD by a write that doesn't touch it; only its key is upper-cased, as
+// for every comment, unless the key isn't UTF-8 either and upper-casing would replace its bytes too.
+std::string comment_text(const VorbisComment& comment) {
+  if (comment.stored.empty()) return comment.key + "=" + comment.value;
+  const auto equals = comment.stored.find('=');
+  const auto stored_key = std::string_view(comment.stored).substr(0, equals);
+  return (is_utf8(stored_key) ? comment.key : std::string(stored_key)) + comment.stored.substr(equals);
+}
+
 // The block's bytes, with "Vorn Audio" as the vendor when the block has none. No framing byte.
 std::vector<std::uint8_t> vorbis_comment_block(const VorbisComments& comments) {
   Bytes out;
@@ -500,11 +516,10 @@ std::vector<std::uint8_t> vorbis_comment_block(const VorbisComments& comments) {
   put_le32(out, static_cast<std::uint32_t>(vendor.size()));
   put_text(out, vendor);
   put_le32(out, static_cast<std::uint32_t>(comments.comments.size()));
-  for (const auto& [key, value] : comments.comments) {
-    put_le32(out, static_cast<std::uint32_t>(key.size() + 1 + value.size()));
-    put_text(out, key);
-    out.push_back('=');
-    put_text(out, value);
+  for (const auto& comment : comments.comments) {
+    const auto text = comment_text(comment);
+    put_le32(out, static_cast<std::uint32_t>(text.size()));
+    put_text(out, text);
   }
   return out;
 }

@@ -15,7 +15,6 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "core/base/result.hpp"
@@ -35,15 +34,27 @@ Result<void> write_ogg_vorbis_tags(const std::filesystem::path& source, const st
 // anything else, a file that can't be read included.
 bool is_ogg_vorbis(const std::filesystem::path& path);
 
-// A Vorbis comment block in memory. Keys are upper case; values are kept as they were, "=" signs included.
+// One comment of a block. The key is upper case; the value is kept as it was, "=" signs included.
+struct VorbisComment {
+  std::string key;
+  std::string value;
+  // The comment's bytes as the block held them, empty for a comment a write adds. Key and value are what is read;
+  // a comment a write keeps goes out from these bytes, so one that another program wrote in some other encoding
+  // isn't changed by the decoding.
+  std::string stored;
+
+  friend bool operator==(const VorbisComment&, const VorbisComment&) = default;
+};
+
+// A Vorbis comment block in memory.
 struct VorbisComments {
   std::string vendor;
-  std::vector<std::pair<std::string, std::string>> comments;
+  std::vector<VorbisComment> comments;
 };
 
 // The block in `bytes`, or none when its lengths run past the end (one truncated comment loses the whole block).
-// Texts are read as UTF-8 with invalid sequences replaced; a comment without "=" is skipped; bytes after the last
-// comment (Ogg's framing byte) are ignored.
+// Texts are read as UTF-8 with invalid sequences replaced, each comment's bytes kept beside its text; a comment
+// without "=" is skipped; bytes after the last comment (Ogg's framing byte) are ignored.
 std::optional<VorbisComments> parse_vorbis_comments(std::span<const std::uint8_t> bytes);
 
 // The fields the comments carry. A field's own key (its generic key) is read first; only when that gives nothing

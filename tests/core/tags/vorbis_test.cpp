@@ -382,6 +382,9 @@ TEST(VorbisComments, ReadingFollowsTheKeyTable) {
         {TagField::Description, "n, c"}}},
       {{"NOTE=n", "COMMENT=c", "TEMPO=90", "BPM=120"}, {{TagField::Description, "c"}, {TagField::Bpm, "120"}}},
       {{"isrc=gbabc2600012"}, {{TagField::Isrc, "gbabc2600012"}}},
+      // Text that isn't UTF-8 (Latin-1 here) reads with U+FFFD in place of each bad byte.
+      {{"TITLE=Caf\xE9 latin1", "ARTIST=na\xEFve"},
+       {{TagField::Title, "Caf\uFFFD latin1"}, {TagField::Artist, "na\uFFFDve"}}},
   };
   for (const auto& c : cases) {
     const auto block = comment_block("v", c.texts);
@@ -424,14 +427,15 @@ TEST(VorbisComments, MergingReplacesEveryFieldKeyAndKeepsTheRest) {
                                       {TagField::Genre, "Rock; Pop, rock"},
                                       {TagField::Explicit, "perhaps"},
                                       {TagField::Composers, "(ASCAP) 50%"}});
-  const Comments expected = {{"DATE", "2026"},  {"ENCODER", "x"}, {"TITLE", "T"}, {"VORN_COMPOSERS", "(ASCAP) 50%"},
-                             {"GENRE", "Rock"}, {"GENRE", "Pop"}};
+  const std::vector<VorbisComment> expected = {{"DATE", "2026"},  {"ENCODER", "x"},
+                                               {"TITLE", "T"},    {"VORN_COMPOSERS", "(ASCAP) 50%"},
+                                               {"GENRE", "Rock"}, {"GENRE", "Pop"}};
   EXPECT_EQ(comments.comments, expected);
   EXPECT_EQ(comments.vendor, "Enc");
 }
 
 TEST(VorbisComments, AStoredCleanAdvisoryStaysWhileTheFieldStaysNo) {
-  using Comments = std::vector<std::pair<std::string, std::string>>;
+  using Comments = std::vector<VorbisComment>;
   struct Case {
     Comments stored;
     std::string value;
@@ -446,7 +450,7 @@ TEST(VorbisComments, AStoredCleanAdvisoryStaysWhileTheFieldStaysNo) {
   };
   for (const auto& c : cases) {
     VorbisComments comments{"v", c.stored};
-    EXPECT_EQ(comments_to_tags(comments).at(TagField::Explicit), c.stored[0].second == "1" ? "Yes" : "No");
+    EXPECT_EQ(comments_to_tags(comments).at(TagField::Explicit), c.stored[0].value == "1" ? "Yes" : "No");
     merge_tags_into_comments(comments, {{TagField::Explicit, c.value}});
     EXPECT_EQ(comments.comments, c.written) << testing::PrintToString(c.stored) << " " << c.value;
   }
@@ -881,6 +885,45 @@ TEST(OggVorbisTags, AnUnreadableCommentBlockStillCountsAsTheSource) {
   const auto pages = ogg_pages(test::slurp(dir / "out.ogg"));
   ASSERT_EQ(pages.size(), 3U);
   EXPECT_EQ(pages[1].body, "\x03vorbis" + comment_block("Vorn Audio", {"TITLE=New"}) + "\x01" + vorbis_setup_packet());
+}
+
+// ---- Both containers ----------------------------------------------------------------------------------------------
+
+// Another program may have written comments in Latin-1 or any other encoding; a write that doesn't replace one
+// keeps its bytes, whether or not the write changes anything else.
+TEST(VorbisCommentWrites, ACommentThatIsNotUtf8KeepsItsBytes) {
+  const std::vector<std::string> stored = {"TITLE=Caf\xE9 latin1", "CUSTOM=na\xEFve bytes", "custom=lower \xFF",
+                                           "K\xC3Y=v\xC3", "ENCODER=na\xC3\xAFve"};
+  const std::vector<std::string> kept = {"CUSTOM=na\xEFve bytes", "CUSTOM=lower \xFF", "K\xC3Y=v\xC3",
+                                         "ENCODER=na\xC3\xAFve"};
+  struct Case {
+    std::string name;
+    Tags tags;
+    std::vector<std::string> added;
+  };
+  const Case cases[] = {
+      {"no field set", {}, {}},
+      {"the title replaced", {{TagField::Title, "Café"}}, {"TITLE=Café"}},
+      {"the title read and written back", {{TagField::Title, "Caf\uFFFD latin1"}}, {"TITLE=Caf\uFFFD latin1"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto written = kept;
+    written.insert(written.end(), c.added.begin(), c.added.end());
+    TempDir dir;
+
+    const auto flac = dir.write("in.flac", flac_bytes({streaminfo(), {kComments, comment_block("v", stored)}}));
+    ASSERT_TRUE(write_flac_tags(flac, dir / "out.flac", c.tags));
+    const auto layout = flac_layout(test::slurp(dir / "out.flac"), 0);
+    ASSERT_EQ(layout.blocks.size(), 2U);
+    EXPECT_EQ(layout.blocks[1].second, comment_block("v", written));
+
+    const auto ogg = dir.write("in.ogg", ogg_headers(7, stored) + ogg_page(7, 2, 0x04, {"audio"}));
+    ASSERT_TRUE(write_ogg_vorbis_tags(ogg, dir / "out.ogg", c.tags));
+    const auto pages = ogg_pages(test::slurp(dir / "out.ogg"));
+    ASSERT_EQ(pages.size(), 3U);
+    EXPECT_EQ(pages[1].body, vorbis_comment_packet(written) + vorbis_setup_packet());
+  }
 }
 
 TEST(OggVorbisTags, OnlyAVorbisFirstPageCountsAsOggVorbis) {

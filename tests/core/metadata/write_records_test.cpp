@@ -302,7 +302,9 @@ TEST(MetadataRecords, ReadersTakeObjectsAndArraysAndNameWhatIsWrong) {
   EXPECT_NE(core_error_message(missing.error()).find("missing field `files`"), std::string::npos);
 }
 
-TEST(MetadataRecords, AFailedRenameLeavesTheEarlierRecordAndTheTemporary) {
+// Nothing reads a temporary left beside a record, so a save that fails takes it away: on a full drive it would only
+// hold the room the next try needs.
+TEST(MetadataRecords, AFailedRenameLeavesTheEarlierRecordAndNoTemporary) {
   TempDir set;
   // A folder standing at the record's name can't be replaced by the rename.
   const auto path = set / "journal.json";
@@ -315,11 +317,7 @@ TEST(MetadataRecords, AFailedRenameLeavesTheEarlierRecordAndTheTemporary) {
   ASSERT_TRUE(written.error().is<error::Io>());
   EXPECT_EQ(written.error().as<error::Io>()->path, path);
   EXPECT_EQ(slurp(path / "keep"), "earlier");
-  const auto temporary = set / "journal.json.partial";
-  ASSERT_TRUE(fs::is_regular_file(temporary));
-  const auto staged = read_journal(slurp(temporary));
-  ASSERT_TRUE(staged);
-  EXPECT_EQ(*staged, journal);
+  EXPECT_FALSE(fs::exists(set / "journal.json.partial"));
 
   // A temporary that can't be made is the error on the temporary.
   const auto nowhere = write_journal(set / "missing" / "journal.json", journal);

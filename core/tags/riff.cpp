@@ -285,9 +285,65 @@ struct SourceFile {
   ChunkWalk walk;
 };
 
-// Walks the chunks after the 12-byte form header, bounded by the file's length rather than by the form size.
-// `named` names the file in errors. A file shorter than its header is an I/O error; one of 12 to 19 bytes has no
-// chunks. A data chunk sized 0xFFFFFFFF takes its size from a ds64 chunk before it, else runs to the end.
+// Walks the chunks after the 12-byte form header up to `end`. A data chunk sized 0xFFFFFFFF takes its size from a
+// ds64 chunk before it, else runs to `end`.
+Result<std::vector<ChunkEntry>> chunks_within(ByteReader& file, std::uint64_t end, bool big_endian) {
+  std::vector<ChunkEntry> chunks;
+  std::optional<std::uint64_t> ds64_data_size;
+  for (std::uint64_t offset = kFormHeaderBytes + kChunkHeaderBytes; offset <= end;) {
+    if (chunks.size() >= kChunkCountLimit) {
+      return std::unexpected(invalid_audio("the file holds more chunks than any audio file would"));
+    }
+    std::array<std::uint8_t, kChunkHeaderBytes> header{};
+    VORN_TRY(read_at(file, offset - kChunkHeaderBytes, header));
+    ChunkEntry chunk;
+    chunk.data_offset = offset;
+    std::copy_n(header.begin(), 4, chunk.id.begin());
+    const std::uint32_t size = get_u32(header, 4, big_endian);
+    const std::uint64_t rest = end - offset;
+    if (chunk.is("ds64") && size >= kDs64SizesBytes && rest >= kDs64SizesBytes) {
+      std::array<std::uint8_t, kDs64SizesBytes> sizes{};
+      VORN_TRY(read_at(file, offset, sizes));
+      ds64_data_size = get_le64(sizes, 8);
+    }
+    std::uint64_t length = size;
+    if (chunk.is("data") && size == kSizeUnknown) length = ds64_data_size.value_or(rest);
+    chunk.cut = length > rest;
+    chunk.length = std::min(length, rest);
+    chunks.push_back(chunk);
+    offset += chunk.length + (chunk.length & 1) + kChunkHeaderBytes;
+  }
+  return chunks;
+}
+
+// Whether the chunks walked past `end` are whole chunks that start there and fill the file: what a writer leaves
+// when it appends a chunk and forgets the form size.
+bool whole_chunks_from(const std::vector<ChunkEntry>& chunks, std::uint64_t end) {
+  const auto first = std::ranges::find_if(chunks, [&](const ChunkEntry& c) { return c.data_offset > end; });
+  if (first == chunks.end() || first->data_offset != end + kChunkHeaderBytes) return false;
+  return std::all_of(first, chunks.end(), [](const ChunkEntry& c) {
+    return !c.cut && std::ranges::all_of(c.id, [](char ch) { return ch >= 0x20 && ch <= 0x7E; });
+  });
+}
+
+// Where a plain RIFF WAVE's form ends, when its size says it ends before the file does but not before its audio,
+// and what follows (an ID3v1 tag, say) is no chunk. RF64 and BW64 keep a placeholder there; a size that would cut
+// the audio short or run past the file, or that leaves whole chunks after it, is taken for a writer's mistake, and
+// the file's end for the form's.
+std::optional<std::uint64_t> form_end_before_file_end(const ChunkWalk& walk, std::uint32_t size_field,
+                                                      std::uint64_t file_length) {
+  if (id_text(walk.form_id) != "RIFF" || id_text(walk.form_type) != "WAVE") return std::nullopt;
+  const std::uint64_t end = kChunkHeaderBytes + std::uint64_t{size_field};
+  if (end >= file_length) return std::nullopt;
+  const auto data = std::ranges::find_if(walk.chunks, [](const ChunkEntry& c) { return c.is("data"); });
+  if (data == walk.chunks.end() || data->data_offset + data->length > end) return std::nullopt;
+  if (whole_chunks_from(walk.chunks, end)) return std::nullopt;
+  return end;
+}
+
+// Walks the chunks after the 12-byte form header, bounded by the file's length, or by the form's size when a WAV's
+// form plainly ends before the file does (its trailer is then kept apart). `named` names the file in errors. A file
+// shorter than its header is an I/O error; one of 12 to 19 bytes has no chunks.
 Result<ChunkWalk> walk_chunks(ByteReader& file, const std::filesystem::path& named, bool big_endian) {
   const auto file_length = file.size();
   std::array<std::uint8_t, kFormHeaderBytes> head{};
@@ -299,30 +355,11 @@ Result<ChunkWalk> walk_chunks(ByteReader& file, const std::filesystem::path& nam
   ChunkWalk walk;
   std::copy_n(head.begin(), 4, walk.form_id.begin());
   std::copy_n(head.begin() + 8, 4, walk.form_type.begin());
-
-  std::optional<std::uint64_t> ds64_data_size;
-  for (std::uint64_t offset = kFormHeaderBytes + kChunkHeaderBytes; offset <= file_length;) {
-    if (walk.chunks.size() >= kChunkCountLimit) {
-      return std::unexpected(invalid_audio("the file holds more chunks than any audio file would"));
-    }
-    std::array<std::uint8_t, kChunkHeaderBytes> header{};
-    VORN_TRY(read_at(file, offset - kChunkHeaderBytes, header));
-    ChunkEntry chunk;
-    chunk.data_offset = offset;
-    std::copy_n(header.begin(), 4, chunk.id.begin());
-    const std::uint32_t size = get_u32(header, 4, big_endian);
-    const std::uint64_t rest = file_length - offset;
-    if (chunk.is("ds64") && size >= kDs64SizesBytes && rest >= kDs64SizesBytes) {
-      std::array<std::uint8_t, kDs64SizesBytes> sizes{};
-      VORN_TRY(read_at(file, offset, sizes));
-      ds64_data_size = get_le64(sizes, 8);
-    }
-    std::uint64_t length = size;
-    if (chunk.is("data") && size == kSizeUnknown) length = ds64_data_size.value_or(rest);
-    chunk.cut = length > rest;
-    chunk.length = std::min(length, rest);
-    walk.chunks.push_back(chunk);
-    offset += chunk.length + (chunk.length & 1) + kChunkHeaderBytes;
+  walk.chunks = VORN_TRY(chunks_within(file, file_length, big_endian));
+  if (const auto end = big_endian ? std::nullopt : form_end_before_file_end(walk, get_le32(head, 4), file_length)) {
+    // The chunks up to the data chunk's end are the same in both walks; only what lies past the form changes.
+    walk.chunks = VORN_TRY(chunks_within(file, *end, big_endian));
+    walk.trailer = {*end, file_length - *end};
   }
   return walk;
 }
@@ -423,6 +460,10 @@ Result<void> write_chunk_file(SourceFile& source, const std::filesystem::path& d
     VORN_TRY(out.write(chunk_header));
     VORN_TRY(write_body(source, out, chunk));
     if (chunk.length() & 1) VORN_TRY(out.write(Bytes{0}));
+  }
+  if (source.walk.trailer.length > 0) {
+    VORN_TRY(source.reader.seek(source.walk.trailer.data_offset));
+    VORN_TRY(copy_exact(source.reader, out, source.walk.trailer.length, source.path));
   }
   return out.close();
 }

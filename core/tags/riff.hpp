@@ -2,7 +2,8 @@
 
 // Tags in chunked files: WAV and its 64-bit forms RF64 and BW64 (LIST-INFO, bext, iXML and an ID3 chunk), and
 // AIFF and AIFF-C (NAME, AUTH and an ID3 chunk). Both families share one chunk walk; AIFF sizes are big-endian.
-// Writers copy every chunk they don't rebuild byte for byte, the audio data included, into a new file.
+// Writers copy every chunk they don't rebuild byte for byte, the audio data included, into a new file, and after
+// it the bytes a WAV holds past its form.
 
 #include <array>
 #include <cstdint>
@@ -34,12 +35,6 @@ struct ChunkEntry {
   bool is(std::string_view name) const { return std::string_view(id.data(), id.size()) == name; }
 };
 
-struct ChunkWalk {
-  ChunkId form_id{};
-  ChunkId form_type{};
-  std::vector<ChunkEntry> chunks;
-};
-
 // One chunk of a file being written: either a stretch of the source copied as it stands, or a body of our own.
 struct OutChunk {
   struct Copy {
@@ -50,6 +45,14 @@ struct OutChunk {
   std::variant<Copy, std::vector<std::uint8_t>> body;
 
   std::uint64_t length() const;
+};
+
+struct ChunkWalk {
+  ChunkId form_id{};
+  ChunkId form_type{};
+  std::vector<ChunkEntry> chunks;
+  // The bytes after a WAV's form (an ID3v1 tag, say): none of its chunks, and written again after it as they are.
+  OutChunk::Copy trailer;
 };
 
 // A chunk body read into memory; anything over 16 MiB is refused, since no tag chunk is ever that large.

@@ -88,6 +88,9 @@ TEST(FolderTagRead, AFileWhoseTagsCantBeReadKeepsItsRowWithTheReason) {
   std::string wav = test::slurp(tiny_wav(dir / "source.tmp.wav"));
   fs::remove(dir / "source.tmp.wav");
   wav += std::string("LIST\xff\xff\x00\x00INFO", 12);
+  // The form counts the chunk as far as it claims to run, so the chunk is the form's and not bytes after it.
+  const auto claimed = static_cast<std::uint32_t>(wav.size() - 8 - 4 + 0xFFFF);
+  for (int i = 0; i < 4; ++i) wav[4 + i] = static_cast<char>((claimed >> (8 * i)) & 0xFF);
   dir.write("Damaged.wav", wav);
 
   const auto rows = read_folder(dir.path());

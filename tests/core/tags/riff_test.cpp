@@ -70,6 +70,11 @@ std::string aiff(const std::vector<Chunk>& chunks, const std::string& form_type 
   return chunked("FORM", form_type, chunks, true);
 }
 
+// A little-endian file with its form size field set to `size`, whatever its chunks add up to.
+std::string with_form_size(std::string file, std::size_t size) {
+  return file.replace(4, 4, u32(static_cast<std::uint32_t>(size), false));
+}
+
 // The chunks of a file we wrote, checking that its form size counts exactly its bytes.
 std::vector<Chunk> chunks_of(const std::string& bytes, bool big_endian = false) {
   std::vector<Chunk> out;
@@ -590,6 +595,81 @@ TEST(WavTags, ChunksPastTheEndAreCutAndWrittenWithTheirTrueSize) {
   }
 }
 
+// Taggers append an ID3v1 tag or a bare ID3v2 tag to a WAV without counting it in the form. Such bytes are no chunk
+// of the form: every write keeps them after it, outside its size, and the reader takes nothing from them. A form
+// size that would cut the audio short, runs past the file or leaves whole chunks after it isn't believed, and the
+// file's end is the form's.
+TEST(WavTags, BytesAfterTheFormStayAfterItAsTheyAre) {
+  const std::string id3v1 = "TAG" + std::string("Vx Old title") + std::string(18 + 94, '\0') + "\xff";
+  ASSERT_EQ(id3v1.size(), 128u);
+  const auto stale = id3_tag({{TagField::Title, "Stale"}});
+  const auto data = data_chunk(301);
+  const auto form = wav({fmt_chunk(), data, info({{"INAM", std::string("Old\0", 4)}})});
+  struct Case {
+    const char* what;
+    std::string file;
+    std::string trailer;  // empty when the form size isn't believed
+  };
+  const std::vector<Case> cases = {
+      {"an ID3v1 tag", form + id3v1, id3v1},
+      {"a bare ID3v2 tag", form + stale, stale},
+      // A whole chunk that fills the rest of the file was appended by a writer that forgot the form size: it is
+      // the form's, and replaced like any other.
+      {"a whole id3 chunk", form + "id3 " + u32(static_cast<std::uint32_t>(stale.size()), false) + stale, ""},
+      {"a form size that ends inside the data", with_form_size(form + id3v1, 100), ""},
+      {"a form size past the end of the file", with_form_size(form + id3v1, form.size() + id3v1.size()), ""},
+  };
+  struct Writer {
+    const char* name;
+    Result<void> (*write)(const fs::path&, const fs::path&);
+    std::vector<std::string> ids;  // of the form, when the trailer stays apart
+    std::string title;             // read back from the written file
+  };
+  const Writer writers[] = {
+      {"tags",
+       [](const fs::path& in, const fs::path& out) {
+         return write_wav_tags(in, out, {{TagField::Title, "New"}});
+       },
+       {"fmt ", "data", "LIST", "iXML", "id3 "},
+       "New"},
+      {"bext copy",
+       [](const fs::path& in, const fs::path& out) { return write_wav_bext_copy(in, out, {-23.0}); },
+       {"fmt ", "bext", "data", "LIST"},
+       "Old"},
+  };
+  for (const auto& c : cases) {
+    test::TempDir dir;
+    const auto source = dir.write("in.wav", c.file);
+    if (!c.trailer.empty()) {
+      const auto read = read_wav_tags(source);
+      ASSERT_TRUE(read.has_value()) << c.what;
+      EXPECT_EQ(read->tags, (Tags{{TagField::Title, "Old"}})) << c.what;
+    }
+    for (const auto& writer : writers) {
+      SCOPED_TRACE(std::string(c.what) + ", " + writer.name);
+      const auto destination = dir / (std::string(writer.name) + ".wav");
+      const auto written = writer.write(source, destination);
+      ASSERT_TRUE(written.has_value()) << message_of(written.error());
+      const auto out = test::slurp(destination);
+      if (c.trailer.empty()) {
+        // The whole file is the form, as it always was: its size counts every byte written.
+        const auto chunks = chunks_of(out);
+        EXPECT_EQ(find(chunks, "data")->body, data.body);
+        EXPECT_LE(std::ranges::count(ids_of(chunks), std::string("id3 ")), 1);
+        continue;
+      }
+      ASSERT_GT(out.size(), c.trailer.size());
+      EXPECT_EQ(out.substr(out.size() - c.trailer.size()), c.trailer);
+      const auto chunks = chunks_of(out.substr(0, out.size() - c.trailer.size()));
+      ASSERT_EQ(ids_of(chunks), writer.ids);
+      EXPECT_EQ(*find(chunks, "data"), data);
+      const auto read = read_wav_tags(destination);
+      ASSERT_TRUE(read.has_value());
+      EXPECT_EQ(read->tags, (Tags{{TagField::Title, writer.title}}));
+    }
+  }
+}
+
 TEST(WavTags, AWavThatWouldPassFourGigabytesIsRefusedBeforeAnythingIsWritten) {
   test::TempDir dir;
   const std::uint32_t data_size = 0xFFFFFF00;
@@ -666,7 +746,8 @@ TEST(WavTags, HostileFilesAreRefusedWithASentenceAndLeaveNothing) {
       {"a tag chunk over 16 MiB", huge_ixml, invalid("a tag chunk is unreasonably large"),
        invalid("a tag chunk is unreasonably large")},
       {"a tag chunk that claims more than the file holds",
-       dir.write("cut.wav", wav({fmt_chunk(), data_chunk(8)}) + "LIST" + u32(4000, false) + "INFOINAM"),
+       dir.write("cut.wav", with_form_size(wav({fmt_chunk(), data_chunk(8)}) + "LIST" + u32(4000, false) + "INFOINAM",
+                                           4 + 24 + 16 + 4008)),
        invalid("a tag chunk runs past the end of the file"), invalid("a tag chunk runs past the end of the file")},
       {"an AIFF given as a WAV", dir.write("form.wav", aiff({{"COMM", "x"}})), "", invalid("not a WAVE file")},
       {"big-endian RIFX", dir.write("rifx.wav", chunked("RIFX", "WAVE", {fmt_chunk()}, true)), "",

@@ -216,11 +216,7 @@ bool remove_folder_left_by_undo(const fs::path& folder, const std::string& recor
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     if (it->path().filename() != record_folder) return false;
   }
-  if (ec) return false;
-  if (fs::exists(fs::symlink_status(folder / record_folder, ec)) &&
-      !remove_empty_folder_inside(folder, fs::path(record_folder))) {
-    return false;
-  }
+  if (ec || !remove_empty_folder_inside(folder, fs::path(record_folder))) return false;
   return ::rmdir(folder.c_str()) == 0;
 }
 

@@ -61,9 +61,10 @@ Result<FileInside> find_file_inside(const std::filesystem::path& folder, const s
 bool remove_empty_folder_inside(const std::filesystem::path& folder, const std::filesystem::path& relative);
 
 // Finishes an undo cut short after it removed its record, the last thing it removes before the folders its record
-// kept and the folder itself: removes `folder` when it holds nothing, or nothing but the empty folder `record_folder`
-// (one name, reached as above); whether it went. Never fails, and never removes anything else: a folder holding
-// anything more was not left by an undo.
+// kept and the folder itself: removes `folder` when it holds nothing but the empty folder `record_folder` (one name,
+// reached as above); whether it went. Never fails, and never removes anything else: a folder holding anything more
+// was not left by an undo, and an empty one may be the user's own, so it stays (an undo stopped just before its
+// last step leaves an empty folder, which holds nothing).
 bool remove_folder_left_by_undo(const std::filesystem::path& folder, const std::string& record_folder);
 
 }  // namespace vorn::os

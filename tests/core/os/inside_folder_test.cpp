@@ -114,7 +114,8 @@ TEST(RemoveFolderLeftByUndo, TakesOnlyAFolderHoldingNothingButAnEmptyRecordFolde
     bool removed;
   };
   const std::vector<Case> cases = {
-      {"nothing", [](const fs::path&, const fs::path&) {}, true},
+      // An empty folder may be one the user just made and pointed the undo at by mistake.
+      {"nothing", [](const fs::path&, const fs::path&) {}, false},
       {"an empty record folder", [](const fs::path& f, const fs::path&) { fs::create_directories(f / ".vorn"); }, true},
       {"a record folder holding a file",
        [](const fs::path& f, const fs::path&) { test::write_file(f / ".vorn/notes.txt", "mine"); }, false},

@@ -55,7 +55,17 @@ void remove_abandoned_twins(const fs::path& path) {
 
 }  // namespace
 
-Result<void> replace_store_file(const fs::path& path, std::string_view text) {
+// A store the user linked elsewhere (into a synced folder, say) stays linked: the file the link names is the one
+// replaced, through a twin beside it. A link that names nothing is replaced as the file was before.
+fs::path file_behind_links(const fs::path& path) {
+  std::error_code ec;
+  if (!fs::is_symlink(path, ec)) return path;
+  auto target = fs::canonical(path, ec);
+  return ec ? path : target;
+}
+
+Result<void> replace_store_file(const fs::path& named, std::string_view text) {
+  const fs::path path = file_behind_links(named);
   if (auto made = os::make_folders(path.parent_path()); !made) return made;
   // First, so that abandoned twins can't be what keeps this write from fitting on the disk.
   remove_abandoned_twins(path);

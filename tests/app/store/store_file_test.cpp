@@ -42,6 +42,21 @@ TEST(StoreFile, ReplacesTheWholeFileAndLeavesNoTwin) {
   EXPECT_EQ(names_in(dir / "Projects"), std::vector<std::string>{"song.json"});
 }
 
+TEST(StoreFile, AStoreLinkedElsewhereStaysLinkedAndItsTargetIsReplaced) {
+  const test::TempDir dir;
+  const fs::path target = dir / "Synced" / "favourites.json";
+  ASSERT_TRUE(replace_store_file(target, "{\"old\": true}"));
+  const fs::path link = dir / "Vorn" / "favourites.json";
+  fs::create_directories(link.parent_path());
+  fs::create_symlink(fs::path("..") / "Synced" / "favourites.json", link);
+
+  ASSERT_TRUE(replace_store_file(link, "{\"new\": true}"));
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(os::read_whole_file(target, 1000).value_or(""), "{\"new\": true}");
+  EXPECT_EQ(names_in(link.parent_path()), std::vector<std::string>{"favourites.json"});
+  EXPECT_EQ(names_in(target.parent_path()), std::vector<std::string>{"favourites.json"});
+}
+
 TEST(StoreFile, AFailedWriteKeepsTheOldFile) {
   const test::TempDir dir;
   const fs::path file = dir / "song.json";

@@ -68,6 +68,9 @@ std::string friendly_io_error(const IoError& io) {
       case ENOSPC:
       case EDQUOT: return "the drive is full. Free some space, then try again.";
       case ENAMETOOLONG: return "the name or path is too long for this drive. Shorten a folder name, then try again.";
+      // Both are a file and a folder taken for each other: the thing is there, so "isn't there any more" misleads.
+      case ENOTDIR: return "part of that path is a file, not a folder. Choose a folder, then try again.";
+      case EISDIR: return "it's a folder, not a file. Choose a file, then try again.";
       default: break;
     }
   }

@@ -6,6 +6,9 @@
 #include <system_error>
 #include <utility>
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
 #include "core/base/error.hpp"
 #include "core/base/file_names.hpp"
 #include "core/base/text.hpp"
@@ -135,6 +138,15 @@ Result<CutdownRunResult> write_cutdown_folder(FolderJob& job, std::span<const ed
   // again, so that the last message says every file was written.
   job.total = (delivered.size() + (job.options.full_length ? 1 : 0)) * job.mixes.size();
   const auto not_written = [&job] { job.total -= std::min<std::uint64_t>(job.total, 1); };
+  // Every file is made at the first stem's rate; a stem at another rate changes what the user gets, so it's said.
+  if (const auto& resampled = job.planner.stems().resampled; !resampled.empty()) {
+    std::vector<std::string> named;
+    for (const auto& [name, rate] : resampled) named.push_back(fmt::format("{} ({} Hz)", name, rate));
+    job.notes.push_back(fmt::format(
+        "Every file: the stems aren't all at one sample rate, so everything is made at {} Hz, the first stem's, and "
+        "these were converted to it: {}.",
+        job.rate, fmt::join(named, ", ")));
+  }
   if (job.options.stems && !asked_full) {
     job.notes.emplace_back(
         "Every stem: the stems are cut with the Full mix, so none were written (Full wasn't ticked).");

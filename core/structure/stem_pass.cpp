@@ -270,8 +270,10 @@ Result<StemAudioSet> analyse_stems_parallel(const TrackStems& track,
       if (!result) return std::unexpected(std::move(result.error()));
     }
     if (!common) common = decoded.front()->rate;
-    for (auto& result : decoded) {
+    for (std::size_t i = 0; i < count; ++i) {
+      auto& result = decoded[i];
       if (result->rate != *common) {
+        set.resampled.emplace_back(kept[first + i].file->name, result->rate);
         result->frames = converted(result->frames, result->rate, *common);
         result->rate = *common;
       }

@@ -50,6 +50,8 @@ struct StemAudioSet {
   std::vector<std::filesystem::path> found;  // the stems taken out as mixes of the others, in record order
   std::uint32_t rate = 0;                    // of every record's audio
   bool grouped = false;                      // 13 or more stems were kept and merged into role groups
+  // The stems found at another rate than the first stem's and converted to it: each one's name and its own rate.
+  std::vector<std::pair<std::string, std::uint32_t>> resampled;
 };
 
 // The lowest stem rate the cutdowns work at.

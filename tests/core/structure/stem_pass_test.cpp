@@ -95,6 +95,9 @@ TEST(StemPass, StemsComeBackAtOneRateOneLengthWithTheirSignalsAndRoles) {
   // The bass is padded with silence after its own quarter second (12,000 frames at the common rate).
   EXPECT_EQ(set->stems[1].audio.back(), (StereoFrame{0.0f, 0.0f}));
   EXPECT_GT(std::abs(set->stems[1].audio[6000].left), 0.1f);
+  // The converted stem is named with its own rate, for the run to tell the user; the skipped click is no stem.
+  using Resampled = std::vector<std::pair<std::string, std::uint32_t>>;
+  EXPECT_EQ(set->resampled, (Resampled{{"Song Bass", 44100}}));
 
   // In the other order the first stem's 44.1 kHz is the common rate.
   TrackStems swapped = track;
@@ -102,6 +105,7 @@ TEST(StemPass, StemsComeBackAtOneRateOneLengthWithTheirSignalsAndRoles) {
   const auto other = analyse_stems_parallel(swapped);
   ASSERT_TRUE(other);
   EXPECT_EQ(other->rate, 44100u);
+  EXPECT_EQ(other->resampled, (Resampled{{"Song Drums", 48000}}));
 }
 
 TEST(StemPass, ATooLowCommonRateIsRefusedAfterDecoding) {

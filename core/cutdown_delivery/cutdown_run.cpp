@@ -141,11 +141,11 @@ Result<CutdownRunResult> write_cutdown_folder(FolderJob& job, std::span<const ed
   // Every file is made at the first stem's rate; a stem at another rate changes what the user gets, so it's said.
   if (const auto& resampled = job.planner.stems().resampled; !resampled.empty()) {
     std::vector<std::string> named;
-    for (const auto& [name, rate] : resampled) named.push_back(fmt::format("{} ({} Hz)", name, rate));
+    for (const auto& [name, rate] : resampled) named.push_back(fmt::format("{} ({} Hz)", name, grouped_digits(rate)));
     job.notes.push_back(fmt::format(
         "Every file: the stems aren't all at one sample rate, so everything is made at {} Hz, the first stem's, and "
         "these were converted to it: {}.",
-        job.rate, fmt::join(named, ", ")));
+        grouped_digits(job.rate), fmt::join(named, ", ")));
   }
   if (job.options.stems && !asked_full) {
     job.notes.emplace_back(

@@ -36,12 +36,16 @@ inline constexpr std::uint64_t kTagFramingAllowance = 1024 * 1024;
 // import rather than written into some files and refused for others.
 inline constexpr std::uint64_t kLargestSheetCell = kLargestFlacBlock;
 
+// A reader's limit as the user reads it: "64 MiB", or "16,777,215 bytes".
+inline std::string limit_text(std::uint64_t largest) {
+  constexpr std::uint64_t kMiB = 1024 * 1024;
+  return largest % kMiB == 0 ? fmt::format("{} MiB", largest / kMiB) : fmt::format("{} bytes", grouped_digits(largest));
+}
+
 // The refusal of a write that would leave `block` ("this file's ID3 tag") at `size` bytes, beyond the `largest`
 // its reader takes: such a file would read as untagged or not at all, and lose what its tags kept on the next write.
 inline CoreError unreadable_tags_error(std::string_view block, std::uint64_t size, std::uint64_t largest) {
-  constexpr std::uint64_t kMiB = 1024 * 1024;
-  const std::string limit =
-      largest % kMiB == 0 ? fmt::format("{} MiB", largest / kMiB) : fmt::format("{} bytes", grouped_digits(largest));
+  const std::string limit = limit_text(largest);
   return message_error(
       fmt::format("The tags would make {} {} bytes, larger than Vorn can read back ({}); nothing "
                   "was written.",
@@ -50,9 +54,7 @@ inline CoreError unreadable_tags_error(std::string_view block, std::uint64_t siz
 
 // A block already larger than the reader takes: what it holds was never read, so a write would drop all of it.
 inline CoreError unreadable_block_error(std::string_view block, std::uint64_t size, std::uint64_t largest) {
-  constexpr std::uint64_t kMiB = 1024 * 1024;
-  const std::string limit =
-      largest % kMiB == 0 ? fmt::format("{} MiB", largest / kMiB) : fmt::format("{} bytes", grouped_digits(largest));
+  const std::string limit = limit_text(largest);
   return message_error(
       fmt::format("{} is {} bytes, larger than Vorn can read ({}), so writing tags would lose what "
                   "it holds; nothing was written.",

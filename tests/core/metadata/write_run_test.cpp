@@ -2,10 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-
 #include <atomic>
-#include <csignal>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -20,6 +17,7 @@
 #include "core/os/digest.hpp"
 #include "core/os/whole_file.hpp"
 #include "tests/support/bytes.hpp"
+#include "tests/support/file_size_limit.hpp"
 #include "tests/support/file_tree.hpp"
 #include "tests/support/tagged_audio.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -342,15 +340,10 @@ TEST_F(TagWriteRun, ABackupCutShortIsNotLeftInTheSetUnderTheFilesName) {
   const auto long_before = slurp(root() / "long.wav");
 
   // The process may write no file past 64 KB, as a nearly full drive allows no more.
-  ::rlimit was{};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &was), 0);
-  const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-  ::rlimit small = was;
-  small.rlim_cur = 64 * 1024;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  const auto result = run({{{"a.wav", kNew}, {"long.wav", kNew}}, write_target::InPlace{}});
-  ::setrlimit(RLIMIT_FSIZE, &was);
-  std::signal(SIGXFSZ, old_handler);
+  const auto result = [&] {
+    const test::FileSizeLimit limit(64 * 1024);
+    return run({{{"a.wav", kNew}, {"long.wav", kNew}}, write_target::InPlace{}});
+  }();
 
   ASSERT_TRUE(result) << core_error_message(result.error());
   EXPECT_EQ(result->written, 1u);
@@ -373,15 +366,10 @@ TEST_F(TagWriteRun, AFileLeftAloneKeepsNoBackupInTheSet) {
 
   // No file may grow past the long file's own size: its backup fits exactly, its tagged copy, with one tag more,
   // doesn't.
-  ::rlimit was{};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &was), 0);
-  const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-  ::rlimit small = was;
-  small.rlim_cur = long_before.size();
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  const auto result = run({{{"a.wav", kNew}, {"long.wav", kNew}}, write_target::InPlace{}});
-  ::setrlimit(RLIMIT_FSIZE, &was);
-  std::signal(SIGXFSZ, old_handler);
+  const auto result = [&] {
+    const test::FileSizeLimit limit(long_before.size());
+    return run({{{"a.wav", kNew}, {"long.wav", kNew}}, write_target::InPlace{}});
+  }();
 
   ASSERT_TRUE(result) << core_error_message(result.error());
   EXPECT_EQ(result->written, 1u);

@@ -110,9 +110,14 @@ BodyResult check_for_update(Call& call) {
 
 // A job that writes into the user's folders (a tag write in place, a tidy, an organise run, a build) must not have
 // the program replaced under it halfway.
+// Delivery checks, batch checks and watch looks write their reports, QC sheets and stamped copies into the user's
+// folders too, and a live build in Pro Tools writes its session: an install that ends the program part-way leaves
+// a batch whose summary reads as if it were whole, or a session half built.
 bool writing_files(const AppState& state) {
   return state.moving_in_place.load() || state.build_running.load() || state.fix_running.load() ||
-         state.build_cancel.running() > 0 || state.meta_cancel.running() > 0 || state.cutdown_cancel.running() > 0;
+         state.pt_building.load() || state.build_cancel.running() > 0 || state.meta_cancel.running() > 0 ||
+         state.cutdown_cancel.running() > 0 || state.delivery_cancel.running() > 0 ||
+         state.batch_cancel.running() > 0 || state.watch_cancel.running() > 0;
 }
 
 BodyResult install_update(Call& call) {

@@ -40,9 +40,18 @@ TEST_F(UpdateCommandsInProcess, InstallingWaitsWhileAJobWritesFiles) {
   app_.state.moving_in_place = true;
   EXPECT_EQ(test::sentence(send("install_update")), busy);
   app_.state.moving_in_place = false;
-  {
-    const CancelRegistration writing(app_.state.build_cancel, "tags");
-    EXPECT_EQ(test::sentence(send("install_update")), busy);
+  app_.state.pt_building = true;
+  EXPECT_EQ(test::sentence(send("install_update")), busy);
+  app_.state.pt_building = false;
+  // Every family of jobs that writes into the user's folders holds the install off while one of its jobs runs.
+  const std::pair<const char*, CancelFamily*> families[] = {
+      {"build", &app_.state.build_cancel},     {"meta", &app_.state.meta_cancel},
+      {"cutdown", &app_.state.cutdown_cancel}, {"delivery", &app_.state.delivery_cancel},
+      {"batch", &app_.state.batch_cancel},     {"watch", &app_.state.watch_cancel},
+  };
+  for (const auto& [kind, family] : families) {
+    const CancelRegistration writing(*family, kind);
+    EXPECT_EQ(test::sentence(send("install_update")), busy) << kind;
   }
   EXPECT_EQ(test::sentence(send("install_update")), "Vorn couldn't reach 127.0.0.1:1. Try again later.");
   EXPECT_FALSE(fs::exists(folders_.dir() / "ran"));

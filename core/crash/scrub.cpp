@@ -36,19 +36,23 @@ namespace {
   u"(?=(?:" VORN_PATH_CHAR u"*[^\\s\"'(),;:]\\s+){1,6}(?![~/\\\\]|[A-Za-z]:[\\\\/])" VORN_PATH_CHAR \
   u"*" VORN_PATH_ENDS_IN_SEPARATOR_OR_EXTENSION u")" VORN_PATH_CHAR u"+)*"
 
+// Where a Windows path starts: a drive (D:\), or a share on another machine (\\studio-nas\), whose
+// server and share names are the user's as much as the folders below them.
+#define VORN_WINDOWS_PATH_START u"(?:[A-Za-z]:[\\\\/]|\\\\\\\\[^\\s\"'\\\\/]+\\\\)"
+
 // Paths are taken in this order; each works on what the one before left.
 //  1. a path inside quotes, whole, spaces and apostrophes inside words included: the quotes stay;
-//  2. a drive path, continued across spaces (a folder or file name with spaces in it);
+//  2. a drive or share path, continued across spaces (a folder or file name with spaces in it);
 //  3. a slash or home path at the start or after a space, quote, bracket, "=", ":", "," or ";", with at least one
 //     more slash, continued across spaces the same way; the character before it stays;
 //  4. e-mail addresses;
-//  5. file names with one of the extensions above.
+//  5. file names with one of the extensions above, a bracketed part ("Take (Final).wav") included.
 constexpr const char16_t* kPatterns[] = {
-    u"([\"'])(?:~|/|[A-Za-z]:[\\\\/])(?:[^\"'\\n]|(?<=\\w)'(?=\\w))*\\1",
-    u"[A-Za-z]:[\\\\/]" VORN_PATH_CHAR u"*" VORN_PATH_GOES_ON,
+    u"([\"'])(?:~|/|" VORN_WINDOWS_PATH_START u")(?:[^\"'\\n]|(?<=\\w)'(?=\\w))*\\1",
+    VORN_WINDOWS_PATH_START VORN_PATH_CHAR u"*" VORN_PATH_GOES_ON,
     u"(^|[\\s\"'(=:,;\\[{<])(?:~|/)" VORN_PATH_CHAR u"*/" VORN_PATH_CHAR u"*" VORN_PATH_GOES_ON,
     u"[\\w.+-]+@[\\w-]+\\.[\\w.-]+",
-    u"(?:[^\\s\"'()/\\\\]|(?<=\\w)'(?=\\w))+\\.(?i:" VORN_FILE_EXTENSIONS u")\\b",
+    u"(?:[^\\s\"'()/\\\\]|\\([^\"'()/\\\\\\n]*\\)|(?<=\\w)'(?=\\w))+\\.(?i:" VORN_FILE_EXTENSIONS u")\\b",
 };
 constexpr const char16_t* kReplacements[] = {u"$1<path>$1", u"<path>", u"$1<path>", u"<email>", u"<file>"};
 constexpr std::size_t kPatternCount = std::size(kPatterns);

@@ -42,6 +42,12 @@ TEST(ScrubReportText, PathsWithSpacesAfterCommasAndInQuotesGoWhole) {
       {"tried \"C:\\Mixes\\Old Songs\" twice", "tried \"<path>\" twice"},
       {"the home /home/ana and /home/ana/Desk", "the home ~ and <path>"},
       {"not /home/anabel/x", "not <path>"},
+      // A share on another machine names the studio's server and its client as much as any folder.
+      {"read \\\\studio-nas\\Clients\\Acme\\Stems\\Kick In.wav failed", "read <path> failed"},
+      {"tried \"\\\\nas\\Jobs\\Old Songs\" twice", "tried \"<path>\" twice"},
+      {"a \\\\ alone stays", "a \\\\ alone stays"},
+      // A bracketed part of a file's name is part of it.
+      {"see Title (Radio Edit).wav and (Final).aif now", "see Title <file> and <file> now"},
   };
   for (const auto& c : cases) EXPECT_EQ(scrub(c.text), c.scrubbed) << c.text;
 }

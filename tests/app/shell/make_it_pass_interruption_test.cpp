@@ -128,9 +128,9 @@ TEST(MakeItPassInterruption, AKillAtAnyProgressMessageLeavesNoVisibleFolderAndTh
     SCOPED_TRACE("killed at message " + std::to_string(point) + " (" + type + ")");
     killed_at.insert(type);
     const auto visible = test::visible_entries(destination);
-    if (type == "receipt" && !visible.empty()) {
-      // The receipt's message is the last: a child as quick as the kill may have named its copy already, and then
-      // the copy is whole.
+    if ((type == "checking" || type == "receipt") && !visible.empty()) {
+      // After the check of the copy and the receipt's message the run only names its copy: on a loaded machine a
+      // child may get that far before the kill reaches it, and then the copy is whole.
       EXPECT_EQ(visible, std::vector<std::string>{"Song (fixed)"});
       EXPECT_TRUE(is_whole_copy(destination / "Song (fixed)"));
       fs::remove_all(destination / "Song (fixed)");

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <set>
 #include <string>
 #include <system_error>
 #include <utility>
 
+#include "core/base/own_records.hpp"
 #include "core/base/text.hpp"
 #include "core/structure/stem_roles.hpp"
 
@@ -57,6 +59,24 @@ const NamePattern& cut_length_pattern() {
   return pattern;
 }
 
+// A cut as a cutdown run names it by default: the track's title, the mix word of an instrumental or underscore,
+// the length (a bare 15, 30 or 60, else the seconds and "s": "45s", "12.5s"), and the number a name used twice in
+// one run gets. The title is taken as short as it can be, so a mix word is read as one; a name is tried without
+// the run's number first, so a title may end in a number of its own ("Song 15 30").
+#define VORN_OWN_CUT_HEAD \
+  u"\\A(.*?\\P{White_Space})" VORN_SPACE u"+((instrumental|underscore)" VORN_SPACE u"+)?" \
+  u"(15|30|60|[0-9]+(\\.[0-9]+)?s)"
+const NamePattern& own_cut_pattern() {
+  static const NamePattern pattern(VORN_OWN_CUT_HEAD u"\\z");
+  return pattern;
+}
+
+const NamePattern& numbered_own_cut_pattern() {
+  static const NamePattern pattern(VORN_OWN_CUT_HEAD VORN_SPACE u"+[0-9]+\\z");
+  return pattern;
+}
+#undef VORN_OWN_CUT_HEAD
+
 const NamePattern& plain_version_pattern() {
   static const NamePattern pattern(
       u"underscore|instrumental|\\binst\\b|a ?cappella|acapella|\\btv\\b|no ?vox|no ?vocal|\\bmain\\b|mains\\b|"
@@ -96,6 +116,8 @@ const NamePattern& song_filler_pattern() {
 // The shortest and longest cutdowns a name can announce.
 constexpr std::uint32_t kShortestCut = 10;
 constexpr std::uint32_t kLongestCut = 300;
+// The shortest cutdown a run makes; the longest is the one above.
+constexpr double kShortestOwnCut = 5;
 
 bool valid_utf8(std::string_view bytes) { return utf8_lossy(bytes) == bytes; }
 
@@ -125,7 +147,12 @@ std::vector<fs::path> audio_files_under(const fs::path& folder) {
         continue;
       }
       if (fs::is_directory(status)) {
-        pending.push_back(it->path());
+        // A cutdown folder saved inside the track holds the cuts' stems and mixes: walked, they would be summed
+        // into the next cut beside the stems they were made of.
+        if (!fs::is_regular_file(it->path() / fs::path(std::string(kOwnCutdownsRecord)), ec)) {
+          pending.push_back(it->path());
+        }
+        ec.clear();
         continue;
       }
       if (!fs::is_regular_file(status) || in_resource_fork_folder) continue;
@@ -152,6 +179,24 @@ std::optional<std::uint32_t> cut_length(const std::string& lower_name) {
   return n;
 }
 
+// The length in whole seconds (the nearest, for "12.5s") of a file named as a cutdown run names its own cuts of
+// the track whose song-name key is `song`; none for any other name, and for every name when the key is empty.
+std::optional<std::uint32_t> own_cut_length(const std::string& lower_name, const std::string& song) {
+  if (song.empty()) return std::nullopt;
+  for (const NamePattern* pattern : {&own_cut_pattern(), &numbered_own_cut_pattern()}) {
+    const auto groups = pattern->first_match(lower_name);
+    if (!groups || !(*groups)[1] || !(*groups)[4] || normalise_song_name(*(*groups)[1]) != song) continue;
+    std::string_view digits = *(*groups)[4];
+    if (digits.ends_with('s')) digits.remove_suffix(1);
+    double secs = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), secs);
+    if (error != std::errc() || end != digits.data() + digits.size()) continue;
+    if (secs < kShortestOwnCut || secs > kLongestCut) continue;
+    return static_cast<std::uint32_t>(std::lround(secs));
+  }
+  return std::nullopt;
+}
+
 std::string_view version_kind(const std::string& lower_name) {
   if (lower_name.find("underscore") != std::string::npos) return kKindUnderscore;
   if (instrumental_pattern().found_in(lower_name)) return kKindInstrumental;
@@ -176,6 +221,7 @@ struct Listed {
   std::string lower;
   std::string role;  // of the shortened name
   bool plain = false;
+  std::optional<std::uint32_t> own_cut;  // named as a cutdown run names its cuts of this track
 };
 
 // Sets aside the one lossy stem named like the song (the track folder or a stem's folder) when there are three
@@ -237,6 +283,7 @@ std::string normalise_song_name(std::string_view text) {
 TrackStems collect_track_stems(const std::filesystem::path& folder) {
   TrackStems track;
   track.title = folder_title(folder);
+  const std::string song = normalise_song_name(track.title);
 
   std::vector<std::pair<std::string, fs::path>> keyed;
   for (auto& path : audio_files_under(folder)) keyed.emplace_back(path_text(path), std::move(path));
@@ -261,7 +308,8 @@ TrackStems collect_track_stems(const std::filesystem::path& folder) {
         (underscored_mix_ending().found_in(spaced) && stem_role_from_name(file.name) == kRoleOther)) {
       file.lower = std::move(spaced);
     }
-    file.plain = !version_pattern().found_in(file.lower) && !cut_length_pattern().found_in(file.lower);
+    file.own_cut = own_cut_length(file.lower, song);
+    file.plain = !version_pattern().found_in(file.lower) && !cut_length_pattern().found_in(file.lower) && !file.own_cut;
     file.path = std::move(path);
     names.push_back(file.name);
     listed.push_back(std::move(file));
@@ -277,7 +325,8 @@ TrackStems collect_track_stems(const std::filesystem::path& folder) {
   }
 
   for (auto& file : listed) {
-    if (const auto secs = cut_length(file.lower)) {
+    // A cut this program made earlier ("Song 30") is a cutdown too, though its bare length says no seconds.
+    if (const auto secs = cut_length(file.lower).or_else([&] { return file.own_cut; })) {
       track.others.push_back(OtherFile{std::move(file.path), std::string(kKindCutdown), std::nullopt, secs});
       continue;
     }

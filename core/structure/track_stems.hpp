@@ -57,9 +57,10 @@ struct TrackStems {
 };
 
 // Lists the audio files under `folder`, at every depth and without following links, and sorts them into stems and
-// other files. Reads no audio and never fails: a folder that can't be read gives empty lists, an entry that can't
-// be read is passed over, a file whose name isn't valid UTF-8 is never listed. Refusing a set of fewer than two
-// stems is the caller's decision. Safe on any thread.
+// other files; a cutdown folder saved inside it (one holding a cutdowns run's record) is left out whole, and a file
+// named as a cutdown run names its cuts of this track ("Song 30") is a cutdown. Reads no audio and never fails: a
+// folder that can't be read gives empty lists, an entry that can't be read is passed over, a file whose name isn't
+// valid UTF-8 is never listed. Refusing a set of fewer than two stems is the caller's decision. Safe on any thread.
 [[nodiscard]] TrackStems collect_track_stems(const std::filesystem::path& folder);
 
 // A song name as a key: lower-cased, filler words (stems, mains, mixes, backing, "24 48") dropped and only the

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -230,6 +232,49 @@ TEST_F(CutdownRun, AStopWhileItRendersLeavesNothingBehindAndNoAuditEntry) {
   }
   EXPECT_TRUE(test::audit_entries().empty());
   EXPECT_EQ(app_.state.cutdown_cancel.running(), 0u) << "the run's flag leaves with it";
+}
+
+TEST_F(CutdownRun, CutdownsSavedInsideTheTrackFolderAreNotMixedIntoTheNextRun) {
+  json args = run_args(json::array({"full", "instrumental"}));
+  args["options"]["choices"] = json::array({{{"length", 30}}});
+  args["options"]["stems"] = true;
+  args["options"]["fullLength"] = true;
+  args["destination"] = folder_.string();
+  // Each run as the page makes it: the edits found for the folder, then the cutdowns made.
+  std::vector<json> found;
+  std::vector<json> results;
+  for (int run = 0; run < 2; ++run) {
+    const Answer preview = call("cutdown_preview", {{"folder", folder_.string()}, {"lengths", {30}}});
+    ASSERT_TRUE(preview.ok) << preview.json;
+    found.push_back(json::parse(preview.json));
+    const Answer answer = call("cutdown_run", args);
+    ASSERT_TRUE(answer.ok) << answer.json;
+    results.push_back(json::parse(answer.json)["result"]);
+  }
+  EXPECT_EQ(found[1]["stems"], found[0]["stems"]);
+  EXPECT_EQ(found[1]["leftOut"], found[0]["leftOut"]);
+  ASSERT_EQ(results[0]["outDir"], (folder_ / "Song Cutdowns").string());
+  ASSERT_EQ(results[1]["outDir"], (folder_ / "Song Cutdowns 2").string());
+  // The same stems cut the same way: only the record, which fingerprints its own folder's files, may differ.
+  EXPECT_EQ(results[1]["files"], results[0]["files"]);
+  EXPECT_EQ(results[1]["edits"], results[0]["edits"]);
+  EXPECT_EQ(results[1]["notes"], results[0]["notes"]) << "no more went over full scale";
+
+  const auto level = [](const test::DecodedWav& wav) {
+    double sum = 0;
+    for (const float sample : wav.samples) sum += static_cast<double>(sample) * sample;
+    return 10 * std::log10(sum / static_cast<double>(std::max<std::size_t>(wav.samples.size(), 1)));
+  };
+  // The cut and the whole track, whose first half minute the earlier cut's stems would play in.
+  for (const auto& file : results[0]["files"]) {
+    const std::string mix = file;
+    if (mix.starts_with("Stems/") || !mix.ends_with(".wav")) continue;
+    const auto first = test::decode_wav(results[0]["outDir"].get<std::string>() / fs::path(mix));
+    const auto second = test::decode_wav(results[1]["outDir"].get<std::string>() / fs::path(mix));
+    EXPECT_EQ(second.info.codec, first.info.codec) << mix;
+    EXPECT_EQ(second.samples.size(), first.samples.size()) << mix;
+    EXPECT_NEAR(level(second), level(first), 0.01) << mix;
+  }
 }
 
 TEST_F(CutdownRun, RefusesMixWordsThatNameNoneBeforeAnythingIsWritten) {

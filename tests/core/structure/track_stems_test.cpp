@@ -1,5 +1,6 @@
 #include "core/structure/track_stems.hpp"
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -7,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/base/own_records.hpp"
+#include "tests/support/file_tree.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/wav_files.hpp"
 
@@ -149,6 +152,115 @@ TEST(TrackStems, FolderLayoutsSortIntoStemsAndOtherFiles) {
     EXPECT_EQ(listing_of(track, root), c.want) << c.what;
     EXPECT_EQ(track.title, "My Song") << c.what;
   }
+}
+
+// What a cutdown run saved under `at` inside a track folder: the marker, each cut's stems and its mixes.
+std::vector<std::string> earlier_cutdown_folder(const test::TempDir& dir, const fs::path& at) {
+  test::write_file(dir / "Tune" / at / std::string(kOwnCutdownsRecord), "{}");
+  std::vector<std::string> files;
+  for (const std::string cut : {"Tune 30", "Tune 15"}) {
+    for (const std::string stem : {"Drums", "Bass", "Keys", "Vocals"}) {
+      files.push_back((at / "Stems" / cut / (stem + ".wav")).generic_string());
+    }
+    files.push_back((at / (cut + ".wav")).generic_string());
+  }
+  files.push_back((at / "Tune Instrumental 30.wav").generic_string());
+  files.push_back((at / "Tune Full Mix.wav").generic_string());
+  return files;
+}
+
+TEST(TrackStems, ACutdownFolderSavedInsideTheTrackIsNotWalked) {
+  struct Case {
+    const char* what;
+    std::string stems_in;  // the track's own stems' folder, "" for the track folder
+    std::vector<fs::path> cutdowns_at;
+  };
+  const std::vector<Case> cases = {
+      {"beside the stems", "", {"Tune Cutdowns"}},
+      {"beside a Stems folder", "Stems", {"Tune Cutdowns"}},
+      {"inside the Stems folder, and a second run's beside it",
+       "Stems",
+       {"Stems/Tune Cutdowns", "Stems/Tune Cutdowns 2"}},
+      {"a level down", "", {"Deliveries/Tune Cutdowns"}},
+  };
+  for (const auto& c : cases) {
+    const test::TempDir dir;
+    std::vector<std::string> files;
+    std::vector<std::string> want;
+    for (const std::string stem : {"Bass", "Drums", "Keys", "Vocals"}) {
+      files.push_back((fs::path(c.stems_in) / (stem + ".wav")).generic_string());
+      want.push_back(files.back());
+    }
+    for (const auto& at : c.cutdowns_at) {
+      const auto cut = earlier_cutdown_folder(dir, at);
+      files.insert(files.end(), cut.begin(), cut.end());
+    }
+    const fs::path root = track_folder(dir, "Tune", files);
+    EXPECT_EQ(listing_of(collect_track_stems(root), root), (Listing{want, {}, ""})) << c.what;
+  }
+
+  // Chosen itself, a cutdown folder is the track it is asked for.
+  const test::TempDir dir;
+  const fs::path root = track_folder(dir, "Tune", earlier_cutdown_folder(dir, "Tune Cutdowns"));
+  const TrackStems chosen = collect_track_stems(root / "Tune Cutdowns");
+  EXPECT_NE(
+      std::ranges::find(chosen.stems, root / "Tune Cutdowns" / "Stems" / "Tune 30" / "Drums.wav", &StemFile::path),
+      chosen.stems.end());
+}
+
+TEST(TrackStems, FilesNamedAsACutdownRunNamesItsCutsOfTheTrackAreCutdowns) {
+  struct Case {
+    const char* folder;
+    const char* file;
+    const char* want;  // as the listing gives it: "stem", or "kind" and "|seconds"
+  };
+  const std::vector<Case> cases = {
+      {"Tune", "Tune 30.wav", "cutdown|30"},
+      {"Tune", "Tune 15.wav", "cutdown|15"},
+      {"Tune", "Tune Instrumental 60.wav", "cutdown|60"},
+      {"Tune", "Tune Underscore 15.wav", "cutdown|15"},
+      {"Tune", "Tune 30 2.wav", "cutdown|30"},
+      {"Tune", "Tune 7s.wav", "cutdown|7"},
+      {"Tune", "Tune 31s.wav", "cutdown|31"},
+      {"Tune", "Tune Instrumental 12.5s.wav", "cutdown|13"},
+      {"Tune", "TUNE 30.WAV", "cutdown|30"},
+      {"Tune Stems", "Tune Stems 30.wav", "cutdown|30"},
+      {"My_Tune", "My_Tune 30.wav", "cutdown|30"},
+      {"Song 15", "Song 15 30.wav", "cutdown|30"},
+      // Lengths a run doesn't name so, and names of something else.
+      {"Tune", "Tune 45.wav", "stem"},
+      {"Tune", "Tune 4s.wav", "stem"},
+      {"Tune", "Tune 301s.wav", "stem"},
+      {"Tune", "Tune 30 Drums.wav", "stem"},
+      {"Tune", "Audio 30.wav", "stem"},
+      {"Tune", "Other Song 30.wav", "stem"},
+      {"Stems", "Stems 30.wav", "stem"},
+      // Versions and the cut-length names stay as they were.
+      {"Tune", "Tune Instrumental.wav", "instrumental"},
+      {"Tune", "Tune Full Mix.wav", "main"},
+      {"Tune", "Tune 45s.wav", "cutdown|45"},
+  };
+  for (const auto& c : cases) {
+    const test::TempDir dir;
+    const fs::path root = track_folder(dir, c.folder, {"Bass.wav", "Drums.wav", c.file});
+    const std::string want = c.want;
+    Listing expected{{"Bass.wav", "Drums.wav"}, {}, ""};
+    if (want == "stem") {
+      expected.stems.push_back(c.file);
+      std::ranges::sort(expected.stems);
+    } else {
+      expected.others.push_back(std::string(c.file) + "|" + want);
+      if (want == "main") expected.main_mix = c.file;
+    }
+    EXPECT_EQ(listing_of(collect_track_stems(root), root), expected) << c.folder << ": " << c.file;
+  }
+
+  // An earlier cut is no plain file: a drum bus beside it, in a folder of no stems, is a version.
+  const test::TempDir dir;
+  const fs::path root = track_folder(dir, "Tune", {"Stems/Bass.wav", "Stems/Keys.wav", "Tune 30.wav", "Drum Mix.wav"});
+  EXPECT_EQ(
+      listing_of(collect_track_stems(root), root),
+      (Listing{{"Stems/Bass.wav", "Stems/Keys.wav"}, {"Drum Mix.wav|main", "Tune 30.wav|cutdown|30"}, "Drum Mix.wav"}));
 }
 
 TEST(TrackStems, StemsCarryTheirPathAndTheirNameWithoutTheLastExtension) {

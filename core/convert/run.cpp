@@ -121,11 +121,13 @@ Result<ConvertSummary> run_conversions(const fs::path& root, std::span<const sca
     }
   }
 
-  fs::path final_dir = plan.out_dir;
-  if (something_at(final_dir)) final_dir = os::unique_path(plan.out_dir.parent_path(), plan.folder_name).second;
+  fs::path planned_dir = plan.out_dir;
+  if (something_at(planned_dir)) planned_dir = os::unique_path(plan.out_dir.parent_path(), plan.folder_name).second;
   // From here on a failure keeps the written files under the working folder's hidden name.
   working.keep();
-  VORN_TRY(os::rename_no_replace(working.path(), final_dir));
+  // Nothing inside names the folder, so when another run takes the name first the next free one will do.
+  const fs::path final_dir =
+      VORN_TRY(os::rename_to_free_name(working.path(), planned_dir, plan.out_dir.parent_path(), plan.folder_name));
   ConvertSummary summary{final_dir, total, plan.converts, verified, {}};
   for (const audio::ConvertItem& item : plan.items) {
     if (std::holds_alternative<audio::convert_action::Copy>(item.action)) continue;

@@ -15,6 +15,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <limits>
+#include <mutex>
 #include <string_view>
 
 namespace vorn::os {
@@ -33,6 +34,21 @@ std::uint64_t kill_at_from_environment() {
 }
 
 std::atomic<RenameRefusal> refused_renames{RenameRefusal::None};
+
+// Looked at through the flag alone, so a rename outside a test costs one load.
+std::atomic<bool> rename_hooked{false};
+std::mutex rename_hook_mutex;
+RenameHook rename_hook;
+
+void call_rename_hook(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (!rename_hooked.load()) return;
+  RenameHook hook;
+  {
+    const std::lock_guard lock(rename_hook_mutex);
+    hook = rename_hook;
+  }
+  if (hook) hook(from, to);
+}
 
 int rename_flagged(const std::filesystem::path& from, const std::filesystem::path& to) {
   if (refused_renames.load() != RenameRefusal::None) {
@@ -124,7 +140,14 @@ Result<std::optional<std::uint64_t>> writable_space_at(const std::filesystem::pa
 
 void refuse_renames_for_tests(RenameRefusal refusal) { refused_renames.store(refusal); }
 
+void before_renames_for_tests(RenameHook hook) {
+  const std::lock_guard lock(rename_hook_mutex);
+  rename_hooked.store(static_cast<bool>(hook));
+  rename_hook = std::move(hook);
+}
+
 Result<void> rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
+  call_rename_hook(from, to);
   write_point();
   int rc;
   do {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <fmt/format.h>
 
@@ -23,6 +24,8 @@ constexpr std::string_view kStagedFileSuffix = ".vorn-partial";
 constexpr std::string_view kRetagMarker = ".vorn-tag-";
 constexpr auto kStaleAfter = std::chrono::minutes(10);
 constexpr std::size_t kNameDigestDigits = 16;
+// Far more tries than writers that could race for one name at once; past them something else is wrong.
+constexpr int kFreeNameTries = 100;
 
 std::string own_partial_suffix() { return fmt::format("{}{}", kPartialFolderMarker, current_process_id()); }
 
@@ -186,6 +189,21 @@ std::pair<std::string, fs::path> unique_path(const fs::path& folder, std::string
   }
   auto path = folder / candidate;
   return {std::move(candidate), std::move(path)};
+}
+
+Result<fs::path> rename_to_free_name(const fs::path& from, fs::path planned, const fs::path& folder,
+                                     std::string_view name, const RenamedFor& renamed_for) {
+  for (int attempt = 1;; ++attempt) {
+    auto renamed = rename_no_replace(from, planned);
+    if (renamed) return planned;
+    // A folder put there between the look and the rename: RENAME_NOREPLACE says it exists, a plain rename that it
+    // isn't empty.
+    const auto* io = renamed.error().as<error::Io>();
+    const bool taken = io != nullptr && (io->io.kind == IoKind::AlreadyExists || io->io.raw_os_error == ENOTEMPTY);
+    if (!taken || attempt == kFreeNameTries) return std::unexpected(std::move(renamed.error()));
+    planned = unique_path(folder, name).second;
+    if (renamed_for) VORN_TRY(renamed_for(planned));
+  }
 }
 
 StagedFile::StagedFile(std::filesystem::path target)

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -73,5 +74,16 @@ std::size_t sweep_stale_partials(const std::filesystem::path& folder);
 
 // The first free name among "NAME", "NAME 2", "NAME 3", … in `folder`, and its path.
 std::pair<std::string, std::filesystem::path> unique_path(const std::filesystem::path& folder, std::string_view name);
+
+// Remakes, for the final place given, whatever inside a finished folder names that place; called before a retry.
+using RenamedFor = std::function<Result<void>(const std::filesystem::path& final_folder)>;
+
+// Renames the finished `from` to `planned`, never over anything. When another writer takes that name first (a
+// second window saving the same project), the next free name of `name` in `folder` is tried, and so on while
+// each is lost the same way; `renamed_for`, when given, first remakes for it what names the folder, with `from`
+// still in place. Answers the place the folder ended in; a failure names the last place tried.
+Result<std::filesystem::path> rename_to_free_name(const std::filesystem::path& from, std::filesystem::path planned,
+                                                  const std::filesystem::path& folder, std::string_view name,
+                                                  const RenamedFor& renamed_for = {});
 
 }  // namespace vorn::os

@@ -89,6 +89,19 @@ class FileList {
     files_.push_back(ManifestFile{std::string(relative), bytes, std::move(hash)});
     total_ += bytes;
   }
+  // Measures a listed file again once it was written anew, keeping its place in the list.
+  Result<void> refresh(std::string_view relative) {
+    const auto listed =
+        std::find_if(files_.begin(), files_.end(), [&](const ManifestFile& f) { return f.path == relative; });
+    if (listed == files_.end()) return add(relative);
+    const fs::path path = inside(partial_, relative);
+    auto bytes = VORN_TRY(os::file_size_of(path));
+    auto hash = VORN_TRY(os::file_blake3_hex(path));
+    total_ = total_ - listed->bytes + bytes;
+    listed->bytes = bytes;
+    listed->hash = std::move(hash);
+    return {};
+  }
 
   std::vector<ManifestFile> files() const { return files_; }
   std::uint64_t total_bytes() const { return total_; }
@@ -161,6 +174,12 @@ Result<void> write_session_file(const daw::BuildPlan& plan, daw::SessionKind kin
         fmt::format("This version of Vorn can't write {} session files yet.", daw::daw_display_name(plan.daw))));
   }
   return std::unexpected(internal_error("no writer for this session kind"));
+}
+
+// Whether a session file of this kind names the tracks by where the folder finally is, and so must be written
+// again when the folder ends under another name; the other kinds name them relative to themselves.
+bool names_its_folder(daw::SessionKind kind) {
+  return kind == daw::SessionKind::Fcpxml || kind == daw::SessionKind::Als || kind == daw::SessionKind::Aaf;
 }
 
 // Forces every folder of the tree to the disk, so the renamed folder can't come back without its entries.
@@ -315,12 +334,11 @@ Result<BuildOutcome> build_run(const daw::BuildPlan& source_plan, const StagedRu
 
   std::error_code ec;
   const bool out_dir_free = fs::symlink_status(plan.out_dir, ec).type() == fs::file_type::not_found || ec;
-  const fs::path final_folder = out_dir_free ? plan.out_dir : os::unique_path(run.parent, plan.folder_name).second;
+  const fs::path planned_folder = out_dir_free ? plan.out_dir : os::unique_path(run.parent, plan.folder_name).second;
 
-  BuildOutcome outcome;
   if (plan.session_file) {
     if (auto ok =
-            write_session_file(plan, plan.session, inside(run.partial, *plan.session_file), final_folder, run.cancel);
+            write_session_file(plan, plan.session, inside(run.partial, *plan.session_file), planned_folder, run.cancel);
         !ok) {
       return std::unexpected(ok.error());
     }
@@ -328,11 +346,10 @@ Result<BuildOutcome> build_run(const daw::BuildPlan& source_plan, const StagedRu
     // and then the folder is in place.
     if (run.cancel.load()) return std::unexpected(cancelled());
     VORN_TRY(list.add(*plan.session_file));
-    outcome.session_path = final_folder / fs::path(*plan.session_file).filename();
   }
   if (plan.aaf_file) {
-    VORN_TRY(
-        write_session_file(plan, daw::SessionKind::Aaf, inside(run.partial, *plan.aaf_file), final_folder, run.cancel));
+    VORN_TRY(write_session_file(plan, daw::SessionKind::Aaf, inside(run.partial, *plan.aaf_file), planned_folder,
+                                run.cancel));
     VORN_TRY(list.add(*plan.aaf_file));
   }
   for (const auto& read_me : {session_report_text(plan), mix_settings_text(plan)}) {
@@ -360,15 +377,37 @@ Result<BuildOutcome> build_run(const daw::BuildPlan& source_plan, const StagedRu
   record.format = plan.format;
   record.genre = plan.genre;
   record.mood = plan.mood;
-  record.files = list.files();
-  auto record_text = VORN_TRY(serialize_manifest_pretty(record));
-  VORN_TRY(os::write_whole_file(inside(run.partial, kBuildRecordPath), record_text));
-
+  const auto write_record = [&]() -> Result<void> {
+    record.files = list.files();
+    auto record_text = VORN_TRY(serialize_manifest_pretty(record));
+    return os::write_whole_file(inside(run.partial, kBuildRecordPath), record_text);
+  };
+  VORN_TRY(write_record());
   VORN_TRY(sync_folders(run.partial));
-  VORN_TRY(os::rename_no_replace(run.partial, final_folder));
+
+  // Another build of the same project (a second window) can take the name while this one writes. This one then
+  // ends under the next free name, its session and AAF written again where they name the folder, and the record
+  // again for their new fingerprints.
+  const auto renamed_for = [&](const fs::path& folder) -> Result<void> {
+    if (plan.session_file && names_its_folder(plan.session)) {
+      VORN_TRY(write_session_file(plan, plan.session, inside(run.partial, *plan.session_file), folder, run.cancel));
+      VORN_TRY(list.refresh(*plan.session_file));
+    }
+    if (plan.aaf_file) {
+      VORN_TRY(
+          write_session_file(plan, daw::SessionKind::Aaf, inside(run.partial, *plan.aaf_file), folder, run.cancel));
+      VORN_TRY(list.refresh(*plan.aaf_file));
+    }
+    VORN_TRY(write_record());
+    return sync_folders(run.partial);
+  };
+  const fs::path final_folder =
+      VORN_TRY(os::rename_to_free_name(run.partial, planned_folder, run.parent, plan.folder_name, renamed_for));
   ignore_failure(os::sync_file(run.parent), "a folder that can't be flushed only loses the rename's durability");
   os::hide_path(inside(final_folder, kSideFolder));
 
+  BuildOutcome outcome;
+  if (plan.session_file) outcome.session_path = final_folder / fs::path(*plan.session_file).filename();
   outcome.verified = static_cast<std::uint64_t>(
       std::count_if(plan.items.begin(), plan.items.end(), [](const daw::BuildItem& i) { return i.verified; }));
   outcome.out_dir = final_folder;

@@ -92,7 +92,8 @@ struct StagedRun {
 };
 
 // Carries the plan out in `partial` (which exists and holds the audio folder) and renames it to the output folder
-// in `parent` (`outDir`, or the next free name when `outDir` has appeared since planning). Tracks run on a pool of
+// in `parent` (`outDir`, or the next free name when `outDir` has appeared since planning or is taken by another
+// writer before the rename, with what names the folder written for that name). Tracks run on a pool of
 // its own; the first failed track in plan order ends the run. Sends `started`, one `file` per track and
 // `finishing`. Leaves `partial` to its caller on failure.
 Result<BuildOutcome> build_run(const daw::BuildPlan& plan, const StagedRun& run);

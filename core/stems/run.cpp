@@ -352,8 +352,9 @@ Result<StemsResult> stems_run(const StemsPlan& plan, const session::StagedRun& r
 
   std::error_code ec;
   const bool out_dir_free = fs::symlink_status(plan.out_dir, ec).type() == fs::file_type::not_found;
-  const fs::path final_folder = out_dir_free ? plan.out_dir : os::unique_path(run.parent, plan.folder_name).second;
-  VORN_TRY(os::rename_no_replace(work, final_folder));
+  const fs::path planned_folder = out_dir_free ? plan.out_dir : os::unique_path(run.parent, plan.folder_name).second;
+  // Nothing inside names the folder, so when another run takes the name first the next free one will do.
+  const fs::path final_folder = VORN_TRY(os::rename_to_free_name(work, planned_folder, run.parent, plan.folder_name));
   ignore_failure(os::sync_file(run.parent), "a folder that can't be flushed only loses the rename's durability");
   os::hide_path(inside(final_folder, kSideFolder));
 

@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 #include <numbers>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@
 #include "tests/support/audit_entries.hpp"
 #include "tests/support/calls.hpp"
 #include "tests/support/file_tree.hpp"
+#include "tests/support/name_taken.hpp"
 #include "tests/support/recording_opener.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -272,6 +274,26 @@ TEST_F(BuildCommands, AStopWhileTheSessionIsFinishedLeavesNoFolder) {
             "Stopped before finishing. Nothing was changed.");
   EXPECT_TRUE(fs::is_empty(destination_));
   EXPECT_TRUE(test::audit_entries().empty());
+}
+
+// Another window's build of the same song lands first, just before this one's rename: this one is answered, and
+// kept in the audit trail, under the name it got.
+TEST_F(BuildCommands, ABuildWhoseNameIsTakenAtTheLastMomentLandsBesideItAndSaysWhere) {
+  scan();
+  const test::NameTakenBeforeRename taken(destination_ / "Song (Vorn Audio)");
+  const auto built = call("run_build", build_args(destination_.string()));
+  ASSERT_TRUE(taken.happened());
+  ASSERT_TRUE(built.ok) << built.json;
+  const auto outcome = nlohmann::json::parse(built.json);
+  const fs::path out_dir = destination_ / "Song (Vorn Audio) 2";
+  EXPECT_EQ(outcome["outDir"], out_dir.string());
+  EXPECT_EQ(outcome["sessionPath"], (out_dir / "Song.dawproject").string());
+  EXPECT_TRUE(fs::is_regular_file(out_dir / "Audio/01 Kick.wav"));
+  EXPECT_EQ(test::tree_of(destination_ / "Song (Vorn Audio)"), (std::set<std::string>{"theirs.txt"}));
+  const auto entries = test::audit_entries();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].action, AuditAction::Build);
+  EXPECT_EQ(entries[0].output, out_dir.string());
 }
 
 TEST_F(BuildCommands, OneBuildAtATime) {

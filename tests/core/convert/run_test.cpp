@@ -6,6 +6,7 @@
 #include <cmath>
 #include <fstream>
 #include <numbers>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -13,7 +14,10 @@
 
 #include "core/audio/probe.hpp"
 #include "core/base/text.hpp"
+#include "core/convert/plan.hpp"
 #include "tests/support/bytes.hpp"
+#include "tests/support/file_tree.hpp"
+#include "tests/support/name_taken.hpp"
 #include "tests/support/stem_assets.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/wav_files.hpp"
@@ -117,6 +121,37 @@ TEST(RunConversions, ADestinationDeletedPartWayIsAFailureNotAFolderMadeAgain) {
             "The folder the converted files were going into was moved or deleted while converting. Nothing was "
             "kept: convert again.");
   EXPECT_FALSE(fs::exists(dir / "Out"));
+}
+
+// Another conversion into the same place finishes first, once this one has converted everything.
+TEST(RunConversions, ARunWhoseNameIsTakenJustBeforeItLandsEndsUnderTheNextFreeName) {
+  TempDir dir;
+  const fs::path root = dir / "Takes";
+  std::vector<scan::Asset> assets;
+  for (const char* name : {"take 1.wav", "take 2.wav"}) {
+    test::write_wav(root / name, 44100, 2, audio::SampleFormat::I16, test::exact_signal(4410, 2, 1));
+    assets.push_back(scanned(root, name));
+  }
+  fs::create_directories(dir / "Out");
+  const ConvertRequest request = to_48k(dir / "Out", audio::SampleFormat::I24);
+  const auto plan = plan_conversions(root, assets, request);
+  ASSERT_TRUE(plan) << core_error_message(plan.error());
+  const test::NameTakenBeforeRename taken(plan->out_dir);
+  const std::atomic<bool> cancel{false};
+
+  auto summary = run_conversions(root, assets, request, cancel, ignore_progress);
+  ASSERT_TRUE(taken.happened());
+  ASSERT_TRUE(summary) << message_of(summary);
+  const fs::path folder = dir / "Out" / (plan->folder_name + " 2");
+  EXPECT_EQ(summary->out_dir, folder);
+  ASSERT_EQ(summary->outputs.size(), 2u);
+  for (const auto& output : summary->outputs) {
+    EXPECT_EQ(output.path.parent_path(), folder);
+    EXPECT_TRUE(fs::is_regular_file(output.path)) << output.path;
+  }
+  EXPECT_EQ(test::tree_of(plan->out_dir), (std::set<std::string>{"theirs.txt"}));
+  EXPECT_EQ(entries_of(dir / "Out"), (std::vector<std::string>{plan->folder_name, folder.filename()}))
+      << "no working folder left";
 }
 
 TEST(RunConversions, ACopyWhoseSourceChangedSinceTheScanIsRefused) {

@@ -10,12 +10,15 @@
 #include <fmt/format.h>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "core/base/error.hpp"
 #include "core/os/process.hpp"
+#include "core/os/rename_seam.hpp"
+#include "tests/support/file_tree.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace vorn::os {
@@ -298,6 +301,75 @@ TEST(UniquePath, TakesTheFirstFreeNumberedName) {
     EXPECT_EQ(name, c.expected);
     EXPECT_EQ(path, dir / c.expected);
   }
+}
+
+TEST(RenameToFreeName, TakesTheNextFreeNameWhileOthersTakeEachFirst) {
+  struct Restore {
+    ~Restore() { before_renames_for_tests({}); }
+  } restore;
+  struct Case {
+    std::vector<std::string> taken_at_the_last_moment;
+    std::string ends_in;
+  };
+  const Case cases[] = {{{}, "Mix"}, {{"Mix"}, "Mix 2"}, {{"Mix", "Mix 2"}, "Mix 3"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ends_in);
+    test::TempDir dir;
+    const fs::path from = dir / ".Mix.vorn-partial";
+    test::write_file(from / "take.wav", "ours");
+    // Each name is taken by another writer just before this one's first rename onto it.
+    std::set<fs::path> left_to_take;
+    for (const auto& name : c.taken_at_the_last_moment) left_to_take.insert(dir / name);
+    before_renames_for_tests([&](const fs::path&, const fs::path& to) {
+      if (left_to_take.erase(to) == 1) test::write_file(to / "theirs.txt", "theirs");
+    });
+    std::vector<fs::path> remade_for;
+    const RenamedFor remake = [&](const fs::path& folder) -> Result<void> {
+      EXPECT_TRUE(fs::exists(from / "take.wav")) << "remade while still staged";
+      remade_for.push_back(folder);
+      return {};
+    };
+
+    const auto placed = rename_to_free_name(from, dir / "Mix", dir.path(), "Mix", remake);
+    ASSERT_TRUE(placed) << core_error_message(placed.error());
+    EXPECT_EQ(*placed, dir / c.ends_in);
+    EXPECT_EQ(test::tree_of(*placed), (std::set<std::string>{"take.wav"}));
+    EXPECT_FALSE(fs::exists(from));
+    std::vector<fs::path> expected_remakes;
+    for (std::size_t i = 1; i <= c.taken_at_the_last_moment.size(); ++i) {
+      expected_remakes.push_back(dir / fmt::format("Mix {}", i + 1));
+    }
+    EXPECT_EQ(remade_for, expected_remakes);
+    for (const auto& name : c.taken_at_the_last_moment) {
+      EXPECT_EQ(test::tree_of(dir / name), (std::set<std::string>{"theirs.txt"})) << name;
+    }
+  }
+}
+
+TEST(RenameToFreeName, AnyOtherFailureEndsItWithoutTryingAnotherName) {
+  test::TempDir dir;
+  // Nothing to rename: not a lost name, so no other is tried.
+  const auto missing =
+      rename_to_free_name(dir / ".gone", dir / "Mix", dir.path(), "Mix", [](const fs::path&) -> Result<void> {
+        ADD_FAILURE() << "remade for a failure that isn't a lost name";
+        return {};
+      });
+  ASSERT_FALSE(missing);
+  const auto* io = missing.error().as<error::Io>();
+  ASSERT_NE(io, nullptr);
+  EXPECT_EQ(io->path, dir / "Mix");
+
+  // A remake that fails ends the run with its own error, the staged folder left for its caller.
+  const fs::path from = dir / ".Mix.vorn-partial";
+  test::write_file(from / "take.wav", "ours");
+  test::write_file(dir / "Mix/theirs.txt", "theirs");
+  const auto unmade = rename_to_free_name(from, dir / "Mix", dir.path(), "Mix", [](const fs::path&) -> Result<void> {
+    return std::unexpected(message_error("the session couldn't be written"));
+  });
+  ASSERT_FALSE(unmade);
+  EXPECT_EQ(core_error_message(unmade.error()), "the session couldn't be written");
+  EXPECT_TRUE(fs::exists(from / "take.wav"));
+  EXPECT_FALSE(fs::exists(dir / "Mix 2"));
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 
 #include "core/audio/probe.hpp"
 #include "core/base/blake3.hpp"
+#include "core/daw/writing.hpp"
 #include "core/os/digest.hpp"
 #include "core/os/process.hpp"
 #include "core/session/build_json.hpp"
@@ -26,6 +27,8 @@
 #include "core/session/mix_notes.hpp"
 #include "core/session/report.hpp"
 #include "tests/support/file_tree.hpp"
+#include "tests/support/gzip.hpp"
+#include "tests/support/name_taken.hpp"
 #include "tests/support/pdf_tools.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/wav_files.hpp"
@@ -450,6 +453,86 @@ TEST(BuildRun, EndsBesideAFolderThatAppearedAfterPlanning) {
   ASSERT_TRUE(outcome);
   EXPECT_EQ(outcome->out_dir, dir / "Out/Song (Vorn Audio) 2");
   EXPECT_TRUE(fs::is_empty(plan.out_dir));
+}
+
+// A file's bytes as a search can find a path in them: an Ableton set unpacked, an AAF's UTF-16 strings as bytes.
+std::string searchable(const fs::path& file) {
+  const std::string bytes = test::slurp(file);
+  return file.extension() == ".als" ? test::gunzip(bytes) : bytes;
+}
+
+// How `path` is written in `file`: a file URL in an FCPXML or AAF (the AAF's in UTF-16), a plain path otherwise.
+std::string as_written_in(const fs::path& file, const fs::path& path) {
+  if (file.extension() == ".als" || file.extension() == ".RPP" || file.extension() == ".dawproject") {
+    return path.string();
+  }
+  const std::string url = daw::file_url(path);
+  if (file.extension() != ".aaf") return url;
+  std::string wide;
+  for (const char c : url) wide += std::string{c, '\0'};
+  return wide;
+}
+
+// A second window's build of the same project lands first, while this one writes: this one ends whole beside it.
+TEST(BuildRun, ABuildWhoseNameIsTakenJustBeforeItLandsEndsWholeUnderTheNextFreeName) {
+  struct Case {
+    daw::Daw daw;
+    std::vector<std::string> session_files;  // the session file first, then any AAF
+  };
+  const Case cases[] = {{daw::Daw::Reaper, {"Song.RPP"}},
+                        {daw::Daw::Cubase, {"Song.dawproject", "Song.aaf"}},
+                        {daw::Daw::Logic, {"Song.fcpxml", "Song.aaf"}},
+                        {daw::Daw::Ableton, {"Song.als"}},
+                        {daw::Daw::ProTools, {"Song.aaf"}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(daw::daw_display_name(c.daw));
+    TempDir dir;
+    const auto folder = stem_folder(dir);
+    fs::create_directories(dir / "Out");
+    const auto plan = plan_for(folder, dir / "Out", c.daw);
+    const test::NameTakenBeforeRename taken(plan.out_dir);
+    const std::atomic<bool> cancel{false};
+    const auto outcome = build_session(plan, folder.root, cancel, {});
+    ASSERT_TRUE(taken.happened());
+    ASSERT_TRUE(outcome) << core_error_message(outcome.error());
+
+    const fs::path out = dir / "Out/Song (Vorn Audio) 2";
+    EXPECT_EQ(outcome->out_dir, out);
+    EXPECT_EQ(outcome->session_path, std::optional<fs::path>(out / c.session_files.front()));
+    EXPECT_EQ(outcome->report_path, out / ".vorn/Vorn Audio report.html");
+    EXPECT_EQ(test::tree_of(plan.out_dir), (std::set<std::string>{"theirs.txt"})) << "the other's folder untouched";
+    std::vector<std::string> entries;
+    for (const auto& entry : fs::directory_iterator(dir / "Out")) entries.push_back(entry.path().filename());
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ(entries, (std::vector<std::string>{"Song (Vorn Audio)", "Song (Vorn Audio) 2"})) << "no partial left";
+
+    // Each session file names this folder's own tracks, never the other's; those that name them by full path
+    // (FCPXML, Ableton sets, AAF) name them here.
+    for (const auto& name : c.session_files) {
+      const std::string text = searchable(out / name);
+      const bool full_paths = fs::path(name).extension() != ".RPP" && fs::path(name).extension() != ".dawproject";
+      for (const auto& item : plan.items) {
+        EXPECT_EQ(text.find(as_written_in(out / name, plan.out_dir / item.file)), std::string::npos) << name;
+        if (full_paths) {
+          EXPECT_NE(text.find(as_written_in(out / name, out / item.file)), std::string::npos)
+              << name << " " << item.file;
+        }
+      }
+    }
+    // The record fingerprints the files as they ended, so an undo takes them all.
+    const auto record = read_build_record(test::slurp(out / ".vorn/build.json"));
+    ASSERT_TRUE(record) << record.error().text();
+    std::uint64_t bytes = 0;
+    for (const auto& file : record->files) {
+      bytes += file.bytes;
+      EXPECT_EQ(fs::file_size(out / file.path), file.bytes) << file.path;
+      EXPECT_EQ(os::file_blake3_hex(out / file.path).value_or(""), file.hash.value_or("none")) << file.path;
+    }
+    EXPECT_EQ(outcome->bytes, bytes);
+    const auto undone = build_undo(out);
+    ASSERT_TRUE(undone) << core_error_message(undone.error());
+    EXPECT_FALSE(undone->folder_kept);
+  }
 }
 
 TEST(BuildRun, RefusesBeforeWritingWhenTheParentIsGone) {

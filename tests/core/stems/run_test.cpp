@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <numbers>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -28,6 +29,8 @@
 #include "core/stems/records_json.hpp"
 #include "core/tags/tag_io.hpp"
 #include "tests/support/bytes.hpp"
+#include "tests/support/file_tree.hpp"
+#include "tests/support/name_taken.hpp"
 #include "tests/support/stem_assets.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/wav_files.hpp"
@@ -531,20 +534,37 @@ TEST(StemsRun, AZipThatFailsOrIsStoppedStillAnswersTheDeliveryWithANote) {
 }
 
 TEST(StemsRun, AFolderThatAppearsDuringTheRunIsLeftAloneAndTheDeliveryGoesBesideIt) {
-  TempDir dir;
-  const Multitrack m = multitrack(dir);
-  const fs::path out = dir / "Out";
-  fs::create_directories(out);
-  const std::atomic<bool> cancel{false};
-  const progress::ProgressChannel squatter = [&](std::string_view text) {
-    if (text.find("finishing") != std::string_view::npos)
-      fs::create_directories(out / "Night Drive Stems (Vorn Audio)");
-    return true;
-  };
-  auto result = send_stems(grouped_request(m, out), m.assets, m.root, cancel, squatter);
-  ASSERT_TRUE(result) << core_error_message(result.error());
-  EXPECT_EQ(result->out_dir, out / "Night Drive Stems (Vorn Audio) 2");
-  EXPECT_TRUE(fs::is_empty(out / "Night Drive Stems (Vorn Audio)"));
+  // The folder comes while the stems are summed, or only once the delivery is whole and about to take its name
+  // (another run of the same song finishing first).
+  for (const bool at_the_rename : {false, true}) {
+    SCOPED_TRACE(at_the_rename ? "just before the rename" : "while finishing");
+    TempDir dir;
+    const Multitrack m = multitrack(dir);
+    const fs::path out = dir / "Out";
+    fs::create_directories(out);
+    const fs::path taken = out / "Night Drive Stems (Vorn Audio)";
+    const std::atomic<bool> cancel{false};
+    const progress::ProgressChannel squatter = [&](std::string_view text) {
+      if (!at_the_rename && text.find("finishing") != std::string_view::npos) {
+        test::write_file(taken / "theirs.txt", "another run's");
+      }
+      return true;
+    };
+    std::optional<test::NameTakenBeforeRename> last_moment;
+    if (at_the_rename) last_moment.emplace(taken);
+    auto result = send_stems(grouped_request(m, out), m.assets, m.root, cancel, squatter);
+    ASSERT_TRUE(result) << core_error_message(result.error());
+    if (last_moment) EXPECT_TRUE(last_moment->happened());
+    const fs::path folder = out / "Night Drive Stems (Vorn Audio) 2";
+    EXPECT_EQ(result->out_dir, folder);
+    EXPECT_EQ(result->sheet_path, folder / "Info sheet.pdf");
+    EXPECT_EQ(test::tree_of(taken), (std::set<std::string>{"theirs.txt"}));
+    EXPECT_EQ(entries_of(out), (std::vector<std::string>{"Night Drive Stems (Vorn Audio)", folder.filename()}));
+    const auto record = session::read_build_record(test::slurp(folder / ".vorn/build.json"));
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->files.size(), files_below(folder).size() - 1) << "every file but the record listed";
+    for (const auto& file : record->files) EXPECT_TRUE(fs::is_regular_file(folder / file.path)) << file.path;
+  }
 }
 
 TEST(StemsRun, RefusesBeforeWritingAnything) {

@@ -26,16 +26,6 @@ bool holds(const std::vector<T>& list, V value) {
   return std::find(list.begin(), list.end(), value) != list.end();
 }
 
-std::string khz_text(std::uint32_t rate) {
-  if (rate % 1000 == 0) return fmt::format("{} kHz", rate / 1000);
-  return fmt::format("{:.1f} kHz", rate / 1000.0);
-}
-
-std::string depth_text(const delivery::FileFacts& facts) {
-  if (!facts.bit_depth) return "unknown depth";
-  return fmt::format("{}-bit{}", *facts.bit_depth, facts.is_float ? " float" : "");
-}
-
 // The depth a spec's list asks for that the writer can make: 24-bit whenever it's listed, else the lowest of
 // 16-bit and 32-bit float.
 std::optional<audio::SampleFormat> writable_depth(std::vector<std::uint16_t> depths) {
@@ -153,6 +143,16 @@ void plan_conversion(PlanState& state, FilePlan& file) {
 }
 
 }  // namespace
+
+std::string khz_text(std::uint32_t rate) {
+  if (rate % 1000 == 0) return fmt::format("{} kHz", rate / 1000);
+  return fmt::format("{:.1f} kHz", rate / 1000.0);
+}
+
+std::string depth_text(const delivery::FileFacts& facts) {
+  if (!facts.bit_depth) return "unknown depth";
+  return fmt::format("{}-bit{}", *facts.bit_depth, facts.is_float ? " float" : "");
+}
 
 void plan_format(PlanState& state, FilePlan& file) {
   plan_conversion(state, file);

@@ -1,6 +1,6 @@
 // Whole-file gains for files that failed loudness or true peak, and the clip check of files that a conversion to
-// integer samples would clip. A gain is one number of decibels for the whole file: nothing here limits,
-// compresses or clips, and nothing turns down a file that clips.
+// integer samples, or to another rate, would clip. A gain is one number of decibels for the whole file: nothing here
+// limits, compresses or clips, and nothing turns down a file that clips.
 
 #include <algorithm>
 #include <cmath>
@@ -8,14 +8,17 @@
 #include <filesystem>
 #include <optional>
 #include <ranges>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
 #include "core/audio/probe.hpp"
+#include "core/audio/resample.hpp"
 #include "core/audio/sniff.hpp"
 #include "core/fix/plan_state.hpp"
 
@@ -58,27 +61,71 @@ double peak_ceiling(const delivery::DeliverySpec& spec) {
 // so the value is nudged away from zero by far less than any level a meter reports before it is rounded.
 double rounded_to_tenth(double db) { return std::round(db * 10.0 + std::copysign(1e-7, db)) / 10.0; }
 
-Result<std::uint64_t> count_overs(audio::SampleReader& reader, float factor) {
-  std::uint64_t overs = 0;
-  std::vector<float> block;
-  for (;;) {
-    const auto frames = VORN_TRY(reader.read_block(block));
-    if (frames == 0) return overs;
-    overs += static_cast<std::uint64_t>(
-        std::count_if(block.begin(), block.end(), [factor](float s) { return std::abs(s) * factor > 1.0f; }));
+// Where a file's samples lie in its copy, after its gain and any change of rate.
+struct Overs {
+  std::uint64_t count = 0;  // samples over full scale, of every channel
+  float peak = 0.0f;        // the highest absolute value
+  // Whether they were counted after resampling: an integer master lies under full scale at its own rate, but its
+  // resampled samples fall between its own, where its crests (its true peak) can lie over it.
+  bool resampled = false;
+};
+
+void add_levels(std::span<const float> samples, float factor, Overs& overs) {
+  for (const float s : samples) {
+    const float level = std::abs(s) * factor;
+    overs.count += level > 1.0f;
+    overs.peak = std::max(overs.peak, level);
   }
 }
 
-// The overs a file of the delivery would have after its gain, when its samples are floating point; none for a file
-// that can't be opened or read, or holds integer samples (which can't lie over full scale).
-std::optional<std::uint64_t> float_overs(const fs::path& path, std::optional<double> gain_db) {
+// The samples as they are read, and the same through `resampler` when there is one: fed the reader's own blocks,
+// as the writer feeds its resampler, so that they are the very samples the writer would quantise.
+Result<std::pair<Overs, Overs>> count_overs(audio::SampleReader& reader, float factor, audio::Resampler* resampler) {
+  Overs read;
+  Overs resampled{.resampled = true};
+  std::vector<float> block;
+  std::vector<float> out;
+  for (;;) {
+    const auto frames = VORN_TRY(reader.read_block(block));
+    if (frames == 0) break;
+    add_levels(block, factor, read);
+    if (resampler == nullptr) continue;
+    out.clear();
+    resampler->push(block, out);
+    add_levels(out, factor, resampled);
+  }
+  if (resampler != nullptr) {
+    out.clear();
+    resampler->render(out, true);
+    add_levels(out, factor, resampled);
+  }
+  return std::pair{read, resampled};
+}
+
+// The overs a delivered file would have in its copy, counted as the writer counts them before it refuses a file:
+// a floating-point source's own samples after its gain first, then, when the conversion changes the rate, the
+// resampled samples of any source. None for a file that can't be opened or read, and for integer samples kept at
+// their rate, which can't lie over full scale. A resampled file costs one decode and one resample, with nothing
+// written; a file at its own rate is decoded only when its samples are floating point.
+std::optional<Overs> overs_in_copy(const fs::path& path, const Conversion& convert, std::optional<double> gain_db) {
   const auto container = audio::sniff_container(path);
   if (!container) return std::nullopt;
   auto probed = audio::probe_audio(path, *container);
-  if (!probed || probed->info.sample_format != audio::SampleFormatKind::Float) return std::nullopt;
-  const float factor = gain_factor(gain_db);
-  const auto overs = count_overs(*probed->reader, factor);
-  return overs ? *overs : 0;
+  if (!probed) return std::nullopt;
+  const auto& info = probed->info;
+  // The rates the writer converts between.
+  const std::uint32_t from = std::max<std::uint32_t>(info.sample_rate.value_or(convert.sample_rate), 1);
+  const bool is_float = info.sample_format == audio::SampleFormatKind::Float;
+  if (from == convert.sample_rate && !is_float) return std::nullopt;
+  std::optional<audio::Resampler> resampler;
+  if (from != convert.sample_rate) {
+    resampler.emplace(from, convert.sample_rate, std::max<std::size_t>(probed->reader->channels(), 1));
+  }
+  const auto counted = count_overs(*probed->reader, gain_factor(gain_db), resampler ? &*resampler : nullptr);
+  if (!counted) return std::nullopt;
+  const auto& [read, resampled] = *counted;
+  if (is_float && read.count > 0) return read;
+  return resampler ? resampled : read;
 }
 
 }  // namespace
@@ -86,7 +133,8 @@ std::optional<std::uint64_t> float_overs(const fs::path& path, std::optional<dou
 Result<std::uint64_t> count_overs_after_gain(const std::filesystem::path& path, float factor) {
   const auto container = VORN_TRY(audio::sniff_container(path));
   auto probed = VORN_TRY(audio::probe_audio(path, container));
-  return count_overs(*probed.reader, factor);
+  const auto counted = VORN_TRY(count_overs(*probed.reader, factor, nullptr));
+  return counted.first.count;
 }
 
 void plan_gain(PlanState& state, FilePlan& file) {
@@ -184,7 +232,8 @@ void drop_depth_change(std::vector<FixStep>& steps, std::string_view out, audio:
     std::vector<std::string> kept;
     for (const auto part : std::views::split(std::string_view(step->what), std::string_view(", "))) {
       const std::string_view text(part.begin(), part.end());
-      if (!text.ends_with(depth_change)) kept.emplace_back(text);
+      // A depth part may go on past its target, as "16-bit → 24-bit (padded: it won't sound better)" does.
+      if (text.find(depth_change) == std::string_view::npos) kept.emplace_back(text);
     }
     if (kept.empty()) {
       steps.erase(step);
@@ -197,27 +246,84 @@ void drop_depth_change(std::vector<FixStep>& steps, std::string_view out, audio:
   }
 }
 
+constexpr std::string_view kWrittenAsFloat =
+    "Vorn never turns a file down or clips it without asking: it is written as 32-bit float.";
+
+// The conversion's step of a file written as 32-bit float in place of its integer depth names the depth it gets
+// and `why`; false when the file has no conversion step to say it in.
+bool say_float_instead(PlanState& state, const PlannedFile& planned, std::string_view why) {
+  const auto step = std::find_if(state.steps.begin(), state.steps.end(), [&](const FixStep& s) {
+    return s.kind == FixStepKind::Convert && s.file == planned.out;
+  });
+  if (step == state.steps.end()) return false;
+  const auto& rel = std::get<source::File>(planned.source).rel;
+  const auto facts = std::find_if(state.report.files.begin(), state.report.files.end(),
+                                  [&](const delivery::FileFacts& f) { return f.rel_path == rel; });
+  const auto from = facts == state.report.files.end() ? std::string("unknown depth") : depth_text(*facts);
+  const auto depth_change = fmt::format(" → {}", audio::sample_format_words(planned.convert->format));
+  std::vector<std::string> parts;
+  for (const auto part : std::views::split(std::string_view(step->what), std::string_view(", "))) {
+    const std::string_view text(part.begin(), part.end());
+    if (text.find(depth_change) == std::string_view::npos) parts.emplace_back(text);
+  }
+  parts.push_back(fmt::format("{} → {} ({})", from, audio::sample_format_words(audio::SampleFormat::F32), why));
+  step->what = fmt::format("{}", fmt::join(parts, ", "));
+  return true;
+}
+
 }  // namespace
 
 void plan_clip_checks(PlanState& state) {
+  const auto& depths = state.report.spec.audio.bit_depths;
+  const bool float_allowed = depths.empty() || std::find(depths.begin(), depths.end(), 32) != depths.end();
   for (auto& planned : state.files) {
     const auto* from = std::get_if<source::File>(&planned.source);
     if (from == nullptr || !planned.convert) continue;
-    const auto bits = sample_format_bits(planned.convert->format);
-    if (planned.convert->format == audio::SampleFormat::F32) continue;
-    const auto overs = float_overs(path_in(state.report.root, from->rel), planned.gain_db);
-    if (!overs || *overs == 0) continue;
-    drop_depth_change(state.steps, planned.out, planned.convert->format);
+    const auto format = planned.convert->format;
+    const auto bits = sample_format_bits(format);
+    if (format == audio::SampleFormat::F32) continue;
+    const auto overs = overs_in_copy(path_in(state.report.root, from->rel), *planned.convert, planned.gain_db);
+    if (!overs || overs->count == 0) continue;
+    const auto samples = fmt::format("{} sample{}", overs->count, overs->count == 1 ? "" : "s");
+    // Where the spec takes float, the copy passes with it, and the conversion's step is the place to say so.
+    const bool said_in_step =
+        overs->resampled && float_allowed &&
+        say_float_instead(state, planned, fmt::format("{} would go over full scale as {}-bit", samples, bits));
+    if (!said_in_step) drop_depth_change(state.steps, planned.out, format);
     planned.convert->format = audio::SampleFormat::F32;
-    if (auto format = state.output_formats.find(planned.out); format != state.output_formats.end()) {
-      format->second.format = audio::SampleFormat::F32;
+    if (auto output = state.output_formats.find(planned.out); output != state.output_formats.end()) {
+      output->second.format = audio::SampleFormat::F32;
     }
-    // Appended as it is, not through add_manual_fix: the failures left to the user were told before this check.
-    state.manual.push_back(ManualFix{
-        RuleId::BitDepth, planned.out,
-        fmt::format("{} sample{} over full scale: as {}-bit it would be clipped", *overs, *overs == 1 ? "" : "s", bits),
-        "Vorn never turns a file down or clips it without asking: it is kept as 32-bit float. Lower its level in "
-        "your mix (or master it), then check again."});
+    if (said_in_step) continue;
+    // Appended as they are, not through add_manual_fix: the failures left to the user were told before this check.
+    if (!overs->resampled) {
+      state.manual.push_back(ManualFix{
+          RuleId::BitDepth, planned.out,
+          fmt::format("{} over full scale: as {}-bit it would be clipped", samples, bits),
+          "Vorn never turns a file down or clips it without asking: it is kept as 32-bit float. Lower its level in "
+          "your mix (or master it), then check again."});
+      continue;
+    }
+    // How far the highest of them goes over, rounded up to the tenth a level control shows, so that turning it
+    // down by that much is enough; a level that is a tenth but for the last bits of a double stays that tenth.
+    const double over_db = std::ceil(20.0 * std::log10(static_cast<double>(overs->peak)) * 10.0 - 1e-6) / 10.0;
+    const auto why =
+        planned.gain_db
+            ? fmt::format(
+                  "Resampling puts new samples between the file's own, and with its gain of {:+.1f} dB some "
+                  "land over full scale: they reach {:+.1f} dBFS. {} Bring its peaks down in your master (a "
+                  "limiter is your choice), then check again.",
+                  shown(*planned.gain_db), over_db, kWrittenAsFloat)
+            : fmt::format(
+                  "Resampling puts new samples between the file's own, and on a file this close to full scale "
+                  "some land over it: they reach {:+.1f} dBFS. {} Lower its level by at least {:.1f} dB in your "
+                  "mix (or master it), then check again.",
+                  over_db, kWrittenAsFloat, over_db);
+    state.manual.push_back(ManualFix{RuleId::BitDepth, planned.out,
+                                     fmt::format("{} over full scale once resampled to {}: as {}-bit it would be "
+                                                 "clipped",
+                                                 samples, khz_text(planned.convert->sample_rate), bits),
+                                     why});
   }
 }
 

@@ -81,6 +81,12 @@ std::filesystem::path path_in(const std::filesystem::path& root, const std::stri
 // Whether the spec neither requires stems nor has a null test.
 bool spec_is_relaxed(const delivery::DeliverySpec& spec);
 
+// A rate as the steps write it: "48 kHz", "44.1 kHz" (format.cpp).
+std::string khz_text(std::uint32_t rate);
+
+// A delivered file's depth as the steps write it: "24-bit", "32-bit float", "unknown depth" (format.cpp).
+std::string depth_text(const delivery::FileFacts& facts);
+
 // --- Per-file passes, in this order (gain.cpp, format.cpp, naming.cpp) ---
 
 // Plans a whole-file gain for a file that failed loudness or true peak, or leaves a manual fix saying why not.
@@ -111,8 +117,8 @@ void plan_track_details(PlanState& state);
 // Loose stems, the bext step and every failing result not yet answered (closing.cpp).
 void plan_failures_left(PlanState& state);
 
-// The clip check of files written at 16 or 24 bits from floating-point samples (gain.cpp), and of sums that
-// would go over full scale at their format (versions.cpp).
+// The clip check of files written at 16 or 24 bits from floating-point samples or at another rate (gain.cpp), and
+// of sums that would go over full scale at their format (versions.cpp).
 void plan_clip_checks(PlanState& state);
 void plan_sum_clip_checks(PlanState& state);
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -139,6 +140,24 @@ inline std::string lines(const std::vector<fix::PlannedFile>& files) {
     text += fmt::format("\n  {} convert={} gain={}", file.out, file.convert.has_value(), file.gain_db.value_or(0));
   }
   return text;
+}
+
+// Masters whose samples lie under full scale while what they stand for may not, as a resampled copy shows.
+//
+// A tone at a quarter of the rate sampled halfway between its crests, which lie 3 dB above its samples: taking it
+// from 44.1 kHz to 48 kHz puts new samples near them.
+inline std::vector<float> tone_between_crests(std::size_t frames, float sample_level) {
+  std::vector<float> samples(frames);
+  for (std::size_t i = 0; i < frames; ++i) samples[i] = (i % 4) < 2 ? sample_level : -sample_level;
+  return samples;
+}
+
+// A square wave 16 samples a period: taken from 96 kHz to 48 kHz it keeps only its first two harmonics, which
+// together swing about 1 dB wider than the wave itself.
+inline std::vector<float> square_wave(std::size_t frames, float level) {
+  std::vector<float> samples(frames);
+  for (std::size_t i = 0; i < frames; ++i) samples[i] = (i % 16) < 8 ? level : -level;
+  return samples;
 }
 
 }  // namespace vorn::test

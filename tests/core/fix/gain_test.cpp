@@ -431,8 +431,11 @@ TEST(ClipCheck, PassesOverFilesThatCannotClip) {
   delivery.report.spec.audio.sample_rates = {44100};
   float_wav(delivery.root(), "Within.wav", 4, 1.0f);  // at full scale, not over it
   delivery.add(float_facts("Within.wav"));
-  test::write_wav(delivery.root() / "Integer.wav", 48000, 2, audio::SampleFormat::I24, std::vector<float>(200, 1.0f));
-  delivery.add(test::wav_facts("Integer.wav"));
+  // Integer samples at full scale, widened at their own rate: resampled, their edges would ring over it.
+  test::write_wav(delivery.root() / "Integer.wav", 44100, 2, audio::SampleFormat::I16, std::vector<float>(200, 1.0f));
+  auto& integer = delivery.add(test::wav_facts("Integer.wav"));
+  integer.sample_rate = 44100;
+  integer.bit_depth = 16;
   delivery.add(float_facts("Missing.wav"));
 
   const auto plan = delivery.plan();
@@ -442,6 +445,125 @@ TEST(ClipCheck, PassesOverFilesThatCannotClip) {
     EXPECT_EQ(file.convert->format, audio::SampleFormat::I24) << file.out;
   }
   EXPECT_TRUE(plan.manual.empty()) << test::lines(plan.manual);
+}
+
+// A 24-bit master lies under full scale at its own rate, but its resampled copy holds samples between its own.
+TEST(ClipCheck, AMasterThatResamplingTakesOverFullScaleIsNeverPlannedAsIntegerSamples) {
+  struct Case {
+    std::string name;
+    std::uint32_t rate;
+    std::vector<float> samples;
+    std::vector<std::uint16_t> depths;
+    audio::SampleFormat written;
+    // The conversion step's text, or its start and end when it counts the samples.
+    std::string step;
+    std::string step_end{};
+    bool told = false;  // a manual fix says how far over it goes and what to do
+  };
+  const std::vector<Case> cases = {
+      {"a loud 44.1 kHz master",
+       44100,
+       test::tone_between_crests(4410, 0.75f),
+       {24},
+       audio::SampleFormat::F32,
+       "44.1 kHz → 48 kHz",
+       {},
+       true},
+      {"a loud 96 kHz master",
+       96000,
+       test::square_wave(9600, 0.95f),
+       {24},
+       audio::SampleFormat::F32,
+       "96 kHz → 48 kHz",
+       {},
+       true},
+      {"a loud master under a spec that takes float",
+       44100,
+       test::tone_between_crests(4410, 0.75f),
+       {},
+       audio::SampleFormat::F32,
+       "44.1 kHz → 48 kHz, 24-bit → 32-bit float (",
+       " samples would go over full scale as 24-bit)"},
+      {"a 44.1 kHz master with headroom",
+       44100,
+       test::tone_between_crests(4410, 0.6f),
+       {24},
+       audio::SampleFormat::I24,
+       "44.1 kHz → 48 kHz"},
+      {"a 96 kHz master with headroom",
+       96000,
+       test::square_wave(9600, 0.7f),
+       {24},
+       audio::SampleFormat::I24,
+       "96 kHz → 48 kHz"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FixDelivery delivery;
+    delivery.report.spec.audio.sample_rates = {48000};
+    delivery.report.spec.audio.bit_depths = c.depths;
+    test::write_wav(delivery.root() / "Master.wav", c.rate, 1, audio::SampleFormat::I24, c.samples);
+    auto& facts = delivery.add(test::wav_facts("Master.wav"));
+    facts.sample_rate = c.rate;
+    facts.channels = 1;
+    delivery.report.results.push_back(test::failed(RuleId::SampleRate, "Master.wav"));
+
+    const auto plan = delivery.plan();
+    ASSERT_EQ(plan.files.size(), 1u);
+    EXPECT_EQ(plan.files[0].convert, (Conversion{48000, c.written}));
+    const auto steps = test::file_steps(plan);
+    ASSERT_EQ(steps.size(), 1u) << test::lines(plan.steps);
+    EXPECT_EQ(steps[0].rule, RuleId::SampleRate);
+    if (c.step_end.empty()) {
+      EXPECT_EQ(steps[0].what, c.step);
+    } else {
+      EXPECT_TRUE(steps[0].what.starts_with(c.step) && steps[0].what.ends_with(c.step_end)) << steps[0].what;
+    }
+    if (!c.told) {
+      EXPECT_TRUE(plan.manual.empty()) << test::lines(plan.manual);
+      continue;
+    }
+    ASSERT_EQ(plan.manual.size(), 1u) << test::lines(plan.manual);
+    const auto& fix = plan.manual[0];
+    EXPECT_EQ(fix.rule, RuleId::BitDepth);
+    EXPECT_EQ(fix.subject, "Master.wav");
+    EXPECT_TRUE(fix.what.ends_with(" samples over full scale once resampled to 48 kHz: as 24-bit it would be clipped"))
+        << fix.what;
+    EXPECT_TRUE(
+        fix.why.starts_with("Resampling puts new samples between the file's own, and on a file this close to "
+                            "full scale some land over it: they reach +"))
+        << fix.why;
+    EXPECT_NE(fix.why.find("it is written as 32-bit float. Lower its level by at least "), std::string::npos)
+        << fix.why;
+  }
+}
+
+TEST(ClipCheck, CountsAResampledMastersOversAfterItsGain) {
+  FixDelivery delivery;
+  streaming_spec(delivery.report.spec);
+  delivery.report.spec.audio.sample_rates = {48000};
+  delivery.report.spec.audio.bit_depths = {24};
+  // Crests at 0.64 stay under full scale resampled, but not after +4.3 dB (x 1.64).
+  test::write_wav(delivery.root() / "Song.wav", 44100, 1, audio::SampleFormat::I24,
+                  test::tone_between_crests(4410, 0.45f));
+  auto& facts = delivery.add(test::wav_facts("Song.wav"));
+  facts.sample_rate = 44100;
+  facts.channels = 1;
+  facts.lufs = -18.3;
+  facts.true_peak_dbtp = -6.2;
+  delivery.report.results.push_back(test::failed(RuleId::Loudness, "Song.wav"));
+  delivery.report.results.push_back(test::failed(RuleId::SampleRate, "Song.wav"));
+
+  const auto plan = delivery.plan();
+  ASSERT_EQ(plan.files.size(), 1u);
+  EXPECT_EQ(plan.files[0].gain_db, 4.3);
+  EXPECT_EQ(plan.files[0].convert, (Conversion{48000, audio::SampleFormat::F32}));
+  const auto fixes = test::fixes_about(plan, "Song.wav");
+  ASSERT_EQ(fixes.size(), 1u) << test::lines(plan.manual);
+  EXPECT_TRUE(
+      fixes[0].what.ends_with(" samples over full scale once resampled to 48 kHz: as 24-bit it would be clipped"))
+      << fixes[0].what;
+  EXPECT_NE(fixes[0].why.find("with its gain of +4.3 dB some land over full scale"), std::string::npos) << fixes[0].why;
 }
 
 TEST(CountOversAfterGain, CountsSamplesStrictlyOverFullScaleAfterTheFactor) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -12,6 +13,10 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
+#include "core/check/check.hpp"
+#include "core/fix/writer.hpp"
 #include "core/os/partial_files.hpp"
 #include "core/receipts/receipt.hpp"
 #include "tests/support/delivery_folder.hpp"
@@ -176,6 +181,69 @@ TEST(RunMakeItPass, AStopRaisedWhileTheCutdownsAreMadeAgainEndsTheRunWithTheStop
                               .checked_text = "2026-12-19 12:00"};
   EXPECT_EQ(error_text(run_make_it_pass(request, {}, stop)), core_error_message(cancelled()));
   EXPECT_EQ(test::tree_digest(d.dir.path()), before);
+}
+
+// The count at the start of a sentence such as "85 samples over full scale …"; 0 when it starts with none.
+std::uint64_t leading_count(const std::string& text) {
+  std::uint64_t count = 0;
+  for (std::size_t i = 0; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
+    count = count * 10 + (text[i] - '0');
+  return count;
+}
+
+// A loud 44.1 kHz master goes over full scale once resampled, while another mix only needs 24 bits: the preview
+// says what becomes of the master, and the run makes the copy with every file the preview promised.
+TEST(RunMakeItPass, AMasterThatResamplingTakesOverFullScaleIsToldInThePreviewAndTheOtherFilesAreStillFixed) {
+  test::TempDir dir;
+  const fs::path root = dir / "Album";
+  test::write_wav(root / "Master44.wav", 44100, 1, SampleFormat::I24, test::tone_between_crests(44100, 0.75f));
+  test::write_wav(root / "Other16.wav", 48000, 2, SampleFormat::I16, test::sine(1.0, 48000, 2, 440, 0.2));
+  delivery::DeliverySpec spec{.name = "48 kHz 24-bit", .revision = 1};
+  spec.audio.sample_rates = {48000};
+  spec.audio.bit_depths = {24};
+  const auto report = delivery::run_delivery_check(root, spec, {}, kGoOn);
+  ASSERT_TRUE(report) << core_error_message(report.error());
+  const FixOptions options;
+  const auto page = plan_fixes(*report, options, no_cutdowns());
+  ASSERT_TRUE(page) << core_error_message(page.error());
+
+  const auto master = test::fixes_about(*page, "Master44.wav");
+  ASSERT_EQ(master.size(), 1u) << test::lines(page->manual);
+  EXPECT_EQ(master[0].rule, delivery::RuleId::BitDepth);
+  EXPECT_TRUE(
+      master[0].what.ends_with(" samples over full scale once resampled to 48 kHz: as 24-bit it would be "
+                               "clipped"))
+      << master[0].what;
+  // The preview's count is the writer's own: asked for 24 bits, it refuses the master over just as many samples.
+  test::TempDir written;
+  const auto as_24_bit = converted_file("Master44.wav", "Master44.wav", 48000, SampleFormat::I24);
+  const auto refused = fix_one_file(plan_over(root, {as_24_bit}), as_24_bit, written.path(), kGoOn);
+  ASSERT_FALSE(refused);
+  const auto refusal = core_error_message(refused.error());
+  EXPECT_EQ(refusal, fmt::format("Master44.wav: {} samples would go over full scale as 24-bit, so it would be "
+                                 "clipped. Nothing was written: lower its level first, or allow 32-bit float.",
+                                 leading_count(master[0].what)));
+  EXPECT_GT(leading_count(master[0].what), 0u);
+
+  const FixRunRequest request{.report = *report,
+                              .options = options,
+                              .cutdowns = no_cutdowns(),
+                              .page_plan = *page,
+                              .rendered_folder = std::nullopt,
+                              .version_text = "9.9.9",
+                              .checked_text = "2026-12-19 12:00"};
+  const auto result = run_make_it_pass(request, {}, kGoOn);
+  ASSERT_TRUE(result) << core_error_message(result.error());
+  for (const auto& file : page->files) EXPECT_TRUE(fs::is_regular_file(result->out_dir / file.out)) << file.out;
+  const auto other = test::decode_wav(result->out_dir / "Other16.wav");
+  EXPECT_EQ(other.info.bits_per_sample, 24);
+  const auto master_copy = test::decode_wav(result->out_dir / "Master44.wav");
+  EXPECT_EQ(master_copy.info.sample_rate, 48000u);
+  EXPECT_EQ(master_copy.info.sample_format, audio::SampleFormatKind::Float);
+  // What is left is what the preview said was left.
+  ASSERT_EQ(result->still_failing.size(), 1u);
+  EXPECT_EQ(result->still_failing[0].rule, delivery::RuleId::BitDepth);
+  EXPECT_EQ(result->still_failing[0].subject, "Master44.wav");
 }
 
 TEST(FirstUnsafePath, AcceptsARenderedFileOnlyInsideTheRendersFolder) {

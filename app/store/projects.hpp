@@ -69,7 +69,7 @@ struct RecentProject {
   bool operator==(const RecentProject&) const = default;
 };
 
-// Any JSON value, read whole (of two equal keys the later is kept) and written back as it was read.
+// Any JSON value, read whole (an object in it that gives a key twice is refused) and written back as it was read.
 struct AnyJsonCodec {
   static json::Status read(json::TextReader& r, nlohmann::json& out) {
     auto tree = VORN_TRY(r.parse_tree<nlohmann::json>());

@@ -33,8 +33,8 @@ template <class T>
   return value;
 }
 
-// Reads one T from a parsed tree: a command's argument value (keys in ascending byte order, a key given twice
-// already reduced to its later value, failures without a place).
+// Reads one T from a parsed tree: a command's argument value (keys in ascending byte order, each once, failures
+// without a place).
 template <class T>
 [[nodiscard]] std::expected<T, Error> read_tree(const nlohmann::json& value) {
   T out{};
@@ -53,7 +53,7 @@ template <class T, class Tree>
 
 // Parses JSON text into a tree as the page's arguments arrive: integers stay integers (u64, or i64 when
 // negative), a number with a fraction or exponent, a minus zero or more than 64 bits of digits is a float, and
-// of two equal keys the later is kept.
+// an object that gives a key twice, at any depth, is refused ("duplicate field `gain`" and the place of the second).
 [[nodiscard]] std::expected<nlohmann::json, Error> parse_tree(std::string_view text);
 
 // `parse_tree` for text from a sender that isn't trusted, building at most `max_values` values (see

@@ -777,13 +777,24 @@ std::expected<Tree, Error> TextReader::parse_tree() {
         eat();
         auto key = VORN_TRY(parse_string());
         std::string name(key);
-        VORN_TRY(parse_colon());
-        auto value = parse_tree<Tree>();
-        if (!value) return value;
+        auto& members = object.template get_ref<typename Tree::object_t&>();
         if constexpr (std::is_same_v<Tree, nlohmann::ordered_json>) {
-          object.template get_ref<typename Tree::object_t&>().emplace_back(std::move(name), std::move(*value));
+          VORN_TRY(parse_colon());
+          auto value = parse_tree<Tree>();
+          if (!value) return value;
+          members.emplace_back(std::move(name), std::move(*value));
         } else {
-          object[name] = std::move(*value);
+          // This tree holds one value for each key, so a key given twice would silently lose its first value: it
+          // is refused at the place the text repeats it. Keys are compared with their escapes undone, so "a" and
+          // "\u0061" are one key.
+          const auto place = members.lower_bound(name);
+          if (place != members.end() && place->first == name) {
+            return std::unexpected(fix_position(duplicate_field(name)));
+          }
+          VORN_TRY(parse_colon());
+          auto value = parse_tree<Tree>();
+          if (!value) return value;
+          members.emplace_hint(place, std::move(name), std::move(*value));
         }
       }
       leave_nesting();

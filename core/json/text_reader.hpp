@@ -101,8 +101,9 @@ class TextReader {
   Status enter_nesting();
   void leave_nesting() { ++remaining_depth_; }
 
-  // The value that starts here as a tree: `nlohmann::json` keeps the later of two equal keys, as the page's
-  // arguments do; `nlohmann::ordered_json` keeps every key in text order, duplicates included.
+  // The value that starts here as a tree: `nlohmann::json` refuses an object that gives a key twice, at any depth,
+  // naming the key at the place of its second giving; `nlohmann::ordered_json` keeps every key in text order,
+  // duplicates included, for the record readers that refuse them themselves.
   template <class Tree>
   [[nodiscard]] std::expected<Tree, Error> parse_tree();
 

@@ -2,10 +2,10 @@
 
 // The JSON form of a delivery spec, one description for the file (`.vornspec`), the spec inside a receipt or a
 // studio profile, and the command boundary. Keys and names match exactly, letter case included; a key a record
-// doesn't know is skipped with its value. Read from a parsed tree, keys come in ascending byte order and a key
-// given twice has already become its later value; read straight from text, they come in text order and a key given
-// twice is refused, the failure ending with its line and column. A record may also come as the array of its values
-// in key order. Which keys the writer always writes, writes as null or leaves out is fixed key by key below.
+// doesn't know is skipped with its value. Read from a parsed tree, keys come in ascending byte order (the parse
+// refused a key given twice); read straight from text, they come in text order and a key given twice is refused,
+// the failure ending with its line and column. A record may also come as the array of its values in key order.
+// Which keys the writer always writes, writes as null or leaves out is fixed key by key below.
 
 #include <expected>
 #include <vector>

@@ -105,5 +105,16 @@ TEST_F(InvokeProgram, RunsSeveralCommandsInOneProcessAndStopsAtTheFirstFailure) 
   EXPECT_EQ(bad_usage.code, 2);
 }
 
+// A script that gives an argument twice meant one of the two values; running with the later one alone could pass a
+// check it should fail, so the command is refused before it runs, naming the key and where it was given again.
+TEST_F(InvokeProgram, RefusesArgumentsThatGiveAKeyTwice) {
+  const ProgramRun run = invoke(
+      {"delivery_null_test", R"({"mix":"Mix.wav","stems":["Kick.wav"],"maxResidualDb":-60,"maxResidualDb":60})"});
+  EXPECT_EQ(run.code, 1);
+  EXPECT_TRUE(run.results.empty());
+  EXPECT_EQ(run.errors,
+            "The arguments of delivery_null_test are not JSON: duplicate field `maxResidualDb` at line 1 column 73\n");
+}
+
 }  // namespace
 }  // namespace vorn

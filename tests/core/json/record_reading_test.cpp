@@ -177,12 +177,14 @@ TEST(JsonRecordFromTree, ReportsTheFaultOfTheKeyThatSortsFirst) {
             "invalid type: string \"y\", expected u16");
 }
 
-TEST(JsonRecordFromTree, KeepsTheLaterOfTwoEqualKeys) {
-  const auto tree = json::parse_tree(R"({"codec":"first","codec":"second"})");
-  ASSERT_TRUE(tree);
-  const auto info = json::read_tree<AudioInfo>(*tree);
-  ASSERT_TRUE(info);
-  EXPECT_EQ(info->codec, "second");
+// The tree is refused where the text repeats the key, with the sentence and place a read straight from the text
+// gives, instead of reaching the record with only the later value.
+TEST(JsonRecordFromTree, NeverReceivesAKeyGivenTwice) {
+  const std::string_view text = R"({"codec":"first","codec":"second"})";
+  const auto tree = json::parse_tree(text);
+  ASSERT_FALSE(tree);
+  EXPECT_EQ(tree.error().text(), "duplicate field `codec` at line 1 column 24");
+  EXPECT_EQ(text_failure<AudioInfo>(text), tree.error().text());
 }
 
 TEST(JsonRecordFromTree, RefusesAKeyAndItsAliasTogether) {

@@ -61,6 +61,34 @@ TEST(JsonTextSyntax, NamesTheFaultAndWhereTheReaderStopped) {
   }
 }
 
+// A tree holds one value for each key, so an object that gives a key twice is refused, at any depth, rather than
+// left holding only the later value; the bounded parse for senders that aren't trusted refuses it alike.
+TEST(JsonTextSyntax, RefusesAnObjectThatGivesAKeyTwice) {
+  struct Case {
+    std::string_view text;
+    std::string_view outcome;
+  };
+  const Case cases[] = {
+      {R"({"gain":-60,"gain":60})", "duplicate field `gain` at line 1 column 18"},
+      {R"({"meta":{"bpm":"NaN","bpm":"120"}})", "duplicate field `bpm` at line 1 column 26"},
+      {R"({"stems":[{"path":"a"},{"path":"b","path":"c"}]})", "duplicate field `path` at line 1 column 41"},
+      {R"({"a":{"x":1},"a":null})", "duplicate field `a` at line 1 column 16"},
+      {"{\n  \"name\": \"FIRST\",\n  \"name\": \"x\"\n}", "duplicate field `name` at line 3 column 8"},
+      {R"({"a":1,"\u0061":2})", "duplicate field `a` at line 1 column 15"},
+      {R"({"\u00e9":1,"é":2})", "duplicate field `é` at line 1 column 16"},
+      {R"([{"path":"a"},{"path":"b"}])", "parsed"},
+      {R"({"x":{"a":1},"y":{"a":2}})", "parsed"},
+      {R"({"name":1,"Name":2,"NAME":3})", "parsed"},
+      {R"({"a":1,"a ":2,"":3})", "parsed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(failure(c.text), c.outcome);
+    const BoundedTree bounded = parse_tree(c.text, 1000);
+    EXPECT_EQ(bounded.tree ? "parsed" : bounded.tree.error().text(), c.outcome);
+  }
+}
+
 TEST(JsonTextSyntax, LimitsNestingTo127Levels) {
   const std::string deep_enough = std::string(127, '[') + std::string(127, ']');
   EXPECT_EQ(failure(deep_enough), "parsed");

@@ -177,9 +177,11 @@ TEST(StudioProfileFile, OfSeveralVocalSpellingsTheLastInByteOrderWins) {
   ASSERT_TRUE(older.has_value());
   EXPECT_EQ(older->style.names.at(G::Vocals), "L");
   const auto twice = parse_studio_profile(R"({"vornprofile":1,"name":"A","name":"B","naming":[false]})");
-  ASSERT_TRUE(twice.has_value());
-  EXPECT_EQ(twice->name, "B");
-  EXPECT_EQ(twice->naming, (NamingRules{false, true, ""}));
+  ASSERT_FALSE(twice.has_value());
+  EXPECT_EQ(core_error_message(twice.error()), "This isn't a Vorn studio profile (the file isn't valid JSON).");
+  const auto short_naming = parse_studio_profile(R"({"vornprofile":1,"name":"A","naming":[false]})");
+  ASSERT_TRUE(short_naming.has_value());
+  EXPECT_EQ(short_naming->naming, (NamingRules{false, true, ""}));
 }
 
 TEST(StudioProfileFile, TheSizeLimitIsFourMebibytesAndTheNameDoesntMatter) {

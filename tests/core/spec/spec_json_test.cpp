@@ -291,18 +291,18 @@ TEST(SpecJson, AParsedTreeTakesKeysInByteOrderAndTextInItsOwnOrder) {
             "invalid type: boolean `true`, expected u32");
 }
 
-TEST(SpecJson, AKeyGivenTwiceKeepsItsLaterValueInATreeAndIsRefusedInText) {
+TEST(SpecJson, AKeyGivenTwiceIsRefusedAsATreeAndAsText) {
   const std::string text = "{\n  \"vornspec\": 1,\n  \"name\": \"a\",\n  \"name\": \"b\"\n}";
-  const auto tree = json::read_tree<DeliverySpec>(*json::parse_tree(text));
-  ASSERT_TRUE(tree);
-  EXPECT_EQ(tree->name, "b");
+  const auto tree = json::parse_tree(text);
+  ASSERT_FALSE(tree);
+  EXPECT_EQ(tree.error().text(), "duplicate field `name` at line 4 column 8");
   EXPECT_EQ(text_failure<DeliverySpec>(text), "duplicate field `name` at line 4 column 8");
   // Inside a rule record and inside the origin alike.
   EXPECT_EQ(text_failure<DeliverySpec>(spec_text(R"("audiobook":{"consistent":true,"consistent":false})")),
             "duplicate field `consistent` at line 1 column 68");
   EXPECT_EQ(text_failure<DeliverySpec>(spec_text(R"("origin":{"kind":"official","kind":"customer"})")),
             "duplicate field `kind` at line 1 column 59");
-  // A rule named twice in the severity map keeps its later severity on both routes.
+  // Read from text, a rule named twice in the severity map keeps its later severity.
   const std::string twice = spec_text(R"("severity":{"phase":"warningOnly","phase":"mustPass"})");
   const auto from_text = json::read_text<DeliverySpec>(twice);
   ASSERT_TRUE(from_text);

@@ -45,6 +45,7 @@ TEST(ParseSpec, EachRefusalHasItsSentence) {
       {std::string(kValid) + " x", kNotJson},
       {std::string(kValid) + "\r\n\t ", "read"},
       {R"({"vornspec":1,"name":"x", /* note */ "author":""})", kNotJson},
+      {R"({"vornspec":1,"name":"a","name":"b"})", kNotJson},
       {"{\"vornspec\":1,\"name\":\"caf\xE9\"}", kNotJson},
       {spec_nested(127), "read"},
       {spec_nested(128), kNotJson},
@@ -78,11 +79,7 @@ TEST(ParseSpec, EachRefusalHasItsSentence) {
   for (const auto& c : cases) EXPECT_EQ(parse_outcome(c.text), c.outcome) << c.text;
 }
 
-TEST(ParseSpec, AFileTakesTheLaterOfTwoEqualKeys) {
-  const auto spec = parse_spec(R"({"vornspec":1,"name":"a","name":"b"})");
-  ASSERT_TRUE(spec);
-  EXPECT_EQ(spec->name, "b");
-  // The format number is kept as the file gave it.
+TEST(ParseSpec, KeepsTheFormatNumberAsTheFileGaveIt) {
   EXPECT_EQ(parse_spec(R"({"vornspec":4,"name":"a"})")->vornspec, 4u);
 }
 

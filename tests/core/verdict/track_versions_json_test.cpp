@@ -44,7 +44,7 @@ TEST(TrackVersionsJson, TracksAreReadByKeyOrPositionAndRefusedWithTheFirstFault)
   for (const auto& c : cases) EXPECT_EQ(refusal_of_tracks(c.text), c.message) << c.text;
 }
 
-// A parsed tree keeps one value per key, so a key given twice is caught where the text is read.
+// A key given twice is caught where the text is read, as it is where text is parsed into a tree.
 TEST(TrackVersionsJson, AKeyGivenTwiceInTheTextIsRefused) {
   auto read = json::read_text<std::vector<TrackVersions>>(
       R"([{"track":"A","track":"B","trackKey":"a","found":[],"missing":[],"stems":[]}])");

@@ -138,6 +138,14 @@ Result<std::optional<std::uint64_t>> writable_space_at(const std::filesystem::pa
   return writable_space(volume_facts_at(path), path);
 }
 
+bool something_on_volume_at(const std::filesystem::path& path) {
+  struct statx facts {};
+  if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW | AT_STATX_FORCE_SYNC, STATX_TYPE, &facts) == 0) return true;
+  if (errno != ENOSYS) return false;
+  struct stat seen {};  // a system older than the call: its own look is all there is
+  return ::lstat(path.c_str(), &seen) == 0;
+}
+
 void refuse_renames_for_tests(RenameRefusal refusal) { refused_renames.store(refusal); }
 
 void before_renames_for_tests(RenameHook hook) {

@@ -46,6 +46,11 @@ std::optional<std::filesystem::path> free_space_place(const std::filesystem::pat
 // that moment would; without it a point costs one check of a cached number.
 void write_point();
 
+// Whether anything stands at `path` (a link not followed), as the volume itself answers now. A FUSE or network
+// volume that ignores case keeps a name looked up seeming there for a while after its file was renamed under
+// another spelling ("Kicks/Kick 01.wav" for "kicks/Kick 01.wav"), where a plain look would still find it.
+bool something_on_volume_at(const std::filesystem::path& path);
+
 // Renames `from` to `to` only when nothing is at `to`; an existing target is left untouched and the answer is
 // an I/O error of kind AlreadyExists naming `to`. Other failures name `to` as well.
 Result<void> rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);

@@ -153,7 +153,9 @@ std::optional<ParkingFailure> move_through_parking(std::span<const ParkedMove> m
       break;
     }
     const auto appeared = message_error(fmt::format("“{}” appeared while {}.", move.to_text, doing));
-    if (something_at(move.to)) {
+    // Asked of the volume itself: a file that stood here under another spelling may just have been parked, and a
+    // plain look would still find it there.
+    if (os::something_on_volume_at(move.to)) {
       failure = appeared;
       break;
     }

@@ -12,6 +12,7 @@
 
 #include "core/base/result.hpp"
 #include "core/base/text.hpp"
+#include "core/base/text_forms.hpp"
 #include "core/os/disk.hpp"
 #include "core/os/file.hpp"
 #include "core/os/whole_file.hpp"
@@ -57,6 +58,9 @@ bool lists_one_of(const fs::path& folder, const fs::path& a, const fs::path& b) 
   return has_a != has_b;
 }
 
+// The key under which two paths are one place on a volume that ignores case and normalisation.
+std::string place_key(const fs::path& path) { return file_name_key(path_text(path)); }
+
 // On a volume that ignores case (FAT and exFAT drives, NTFS, a Mac's disks), a move that only changed the case of a
 // name ("vox.wav" to "Vox.wav", or "drums/kick.wav" to "Drums/kick.wav", which lands in the folder "drums" as it
 // is) leaves the old name finding the moved file itself: that is the file going back, not something new in its old
@@ -64,7 +68,7 @@ bool lists_one_of(const fs::path& folder, const fs::path& a, const fs::path& b) 
 // under each spelling: wherever the two spellings part, their folder lists one of them and not the other. On a
 // volume that tells case apart, both are listed when both are there.
 bool is_the_file_itself(const fs::path& old_place, const fs::path& new_place) {
-  if (old_place == new_place || unicode_lower(path_text(old_place)) != unicode_lower(path_text(new_place))) {
+  if (old_place == new_place || place_key(old_place) != place_key(new_place)) {
     return false;
   }
   fs::path folder;
@@ -74,6 +78,12 @@ bool is_the_file_itself(const fs::path& old_place, const fs::path& new_place) {
     folder /= *old_part;
   }
   return true;
+}
+
+// Whether the file at `new_place` is what stands at `old_place`: the same path, or the same name spelled another
+// way on a volume that ignores case.
+bool stands_at(const fs::path& old_place, const fs::path& new_place) {
+  return old_place == new_place || is_the_file_itself(old_place, new_place);
 }
 
 // Whether something other than the moved file itself stands at its old place.
@@ -540,13 +550,22 @@ Result<RestoreResult> tidy_undo(const fs::path& root) {
     }
   }
   // An old place that is taken is free only when what takes it is another file going back. A move that stays keeps
-  // its new place taken, which can block the move whose old place that is, and so on down a chain.
-  std::map<fs::path, std::size_t> new_place_of;
-  std::multimap<fs::path, std::size_t> old_place_of;
+  // its new place taken, which can block the move whose old place that is, and so on down a chain. On a volume
+  // that ignores case the file at an old place can stand under another spelling ("Kicks/Kick 01.wav" where
+  // "kicks/Kick 01.wav" was), so places are matched by their key, and a match counts only where the folders show
+  // that file really is the one there: on a volume that tells case apart, only the same path is.
+  std::multimap<std::string, std::size_t> new_place_of;
+  std::multimap<std::string, std::size_t> old_place_of;
   for (std::size_t i = 0; i < count; ++i) {
-    new_place_of.emplace(to[i], i);
-    old_place_of.emplace(from[i], i);
+    new_place_of.emplace(place_key(to[i]), i);
+    old_place_of.emplace(place_key(from[i]), i);
   }
+  const auto held_by_one_going_back = [&](std::size_t i) {
+    const auto [first, last] = new_place_of.equal_range(place_key(from[i]));
+    return std::any_of(first, last, [&](const auto& taker) {
+      return taker.second != i && fate[taker.second] == Fate::Go && stands_at(from[i], to[taker.second]);
+    });
+  };
   std::vector<std::size_t> blocked;
   // `taken` is the place something new stands at: the file's old place, or a folder on the way to it.
   const auto block = [&](std::size_t i, std::string_view taken) {
@@ -556,10 +575,7 @@ Result<RestoreResult> tidy_undo(const fs::path& root) {
   };
   for (std::size_t i = 0; i < count; ++i) {
     if (fate[i] != Fate::Go || !old_place_taken(from[i], to[i])) continue;
-    const auto taker = new_place_of.find(from[i]);
-    if (taker == new_place_of.end() || taker->second == i || fate[taker->second] != Fate::Go) {
-      block(i, log->moves[i].from);
-    }
+    if (!held_by_one_going_back(i)) block(i, log->moves[i].from);
   }
   // A file saved since where one of the old folders was blocks only the files that went back into that folder;
   // the others still go back.
@@ -570,10 +586,11 @@ Result<RestoreResult> tidy_undo(const fs::path& root) {
   while (!blocked.empty()) {
     const std::size_t stays = blocked.back();
     blocked.pop_back();
-    const auto [first, last] = old_place_of.equal_range(to[stays]);
+    const auto [first, last] = old_place_of.equal_range(place_key(to[stays]));
     for (auto it = first; it != last; ++it) {
-      if (fate[it->second] == Fate::Go && old_place_taken(from[it->second], to[it->second]))
-        block(it->second, log->moves[it->second].from);
+      const std::size_t behind = it->second;
+      if (fate[behind] == Fate::Go && stands_at(from[behind], to[stays]) && old_place_taken(from[behind], to[behind]))
+        block(behind, log->moves[behind].from);
     }
   }
 

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 
 #include <fmt/format.h>
@@ -530,6 +531,121 @@ TEST(TidyUndo, ANameWhoseCaseAloneChangedGoesBackOnADriveThatIgnoresCase) {
   }
   std::ranges::sort(names);
   EXPECT_EQ(names, (std::vector<std::string>{"drums", "drums/snare.wav", "kicks", "kicks/kick - 02.wav", "vox.wav"}));
+}
+
+// Every folder (with a slash) and file under `root`, each file with its bytes.
+std::map<std::string, std::string> tree_of(const fs::path& root) {
+  std::map<std::string, std::string> tree;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    const std::string name = entry.path().lexically_relative(root).generic_string();
+    if (entry.is_directory()) {
+      tree[name + "/"];
+    } else {
+      std::ifstream in(entry.path(), std::ios::binary);
+      tree[name].assign(std::istreambuf_iterator<char>(in), {});
+    }
+  }
+  return tree;
+}
+
+// The files of `moves` laid under `root`, each holding its old name, and the plan that tidies them.
+TidyPlan laid_out(const fs::path& root, const std::vector<std::pair<std::string, std::string>>& moves) {
+  TidyPlan plan;
+  for (const auto& [from, to] : moves) {
+    fs::create_directories((root / from).parent_path());
+    const std::string bytes = "audio of " + from;
+    std::ofstream(root / from, std::ios::binary) << bytes;
+    plan.moves.push_back(TidyMove{from, from, to, bytes.size(), false});
+  }
+  return plan;
+}
+
+// A tidy whose files take each other's old places under other spellings ("Kicks/Kick 01.wav" where "kicks/Kick
+// 01.wav" was) is undone whole in one go on a card that ignores case, every byte and folder as it was.
+TEST(TidyUndo, OldPlacesHeldUnderAnotherSpellingAllGoBackOnADriveThatIgnoresCase) {
+  struct Case {
+    std::string what;
+    std::vector<std::pair<std::string, std::string>> moves;  // from, to
+  };
+  const std::vector<Case> cases = {
+      {"a pack's kick sorted into the user's own kicks folder",
+       {{"Drum Pack/Kicks/Kick 01.wav", "Kicks/Kick 01.wav"},
+        {"kicks/Kick 01.wav", "Kicks/Kick 01 (2).wav"},
+        {"kicks/Snare 01.wav", "Snares/Snare 01.wav"}}},
+      {"the same, the user's kick listed first",
+       {{"kicks/Kick 01.wav", "Kicks/Kick 01 (2).wav"},
+        {"Drum Pack/Kicks/Kick 01.wav", "Kicks/Kick 01.wav"},
+        {"kicks/Snare 01.wav", "Snares/Snare 01.wav"}}},
+      {"a renamed file given the name another had, in other case",
+       {{"kick 01.wav", "Kicks/Kick 01.wav"}, {"BD.wav", "Kick 01.wav"}}},
+      {"two files renamed to each other's names, in other case",
+       {{"snare.wav", "Kick.wav"}, {"kick.wav", "Snare.wav"}}},
+      {"a file renamed into a folder another left, in other case",
+       {{"drums/kick.wav", "Old/kick.wav"}, {"new kick.wav", "Drums/kick.wav"}}},
+  };
+  const test::ExfatVolume drive;
+  if (!drive.ready()) GTEST_SKIP() << drive.why_not();
+  for (std::size_t n = 0; n < cases.size(); ++n) {
+    const Case& c = cases[n];
+    SCOPED_TRACE(c.what);
+    const fs::path root = drive.root() / fmt::format("Library {}", n);
+    const TidyPlan plan = laid_out(root, c.moves);
+    const auto before = tree_of(root);
+    const auto run = tidy_run(root, plan);
+    ASSERT_TRUE(run.has_value()) << core_error_message(run.error());
+    ASSERT_NE(tree_of(root), before) << "the tidy moved nothing";
+
+    const auto undo = tidy_undo(root);
+    ASSERT_TRUE(undo.has_value()) << core_error_message(undo.error());
+    EXPECT_EQ(undo->restored, c.moves.size());
+    EXPECT_TRUE(undo->skipped.empty()) << undo->skipped.front();
+    EXPECT_EQ(tree_of(root), before);
+  }
+}
+
+// When the file standing at another's old place under another spelling stays, that other stays too, and the undo
+// still puts back the rest instead of failing on the taken name.
+TEST(TidyUndo, AFileThatStaysKeepsTheOldPlaceItHoldsUnderAnotherSpelling) {
+  const test::ExfatVolume drive;
+  if (!drive.ready()) GTEST_SKIP() << drive.why_not();
+  const fs::path root = drive.root() / "Library";
+  const TidyPlan plan = laid_out(root, {{"kicks/Kick 01.wav", "Kicks/Kick 01 (2).wav"},
+                                        {"Drum Pack/Kicks/Kick 01.wav", "Kicks/Kick 01.wav"},
+                                        {"kicks/Snare 01.wav", "Snares/Snare 01.wav"}});
+  const auto run = tidy_run(root, plan);
+  ASSERT_TRUE(run.has_value()) << core_error_message(run.error());
+  fs::create_directories(root / "Drum Pack/Kicks");
+  std::ofstream(root / "Drum Pack/Kicks/Kick 01.wav") << "a new kick";
+
+  const auto undo = tidy_undo(root);
+  ASSERT_TRUE(undo.has_value()) << core_error_message(undo.error());
+  EXPECT_EQ(undo->restored, 1u);
+  EXPECT_EQ(undo->skipped, (std::vector<std::string>{
+                               "Something new is at “Drum Pack/Kicks/Kick 01.wav”, so “Kicks/Kick 01.wav” stays.",
+                               "Something new is at “kicks/Kick 01.wav”, so “Kicks/Kick 01 (2).wav” stays."}));
+  EXPECT_EQ(tree_of(root / "kicks"),
+            (std::map<std::string, std::string>{{"Kick 01 (2).wav", "audio of kicks/Kick 01.wav"},
+                                                {"Kick 01.wav", "audio of Drum Pack/Kicks/Kick 01.wav"},
+                                                {"Snare 01.wav", "audio of kicks/Snare 01.wav"}}));
+}
+
+// On a drive that tells case apart, a file at "kicks/Kick 01.wav" is something new even while "Kicks/Kick 01.wav"
+// goes back.
+TEST(TidyUndo, ANameInOtherCaseIsAnotherFileOnADriveThatTellsCaseApart) {
+  StemFolder folder;
+  const TidyPlan plan = laid_out(folder.root(), {{"Drum Pack/Kicks/Kick 01.wav", "Kicks/Kick 01.wav"},
+                                                 {"kicks/Kick 01.wav", "Kicks/Kick 01 (2).wav"}});
+  ASSERT_TRUE(tidy_run(folder.root(), plan).has_value());
+  folder.write("kicks/Kick 01.wav", "a new kick");
+
+  const auto undo = tidy_undo(folder.root());
+  ASSERT_TRUE(undo.has_value()) << core_error_message(undo.error());
+  EXPECT_EQ(undo->restored, 1u);
+  EXPECT_EQ(undo->skipped,
+            std::vector<std::string>{"Something new is at “kicks/Kick 01.wav”, so “Kicks/Kick 01 (2).wav” stays."});
+  EXPECT_EQ(folder.content("Drum Pack/Kicks/Kick 01.wav"), "audio of Drum Pack/Kicks/Kick 01.wav");
+  EXPECT_EQ(folder.content("kicks/Kick 01.wav"), "a new kick");
+  EXPECT_EQ(folder.content("Kicks/Kick 01 (2).wav"), "audio of kicks/Kick 01.wav");
 }
 
 TEST(TidyUndo, AnEditedFileStaysAndTheJournalKeepsOnlyIt) {

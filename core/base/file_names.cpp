@@ -204,6 +204,13 @@ std::string_view file_stem(std::string_view file_name) {
 
 std::string lower_file_extension(std::string_view file_name) { return ascii_lower(file_extension(file_name)); }
 
+bool is_audio_extension(std::string_view extension) {
+  static constexpr std::array<std::string_view, 17> kAudioExtensions = {"wav", "wave", "bwf",  "rf64", "bw64", "w64",
+                                                                        "aif", "aiff", "aifc", "flac", "mp3",  "m4a",
+                                                                        "aac", "ogg",  "oga",  "opus", "caf"};
+  return std::ranges::find(kAudioExtensions, ascii_lower(extension)) != kAudioExtensions.end();
+}
+
 std::string name_and_suffix_within_bytes(std::string_view name, std::string_view suffix) {
   constexpr std::size_t kRoomForCount = 16;
   const std::size_t taken = suffix.size() + kRoomForCount;

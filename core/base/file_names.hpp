@@ -50,4 +50,8 @@ std::string_view file_stem(std::string_view file_name);
 // The extension lower-cased in ASCII, for comparing with the program's own extensions (all ASCII).
 std::string lower_file_extension(std::string_view file_name);
 
+// Whether `extension` (without its dot, any letter case) is one that only audio files carry: "wav", "AIFF",
+// "flac", "mp3", … A file with one of them whose contents aren't audio is a broken delivery, not a side file.
+bool is_audio_extension(std::string_view extension);
+
 }  // namespace vorn

@@ -1,7 +1,6 @@
 #include "core/check/facts.hpp"
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <compare>
 #include <memory>
@@ -34,15 +33,7 @@ bool book_meter_wanted(const AudiobookRules& rules) {
          rules.no_digital_silence;
 }
 
-// Extensions that only audio files carry. A file with one of them whose contents aren't audio is a broken
-// delivery, not a side file.
-constexpr std::array<std::string_view, 17> kAudioExtensions = {"wav", "wave", "bwf",  "rf64", "bw64", "w64",
-                                                               "aif", "aiff", "aifc", "flac", "mp3",  "m4a",
-                                                               "aac", "ogg",  "oga",  "opus", "caf"};
-
-bool named_as_audio(std::string_view file_name) {
-  return std::ranges::find(kAudioExtensions, lower_file_extension(file_name)) != kAudioExtensions.end();
-}
+bool named_as_audio(std::string_view file_name) { return is_audio_extension(file_extension(file_name)); }
 
 CoreError not_audio_error(const fs::path& path) {
   std::error_code ec;

@@ -132,14 +132,27 @@ void judge_naming(const DeliverySpec& spec, const FileFacts& file, const std::op
   if (!spec.naming || !naming) return;
   if (file.is_stem && !spec.naming->include_stems) return;
   const auto stem = file_stem(file.file_name);
+  const auto extension = file_extension(file.file_name);
   const auto& pattern = spec.naming->pattern;
-  const bool fits = naming->matches(stem);
+  const bool right_extension = naming->takes_extension(extension);
+  const bool fits = right_extension && naming->matches(stem);
+  // A pattern that writes the extension is about the whole name, so the whole name is what the user sees.
+  const auto name = naming->extension().empty() ? stem : std::string_view(file.file_name);
+  std::string evidence;
+  if (fits) {
+    evidence = fmt::format("\"{}\" fits {}.", name, pattern);
+  } else if (!right_extension) {
+    evidence = fmt::format("\"{}\" doesn't fit {}: the pattern ends in .{} and the name {}.", name, pattern,
+                           naming->extension(),
+                           extension.empty() ? std::string("has no extension") : fmt::format("in .{}", extension));
+  } else {
+    evidence = fmt::format("\"{}\" doesn't fit {}.", name, pattern);
+  }
   record_file_result(recorder, file, RuleId::Naming,
                      {.outcome = fits ? Outcome::Pass : Outcome::Fail,
                       .expected = pattern,
-                      .found = std::string(stem),
-                      .evidence = fits ? fmt::format("\"{}\" fits {}.", stem, pattern)
-                                       : fmt::format("\"{}\" doesn't fit {}.", stem, pattern)});
+                      .found = std::string(name),
+                      .evidence = std::move(evidence)});
 }
 
 // A file that couldn't be read and whose header gave nothing to judge: every rule it would get waits for a

@@ -163,9 +163,11 @@ void plan_gain(PlanState& state, FilePlan& file) {
   const auto measured = measured_text(lufs, peak);
   // A stem is held like the mix only under a null test: turned alone, it would no longer add up with the others.
   if (!file.level_may_change && (!facts.is_stem || spec.null_test)) {
-    manual(measured,
-           "Turning the mix up or down would leave its stems no longer adding up to it. Change the master level in "
-           "your session and bounce the mix and stems again.");
+    manual(measured, facts.is_stem
+                         ? "Turning this stem up or down would leave the stems no longer adding up to the mix. Change "
+                           "the level in your session and bounce the mix and stems again."
+                         : "Turning the mix up or down would leave its stems no longer adding up to it. Change the "
+                           "master level in your session and bounce the mix and stems again.");
     return;
   }
 

@@ -16,6 +16,7 @@
 #include "core/check/versions.hpp"
 #include "core/fix/plan_state.hpp"
 #include "core/lexicon/tempo_key.hpp"
+#include "core/spec/naming_pattern.hpp"
 
 namespace vorn::fix {
 
@@ -208,6 +209,17 @@ void rename_to_pattern(PlanState& state, FilePlan& file) {
   const auto& facts = file.facts;
   if (!rule || !state.naming || (facts.is_stem && !rule->include_stems)) return;
   const auto out = parts_of(file.out);
+  const auto extension = out.extension.value_or("");
+  if (!state.naming->takes_extension(extension)) {
+    // The extension says what the file is: a name can't be mended by giving an AIFF a ".wav".
+    const auto is = extension.empty() ? std::string("has no extension") : fmt::format("stays a .{}", extension);
+    add_manual_fix(state.manual, state.handled, delivery::RuleId::Naming, facts.rel_path,
+                   fmt::format("Doesn't follow {}", rule->pattern),
+                   fmt::format("The pattern ends in .{} and this file {}, so Vorn can't name it to fit: convert it "
+                               "yourself, or ask for a corrected spec.",
+                               state.naming->extension(), is));
+    return;
+  }
   if (state.naming->matches(out.base)) return;
 
   const auto delivered_name = parts_of(facts.rel_path).name;
@@ -228,7 +240,9 @@ void rename_to_pattern(PlanState& state, FilePlan& file) {
 
 }  // namespace
 
-std::optional<std::string> fill_naming_pattern(std::string_view pattern, const NameValues& values) {
+std::optional<std::string> fill_naming_pattern(std::string_view pattern_text, const NameValues& values) {
+  // The name without its extension, which every caller adds for the file it makes.
+  const auto pattern = delivery::split_naming_pattern(pattern_text).name;
   const auto fill = [&](const NameValues& with) -> std::optional<std::string> {
     std::string filled;
     for (std::size_t pos = 0; pos < pattern.size();) {

@@ -59,8 +59,9 @@ struct NameValues {
   std::optional<std::string> isrc{};
 };
 
-// The pattern with each field replaced by its value, trimmed and made a safe file name; none when a field has no
-// value, a field is unknown (names are known in lower case only) or a brace isn't closed.
+// The pattern with each field replaced by its value, trimmed and made a safe file name without an extension (an
+// audio extension the pattern ends with is left for the caller to add); none when a field has no value, a field is
+// unknown (names are known in lower case only) or a brace isn't closed.
 std::optional<std::string> fill_naming_pattern(std::string_view pattern, const NameValues& values);
 
 // "Full Mix" (only alone), "Instrumental", "Underscore", "Clean", "Explicit", "Acappella", "60", "30", "15",

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/base/file_names.hpp"
 #include "core/base/text.hpp"
 
 namespace vorn::delivery {
@@ -125,19 +126,34 @@ std::expected<Built, std::string> expression_of(std::string_view pattern) {
 
 }  // namespace
 
+NamingPatternParts split_naming_pattern(std::string_view pattern) {
+  const auto dot = pattern.rfind('.');
+  if (dot == std::string_view::npos || only_white_space(pattern.substr(0, dot))) return {.name = pattern};
+  const auto extension = pattern.substr(dot + 1);
+  if (!is_audio_extension(extension)) return {.name = pattern};
+  return {.name = pattern.substr(0, dot), .extension = extension};
+}
+
 struct NamingPattern::Compiled {
   std::string expression;
+  std::string extension;
   RE2 re;
   // The capture number of each field of `kCaptured`, 0 for a field the pattern doesn't use.
   std::array<int, kCaptured.size()> groups{};
 
-  explicit Compiled(std::string text, const RE2::Options& options)
-      : expression(std::move(text)), re(expression, options) {}
+  explicit Compiled(std::string text, std::string_view written_extension, const RE2::Options& options)
+      : expression(std::move(text)), extension(written_extension), re(expression, options) {}
 };
 
 NamingPattern::NamingPattern(std::shared_ptr<const Compiled> compiled) : compiled_(std::move(compiled)) {}
 
 const std::string& NamingPattern::expression() const { return compiled_->expression; }
+
+std::string_view NamingPattern::extension() const { return compiled_->extension; }
+
+bool NamingPattern::takes_extension(std::string_view extension) const {
+  return compiled_->extension.empty() || ascii_lower(extension) == ascii_lower(compiled_->extension);
+}
 
 bool NamingPattern::matches(std::string_view name) const {
   const std::string text = utf8_lossy(name);
@@ -169,7 +185,8 @@ std::expected<NamingPattern, std::string> compile_naming_pattern(std::string_vie
   if (code_point_count(pattern) > kMaxNamingPatternChars) {
     return std::unexpected(too_long_sentence());
   }
-  auto built = expression_of(pattern);
+  const auto parts = split_naming_pattern(pattern);
+  auto built = expression_of(parts.name);
   if (!built) {
     return std::unexpected(std::move(built).error());
   }
@@ -181,7 +198,7 @@ std::expected<NamingPattern, std::string> compile_naming_pattern(std::string_vie
 
   RE2::Options options;
   options.set_log_errors(false);
-  auto compiled = std::make_shared<NamingPattern::Compiled>(std::move(built->expression), options);
+  auto compiled = std::make_shared<NamingPattern::Compiled>(std::move(built->expression), parts.extension, options);
   // Text that isn't UTF-8 in the pattern is what the engine itself refuses.
   if (!compiled->re.ok()) {
     return std::unexpected(std::string(kUnreadable));

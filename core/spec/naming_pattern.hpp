@@ -11,6 +11,9 @@
 //   {isrc}     an ISRC, each of its three joins optionally a hyphen     captured as `isrc`
 //   {any}      anything, as short as possible
 //
+// A pattern may end in an audio file extension (".wav", ".AIF"): the rest of it then stands for the file name without
+// its extension, as a pattern without one does, and the file's own extension must be that one, letter case aside.
+//
 // Field names are read without regard to case. A captured field may be used once in a pattern; {n} and {any} any
 // number of times. Braces have no escape. Digits and spaces are those of any script. Patterns come from other
 // people's specs, so they are compiled with a linear-time engine: however hostile the pattern, matching a name
@@ -41,15 +44,32 @@ struct NameFields {
   bool operator==(const NameFields&) const = default;
 };
 
+// A naming pattern split where the audio extension it ends with starts: "{title}_{version}.wav" is the name
+// "{title}_{version}" and the extension "wav". A pattern that ends in no audio extension, or is nothing but one
+// (".wav"), is all name.
+struct NamingPatternParts {
+  std::string_view name;
+  std::string_view extension;  // as the pattern writes it, without its dot; empty when it writes none
+};
+
+[[nodiscard]] NamingPatternParts split_naming_pattern(std::string_view pattern);
+
 // A compiled naming pattern. Copies share the one compiled expression; any thread may match with it at the same
 // time. Names are read as UTF-8, each invalid byte as U+FFFD.
 class NamingPattern {
  public:
-  // The expression the pattern became: "(?i)^", then each stretch of the pattern, literal text escaped or a
-  // field's piece, then "$".
+  // The expression the pattern's name became: "(?i)^", then each stretch of it, literal text escaped or a field's
+  // piece, then "$".
   const std::string& expression() const;
 
-  // Whether the whole of `name` fits the pattern.
+  // The audio extension the pattern ends with, as written and without its dot; empty when it writes none.
+  std::string_view extension() const;
+
+  // Whether a file whose extension (without its dot) is `extension` may fit: any file when the pattern writes no
+  // extension, else one with the pattern's, letter case aside.
+  bool takes_extension(std::string_view extension) const;
+
+  // Whether the whole of `name`, a file name without its extension, fits the pattern's name.
   bool matches(std::string_view name) const;
 
   // The captured fields of `name`, or none when it doesn't fit.

@@ -204,6 +204,31 @@ TEST(FileRules, NamesAreHeldAgainstThePatternWithoutTheirExtension) {
   });
 }
 
+TEST(FileRules, APatternThatWritesTheExtensionIsHeldAgainstTheWholeName) {
+  const auto named = [](std::string name) { return mix_where([&](FileFacts& f) { f.file_name = name; }); };
+  const auto pattern = [](std::string text) {
+    return spec_where([&](DeliverySpec& s) { s.naming = NamingRule{.pattern = text}; });
+  };
+  const auto wav = pattern("{title}_{version}.wav");
+  expect_cases({
+      {"fits", wav, named("Bravo_Full Mix.wav"), RuleId::Naming, Outcome::Pass, "{title}_{version}.wav",
+       "Bravo_Full Mix.wav", "\"Bravo_Full Mix.wav\" fits {title}_{version}.wav."},
+      {"letter case aside", pattern("{title}_{version}.WAV"), named("song_clean.wav"), RuleId::Naming, Outcome::Pass,
+       "{title}_{version}.WAV", "song_clean.wav", "\"song_clean.wav\" fits {title}_{version}.WAV."},
+      {"another audio extension", pattern("{title}_{version}.aif"), named("Song_Clean.AIF"), RuleId::Naming,
+       Outcome::Pass, "{title}_{version}.aif", "Song_Clean.AIF", "\"Song_Clean.AIF\" fits {title}_{version}.aif."},
+      {"the name doesn't fit", wav, named("Alpha.wav"), RuleId::Naming, Outcome::Fail, "{title}_{version}.wav",
+       "Alpha.wav", "\"Alpha.wav\" doesn't fit {title}_{version}.wav."},
+      {"the extension differs", wav, named("Song_Clean.aif"), RuleId::Naming, Outcome::Fail, "{title}_{version}.wav",
+       "Song_Clean.aif",
+       "\"Song_Clean.aif\" doesn't fit {title}_{version}.wav: the pattern ends in .wav and the name in .aif."},
+      {"no extension", wav, named("Song_Clean"), RuleId::Naming, Outcome::Fail, "{title}_{version}.wav", "Song_Clean",
+       "\"Song_Clean\" doesn't fit {title}_{version}.wav: the pattern ends in .wav and the name has no extension."},
+      {"a dot that isn't an audio extension stays the name's", pattern("{title}.mix"), named("Song.mix.wav"),
+       RuleId::Naming, Outcome::Pass, "{title}.mix", "Song.mix", "\"Song.mix\" fits {title}.mix."},
+  });
+}
+
 DeliverySpec loudness_spec(double target, double tolerance, const std::function<void(LoudnessRule&)>& change = {}) {
   return spec_where([&](DeliverySpec& s) {
     s.loudness = LoudnessRule{.target_lufs = target, .tolerance_lu = tolerance};

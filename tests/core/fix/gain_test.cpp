@@ -298,8 +298,11 @@ TEST(GainPass, TurnsStemsUpUnderASpecThatHoldsThemToTheMixButNotTheMix) {
       {"a relaxed spec", false, false, true, true},
       {"a track without stems", true, true, false, true},
   };
-  constexpr std::string_view kStemsAddUp =
+  constexpr std::string_view kMixAddsUp =
       "Turning the mix up or down would leave its stems no longer adding up to it. Change the master level in your "
+      "session and bounce the mix and stems again.";
+  constexpr std::string_view kStemAddsUp =
+      "Turning this stem up or down would leave the stems no longer adding up to the mix. Change the level in your "
       "session and bounce the mix and stems again.";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -328,7 +331,8 @@ TEST(GainPass, TurnsStemsUpUnderASpecThatHoldsThemToTheMixButNotTheMix) {
     for (const auto& [rel, gets_gain] : {std::pair{"Song.wav", c.mix_gets_gain},
                                          std::pair{"Stems/Song Bass.wav", c.stem_gets_gain || !c.track_has_stems}}) {
       if (gets_gain) continue;
-      expected.push_back({RuleId::Loudness, rel, "Measured -18.3 LUFS, true peak -6.2 dBTP", std::string(kStemsAddUp)});
+      const auto why = std::string_view(rel) == "Song.wav" ? kMixAddsUp : kStemAddsUp;
+      expected.push_back({RuleId::Loudness, rel, "Measured -18.3 LUFS, true peak -6.2 dBTP", std::string(why)});
     }
     EXPECT_EQ(plan.manual, expected) << test::lines(plan.manual);
   }

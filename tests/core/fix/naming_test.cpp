@@ -63,6 +63,10 @@ TEST(FillNamingPattern, FillsEachFieldOrGivesNothing) {
       {"{}", all, std::nullopt},
       {"{title", all, std::nullopt},
       {"{title} {bpm", all, std::nullopt},
+      // An audio extension is the caller's to add; other text after a dot is the name's.
+      {"{title}_{version}.wav", all, "Song_Instrumental"},
+      {"{title}_{version}.AIFF", all, "Song_Instrumental"},
+      {"{title}.mix", all, "Song.mix"},
   };
   for (const auto& c : cases) EXPECT_EQ(fill_naming_pattern(c.pattern, c.values), c.name) << c.pattern;
 }
@@ -284,6 +288,20 @@ TEST(NamingPass, RenamesToThePatternOrSaysWhyNot) {
        .out = "Song.wav",
        .why = std::string(kGenericWhy),
        .options = {.bpm = "120"}},
+      {.name = "a pattern that writes the extension gets it once",
+       .pattern = "{title}_{version}.wav",
+       .rel = "Alpha.wav",
+       .out = "Alpha_Full Mix.wav"},
+      {.name = "a name that fits a pattern with the extension",
+       .pattern = "{title}_{version}.WAV",
+       .rel = "Bravo_Full Mix.wav",
+       .out = "Bravo_Full Mix.wav"},
+      {.name = "a file that stays in another format",
+       .pattern = "{title}_{version}.wav",
+       .rel = "Song_Instrumental.aif",
+       .out = "Song_Instrumental.aif",
+       .why = "The pattern ends in .wav and this file stays a .aif, so Vorn can't name it to fit: convert it "
+              "yourself, or ask for a corrected spec."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -310,6 +328,19 @@ TEST(NamingPass, RenamesToThePatternOrSaysWhyNot) {
     if (!c.why.empty()) manual.push_back({RuleId::Naming, c.rel, "Doesn't follow " + c.pattern, c.why});
     EXPECT_EQ(plan.manual, manual) << test::lines(plan.manual);
   }
+}
+
+TEST(NamingPass, NamesAFileConvertedToThePatternsExtension) {
+  FixDelivery delivery;
+  delivery.report.spec.audio.formats = {DeliveryFormat::Wav};
+  delivery.report.spec.naming = delivery::NamingRule{.pattern = "{title}_{version}.wav"};
+  auto aiff = test::wav_facts("Mixes/Song.aif");
+  aiff.format = DeliveryFormat::Aiff;
+  delivery.add(aiff);
+  const auto plan = delivery.plan();
+  ASSERT_EQ(plan.files.size(), 1u);
+  EXPECT_EQ(plan.files[0].out, "Mixes/Song_Full Mix.wav");
+  EXPECT_TRUE(plan.manual.empty()) << test::lines(plan.manual);
 }
 
 TEST(NamingPass, TakesATempoFromTheFilesOwnTagsAfterOneTypedIn) {

@@ -108,6 +108,57 @@ TEST(NamingPattern, NamesThatDontFitWholeAreRefused) {
   }
 }
 
+// Specs often write the extension into the pattern; the file's own name is then what comes before it.
+TEST(NamingPattern, AnAudioExtensionAtTheEndIsTheFilesNotItsName) {
+  struct Case {
+    std::string_view pattern;
+    std::string_view name;       // what the matcher is compiled from
+    std::string_view extension;  // empty: the pattern writes none
+  };
+  const std::vector<Case> cases = {
+      {"{title}_{version}.wav", "{title}_{version}", "wav"},
+      {"{title}_{version}.WAV", "{title}_{version}", "WAV"},
+      {"{n} {title}.aif", "{n} {title}", "aif"},
+      {"{title}.Flac", "{title}", "Flac"},
+      {"{title}_v1.0.mp3", "{title}_v1.0", "mp3"},
+      {"{title}_{version}", "{title}_{version}", ""},
+      {"{title}.mix", "{title}.mix", ""},    // not an audio extension
+      {"{title}.wav ", "{title}.wav ", ""},  // literal text after it
+      {"{title}wav", "{title}wav", ""},      // no dot
+      {"{title}.{version}", "{title}.{version}", ""},
+      {".wav", ".wav", ""},  // nothing but an extension is a name
+      {" .wav", " .wav", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pattern);
+    const auto parts = split_naming_pattern(c.pattern);
+    EXPECT_EQ(parts.name, c.name);
+    EXPECT_EQ(parts.extension, c.extension);
+    const auto matcher = compiled(c.pattern);
+    EXPECT_EQ(matcher.expression(), compiled(c.name).expression());
+    EXPECT_EQ(matcher.extension(), c.extension);
+  }
+  // Only the last extension comes off.
+  const auto twice = compiled("{title}.wav.wav");
+  EXPECT_EQ(twice.extension(), "wav");
+  EXPECT_TRUE(twice.matches("Song.wav"));
+  EXPECT_FALSE(twice.matches("Song"));
+}
+
+TEST(NamingPattern, AFileMustHaveTheExtensionThePatternWrites) {
+  const auto wav = compiled("{title}_{version}.WAV");
+  EXPECT_TRUE(wav.takes_extension("wav"));
+  EXPECT_TRUE(wav.takes_extension("Wav"));
+  EXPECT_FALSE(wav.takes_extension("aif"));
+  EXPECT_FALSE(wav.takes_extension("wave"));
+  EXPECT_FALSE(wav.takes_extension(""));
+  EXPECT_TRUE(wav.matches("Song_Clean"));
+
+  const auto any = compiled("{title}_{version}");
+  EXPECT_TRUE(any.takes_extension("aif"));
+  EXPECT_TRUE(any.takes_extension(""));
+}
+
 TEST(NamingPattern, ExpressionCharactersInLiteralTextStandForThemselves) {
   const auto matcher = compiled(R"(a.b*c+(d)[e]^$|?\#-~_{n})");
   EXPECT_TRUE(matcher.matches(R"(a.b*c+(d)[e]^$|?\#-~_12)"));
@@ -158,6 +209,10 @@ TEST(NamingPattern, FaultyPatternsAreRefusedWithOneSentence) {
        "The naming pattern uses {tempo}, which Vorn doesn't know. Use title, version, bpm, key, n, isrc or any."},
       // Bytes that aren't UTF-8 are text the engine can't take.
       {"{title}_\xFF", "The naming pattern couldn't be read."},
+      // An extension at the end takes nothing from what is refused.
+      {"{title.wav", "A { in the naming pattern has no closing }."},
+      {"title}.wav", "A } in the naming pattern has no opening {."},
+      {"{title}_{title}.wav", "The naming pattern couldn't be read."},
   };
   for (const auto& [pattern, sentence] : cases) {
     const auto result = compile_naming_pattern(pattern);

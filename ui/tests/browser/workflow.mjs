@@ -366,11 +366,14 @@ async function run() {
     await page.evaluate(() => {
       window.flips = 0;
       const button = document.querySelector('.lanes [aria-selected="true"] button[aria-label^="Play "]');
-      new MutationObserver(() => (window.flips += 1)).observe(button, { attributes: true, attributeFilter: ['aria-label'] });
+      // Only starts are counted: on a loaded machine the hold can outlast the lane, whose end is no repeat's doing.
+      new MutationObserver(() => {
+        if (!button.getAttribute('aria-label').startsWith('Play ')) window.flips += 1;
+      }).observe(button, { attributes: true, attributeFilter: ['aria-label'] });
     });
     await holdKey(' ', 1_000);
     const spaceFlips = await page.evaluate(() => window.flips);
-    check(spaceFlips === 1, `a held Space starts the lane once (${spaceFlips} changes of its play button)`);
+    check(spaceFlips === 1, `a held Space starts the lane once (${spaceFlips} starts of its play button)`);
     await page.keyboard.press(' ');
     await holdKey('r', 500);
     const nameBox = lanes.getByRole('textbox', { name: 'Track name' });

@@ -331,13 +331,18 @@ TEST_F(TagWriteRun, CopiesTakeWhatIsAddedBeforeTheirFolderIsNamedAndAFailedAddit
   }
 }
 
-TEST_F(TagWriteRun, ABackupCutShortIsNotLeftInTheSetUnderTheFilesName) {
-  test::tagged_wav(root(), "a.wav", kOld, 1);
-  // Ten seconds: its backup is cut off where the first one's fits whole.
-  const fs::path plain = dir_.path() / "plain.wav";
+// A short tagged "a.wav" and a ten-second tagged "long.wav" in the root; the long file's bytes.
+std::string short_and_long_files(const fs::path& root, const fs::path& scratch) {
+  test::tagged_wav(root, "a.wav", kOld, 1);
+  const fs::path plain = scratch / "plain.wav";
   test::write_wav(plain, 48000, 1, audio::SampleFormat::I16, test::exact_signal(480000, 1, 2));
-  ASSERT_TRUE(write_tags(plain, root() / "long.wav", kOld));
-  const auto long_before = slurp(root() / "long.wav");
+  EXPECT_TRUE(write_tags(plain, root / "long.wav", kOld));
+  return slurp(root / "long.wav");
+}
+
+TEST_F(TagWriteRun, ABackupCutShortIsNotLeftInTheSetUnderTheFilesName) {
+  // Ten seconds: the long file's backup is cut off where the first one's fits whole.
+  const auto long_before = short_and_long_files(root(), dir_.path());
 
   // The process may write no file past 64 KB, as a nearly full drive allows no more.
   const auto result = [&] {
@@ -358,11 +363,7 @@ TEST_F(TagWriteRun, ABackupCutShortIsNotLeftInTheSetUnderTheFilesName) {
 // A file whose backup was made whole but whose tagged copy couldn't be written stays as it was, and keeps no
 // backup in the set: a full copy of its audio there would hold space no undo ever frees.
 TEST_F(TagWriteRun, AFileLeftAloneKeepsNoBackupInTheSet) {
-  test::tagged_wav(root(), "a.wav", kOld, 1);
-  const fs::path plain = dir_.path() / "plain.wav";
-  test::write_wav(plain, 48000, 1, audio::SampleFormat::I16, test::exact_signal(480000, 1, 2));
-  ASSERT_TRUE(write_tags(plain, root() / "long.wav", kOld));
-  const auto long_before = slurp(root() / "long.wav");
+  const auto long_before = short_and_long_files(root(), dir_.path());
 
   // No file may grow past the long file's own size: its backup fits exactly, its tagged copy, with one tag more,
   // doesn't.

@@ -9,12 +9,14 @@
 #include <limits>
 #include <span>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
 #include "core/audio/probe.hpp"
 #include "core/audio/resample.hpp"
 #include "core/audio/sniff.hpp"
+#include "core/os/file.hpp"
 #include "core/playback/stereo.hpp"
 
 namespace vorn::playback {
@@ -24,6 +26,9 @@ namespace {
 // How long the decode thread sleeps while the buffer is full: short beside the buffer's quarter second, so a stop
 // is seen at once and the output never runs dry while it sleeps.
 constexpr auto kFullWait = std::chrono::milliseconds(3);
+
+constexpr std::string_view kChangedWhilePlaying =
+    "The file was written over while it played, so it stopped. Play it again to hear it as it is now.";
 
 Result<audio::ProbedAudio> open_file(const std::filesystem::path& path) {
   const auto container = VORN_TRY(audio::sniff_container(path));
@@ -42,8 +47,12 @@ std::uint64_t frames_to_skip(std::uint32_t rate, double start_secs) {
 class Decoder {
  public:
   Decoder(std::shared_ptr<PlayerBuffer> buffer, DecodeRequest request, std::unique_ptr<audio::SampleReader> reader,
-          std::uint32_t file_rate)
-      : buffer_(std::move(buffer)), request_(std::move(request)), reader_(std::move(reader)), file_rate_(file_rate) {}
+          std::uint32_t file_rate, os::FileStamp stamp)
+      : buffer_(std::move(buffer)),
+        request_(std::move(request)),
+        reader_(std::move(reader)),
+        file_rate_(file_rate),
+        stamp_(std::move(stamp)) {}
 
   void run() {
     std::uint64_t skip = frames_to_skip(file_rate_, request_.start_secs);
@@ -58,6 +67,7 @@ class Decoder {
       if (!request_.repeat) break;
       // A file that gave no frames at all would be opened again and again without a sound: it has played out.
       if (*pass == 0) break;
+      stamp_ = os::file_stamp(request_.path);
       auto reopened = open_file(request_.path);
       if (!reopened) break;  // a file gone since it started ends as if it had played out
       reader_ = std::move(reopened->reader);
@@ -76,6 +86,7 @@ class Decoder {
     std::uint64_t read = 0;
     while (!buffer_->stop_requested()) {
       const std::size_t frames = VORN_TRY(reader_->read_block(block_));
+      if (written_over()) return std::unexpected(message_error(std::string(kChangedWhilePlaying)));
       if (frames == 0) {
         if (resampler) {
           resampled_.clear();
@@ -111,6 +122,14 @@ class Decoder {
     return read;
   }
 
+  // Whether the file being read was written over in place since it was opened (a bounce made again under its
+  // name, a copy over it): the reader would go on with other bytes, or fewer, and play them as noise or as an end
+  // that looks like the file's own. A file renamed over or removed leaves the open one as it was.
+  bool written_over() const {
+    const auto now = os::file_stamp(request_.path);
+    return stamp_.file_id && now.file_id == stamp_.file_id && now != stamp_;
+  }
+
   void push(std::span<const float> samples) {
     while (!samples.empty() && !buffer_->stop_requested()) {
       const std::size_t n = buffer_->write(samples);
@@ -123,6 +142,7 @@ class Decoder {
   DecodeRequest request_;
   std::unique_ptr<audio::SampleReader> reader_;
   std::uint32_t file_rate_;
+  os::FileStamp stamp_;  // of the file as it was opened
   std::vector<float> block_;
   std::vector<float> stereo_;
   std::vector<float> resampled_;
@@ -131,6 +151,8 @@ class Decoder {
 }  // namespace
 
 Result<DecodeHandle> spawn_decode_thread(const DecodeRequest& request) {
+  // Taken first: a write over the file while it is opened shows as a change, never as the file's first state.
+  auto stamp = os::file_stamp(request.path);
   auto probed = VORN_TRY(open_file(request.path));
   const std::uint32_t file_rate =
       probed.info.sample_rate.value_or(0) != 0 ? *probed.info.sample_rate : request.output_rate;
@@ -144,7 +166,8 @@ Result<DecodeHandle> spawn_decode_thread(const DecodeRequest& request) {
       request.start_secs > 0.0 && (!probed.info.duration_secs || request.start_secs < *probed.info.duration_secs);
   handle.start_secs = start_inside ? request.start_secs : 0.0;
   handle.repeat = request.repeat;
-  auto decoder = std::make_shared<Decoder>(handle.buffer, request, std::move(probed.reader), file_rate);
+  auto decoder =
+      std::make_shared<Decoder>(handle.buffer, request, std::move(probed.reader), file_rate, std::move(stamp));
   try {
     handle.thread = std::thread([decoder, buffer = handle.buffer] {
       pthread_setname_np(pthread_self(), "vorn-player");

@@ -378,6 +378,46 @@ TEST(PlayerStatusPoll, AFileThatCantBeReadAnswersItsSentenceAndTheOldSoundHasSto
   EXPECT_FALSE(rig.player.status().playing);
 }
 
+// A file written over in place while it plays (a bounce made again under its name) or cut short stops with a
+// sentence: only its own first samples are heard, never the new bytes played as the old format, nor an end that
+// looks like the file's own.
+TEST(PlayerStatusPoll, AFileWrittenOverOrCutShortWhileItPlaysStopsAndSaysSo) {
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&, const test::TempDir&)> change;
+  };
+  const Case cases[] = {
+      {"written over with another file",
+       [](const fs::path& path, const test::TempDir& dir) {
+         const auto other = test::write_wav(dir / "other.wav", 44100, 1, audio::SampleFormat::I16,
+                                            std::vector<float>(44100 * 10, 0.9F));
+         fs::copy_file(other, path, fs::copy_options::overwrite_existing);
+       }},
+      {"cut short", [](const fs::path& path, const test::TempDir&) { fs::resize_file(path, 1000); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::TempDir dir;
+    const std::size_t frames = 48000 * 10;
+    const auto path = tone_wav(dir, "bounce.wav", 48000, frames);
+    const auto samples = tone(frames, 48000);
+    PlayerRig rig;
+    ASSERT_TRUE(rig.player.play({path, std::nullopt, false, std::nullopt}));
+    const auto first = heard(rig.recording, rig.player, 12000);
+    ASSERT_EQ(first.size(), 12000u * 2);
+    c.change(path, dir);
+    const auto rest = heard(rig.recording, rig.player, frames);
+    ASSERT_LT(first.size() + rest.size(), frames * 2) << "the whole file was heard";
+    EXPECT_TRUE(std::equal(first.begin(), first.end(), samples.begin()));
+    EXPECT_TRUE(std::equal(rest.begin(), rest.end(), samples.begin() + static_cast<std::ptrdiff_t>(first.size())))
+        << "only the file's own samples are heard";
+    const auto ended = rig.player.status();
+    EXPECT_FALSE(ended.playing);
+    EXPECT_EQ(ended.error,
+              "The file was written over while it played, so it stopped. Play it again to hear it as it is now.");
+  }
+}
+
 TEST(PlayerStatusPoll, ADecodeErrorThatEndsTheSoundStaysInTheStatusUntilTheNextPlay) {
   test::TempDir dir;
   const auto failing = test::alac_failing_part_way(dir);

@@ -68,16 +68,14 @@ class PartialFolder {
 // it never names another folder.
 Result<fs::path> place_copy(RecheckInputs inputs, FixRunResult& result, delivery::SavedReceipt receipt,
                             const FixPlan& plan, const fs::path& destination, const std::atomic<bool>& cancel) {
-  for (int attempt = 1;; ++attempt) {
-    auto renamed = os::rename_no_replace(inputs.folder, inputs.final_name);
-    if (renamed) return inputs.final_name;
-    const auto* io = renamed.error().as<error::Io>();
-    const bool taken = io != nullptr && (io->io.kind == IoKind::AlreadyExists || io->io.raw_os_error == ENOTEMPTY);
-    if (!taken || attempt == kRenameAttempts) return std::unexpected(renamed.error());
-    inputs.final_name = os::unique_path(destination, plan.folder_name).second;
-    result.report.root = inputs.final_name;
+  const auto renamed_for = [&](const fs::path& folder) -> Result<void> {
+    inputs.final_name = folder;
+    result.report.root = folder;
     receipt = VORN_TRY(save_fixed_receipt(inputs, result.report, plan, cancel, receipt));
-  }
+    return {};
+  };
+  return os::rename_to_free_name(inputs.folder, inputs.final_name, destination, plan.folder_name, renamed_for,
+                                 kRenameAttempts);
 }
 
 }  // namespace

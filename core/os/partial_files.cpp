@@ -24,8 +24,6 @@ constexpr std::string_view kStagedFileSuffix = ".vorn-partial";
 constexpr std::string_view kRetagMarker = ".vorn-tag-";
 constexpr auto kStaleAfter = std::chrono::minutes(10);
 constexpr std::size_t kNameDigestDigits = 16;
-// Far more tries than writers that could race for one name at once; past them something else is wrong.
-constexpr int kFreeNameTries = 100;
 
 std::string own_partial_suffix() { return fmt::format("{}{}", kPartialFolderMarker, current_process_id()); }
 
@@ -192,7 +190,7 @@ std::pair<std::string, fs::path> unique_path(const fs::path& folder, std::string
 }
 
 Result<fs::path> rename_to_free_name(const fs::path& from, fs::path planned, const fs::path& folder,
-                                     std::string_view name, const RenamedFor& renamed_for) {
+                                     std::string_view name, const RenamedFor& renamed_for, int tries) {
   for (int attempt = 1;; ++attempt) {
     auto renamed = rename_no_replace(from, planned);
     if (renamed) return planned;
@@ -200,7 +198,7 @@ Result<fs::path> rename_to_free_name(const fs::path& from, fs::path planned, con
     // isn't empty.
     const auto* io = renamed.error().as<error::Io>();
     const bool taken = io != nullptr && (io->io.kind == IoKind::AlreadyExists || io->io.raw_os_error == ENOTEMPTY);
-    if (!taken || attempt == kFreeNameTries) return std::unexpected(std::move(renamed.error()));
+    if (!taken || attempt >= tries) return std::unexpected(std::move(renamed.error()));
     planned = unique_path(folder, name).second;
     if (renamed_for) VORN_TRY(renamed_for(planned));
   }

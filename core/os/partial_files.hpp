@@ -78,12 +78,16 @@ std::pair<std::string, std::filesystem::path> unique_path(const std::filesystem:
 // Remakes, for the final place given, whatever inside a finished folder names that place; called before a retry.
 using RenamedFor = std::function<Result<void>(const std::filesystem::path& final_folder)>;
 
+// Far more tries than writers that could race for one name at once; past them something else is wrong.
+inline constexpr int kFreeNameTries = 100;
+
 // Renames the finished `from` to `planned`, never over anything. When another writer takes that name first (a
 // second window saving the same project), the next free name of `name` in `folder` is tried, and so on while
-// each is lost the same way; `renamed_for`, when given, first remakes for it what names the folder, with `from`
-// still in place. Answers the place the folder ended in; a failure names the last place tried.
+// each is lost the same way, `tries` renames in all; `renamed_for`, when given, first remakes for it what names
+// the folder, with `from` still in place. Answers the place the folder ended in; a failure names the last place
+// tried.
 Result<std::filesystem::path> rename_to_free_name(const std::filesystem::path& from, std::filesystem::path planned,
                                                   const std::filesystem::path& folder, std::string_view name,
-                                                  const RenamedFor& renamed_for = {});
+                                                  const RenamedFor& renamed_for = {}, int tries = kFreeNameTries);
 
 }  // namespace vorn::os

@@ -496,6 +496,29 @@ describe('the controller', () => {
     expect(controller.view.organise.state).toBe('undone');
   });
 
+  test('an undone copy tells of the copied files it left because they changed or went, and why the folder stays', async () => {
+    const cases: [copied: number, removed: number, folderKept: boolean, said: string][] = [
+      [3, 3, false, 'Undone: 3 files Vorn copied were removed.'],
+      [3, 3, true, "Undone: 3 files Vorn copied were removed. The new folder stays: it holds files Vorn didn't copy."],
+      [3, 2, true, 'Undone: 2 files Vorn copied were removed. 1 had changed or gone since, so it was left alone. The new folder stays: it still holds files you changed or added.'],
+      [3, 1, false, 'Undone: 1 file Vorn copied was removed. 2 had changed or gone since, so they were left alone.'],
+    ];
+    for (const [copied, removed, folderKept, said] of cases) {
+      const bridge = {
+        ...demoSamplesOperations(() => false, () => undefined),
+        runOrganise: () => Promise.resolve({ type: 'copy', result: { outDir: '/out/Library (Vorn Audio)', files: copied, bytes: 30 } }),
+        undoOrganiseCopy: () => Promise.resolve({ removed, folderKept }),
+      } as unknown as Bridge;
+      const controller = new SamplesController(() => bridge);
+      await controller.start('/Demo/Sample Library');
+      controller.setOptions({ inPlace: false, destination: '/out' });
+      await controller.preview();
+      await controller.organise();
+      await controller.undo();
+      expect(controller.view.said).toBe(said);
+    }
+  });
+
   test('an organise is asked for only with a destination or in place, with the corrections, names and keeps', () => {
     expect(organiseRequest({ options: START_OPTIONS, corrections: {}, names: {}, keep: {} })).toBeNull();
     expect(organiseRequest({ options: { ...START_OPTIONS, destination: '/out', keepPacks: true, byType: false }, corrections: { a: 'hat' }, names: { a: 'Hat 1' }, keep: { set: 'a' } })).toEqual({

@@ -322,7 +322,7 @@ export class SamplesController {
     try {
       if (organise.outcome.type === 'copy') {
         const removed = await this.#bridge().undoOrganiseCopy(organise.outcome.result.outDir);
-        const text = copyRemovedText(removed.removed, removed.folderKept);
+        const text = copyRemovedText(organise.outcome.result.files, removed.removed, removed.folderKept);
         this.#set({ organise: { state: 'undone', text }, plan: null, said: text });
       } else {
         const undone = await this.#bridge().undoOrganise(root);

@@ -71,9 +71,14 @@ export function undoingText(copy: boolean): string {
   return copy ? 'Removing the copy: each file is checked against what Vorn copied before it goes…' : 'Putting the files back: each one is checked before it moves…';
 }
 
-export function copyRemovedText(removed: number, folderKept: boolean): string {
-  const text = `Undone: ${filesText(removed)} Vorn copied ${removed === 1 ? 'was' : 'were'} removed.`;
-  return folderKept ? `${text} The new folder stays: it holds files Vorn didn't copy.` : text;
+// `copied` is how many files the copy was made of: those the undo didn't remove were changed or taken away since, and
+// a folder kept with one of them in it holds what the user changed, not only what they added.
+export function copyRemovedText(copied: number, removed: number, folderKept: boolean): string {
+  let text = `Undone: ${filesText(removed)} Vorn copied ${removed === 1 ? 'was' : 'were'} removed.`;
+  const left = Math.max(0, copied - removed);
+  if (left > 0) text += ` ${left} had changed or gone since, so ${left === 1 ? 'it was' : 'they were'} left alone.`;
+  if (!folderKept) return text;
+  return left > 0 ? `${text} The new folder stays: it still holds files you changed or added.` : `${text} The new folder stays: it holds files Vorn didn't copy.`;
 }
 
 export function undoneText(restored: number, skipped: readonly string[]): string {

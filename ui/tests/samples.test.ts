@@ -10,7 +10,7 @@ import type { LibraryEntry } from '../src/common/favourites';
 import { ORGANISING_TEXT, SCANNING_TEXT, SamplesController, batchDelayMs, movedItems, organiseRequest, START_OPTIONS } from '../src/features/samples/samples_controller';
 import { goesWith } from '../src/features/samples/sample_matches';
 import { closenessWord, copyIds, evenLevelTrim, filterSamples, keyRelation, lengthText, lookDistance, NO_FILTER, tempoRelation, tempoText } from '../src/features/samples/sample_words';
-import { summaryText } from '../src/features/samples/samples_text';
+import { organisedText, summaryText } from '../src/features/samples/samples_text';
 import { collectionDragPaths, openedCollection } from '../src/features/samples/collections_view';
 import { openPanel } from '../src/features/samples/panel_state';
 import { soundsToSave } from '../src/features/samples/stack_bar';
@@ -516,6 +516,18 @@ describe('the controller', () => {
       await controller.organise();
       await controller.undo();
       expect(controller.view.said).toBe(said);
+    }
+  });
+
+  test('an organise in place names “Set aside” only when copies went there', () => {
+    const move = (setAside: boolean) => ({ assetId: 'a', from: 'Pack/Kick.wav', to: setAside ? 'Set aside/Duplicates/Pack/Kick.wav' : 'Kicks/Kick.wav', size: 1, setAside });
+    const cases: [moves: ReturnType<typeof move>[], text: string][] = [
+      [[move(false), move(false)], '2 files renamed or moved. Nothing was deleted. Vorn kept a log, so you can undo this later too.'],
+      [[move(false), move(true)], '2 files renamed or moved. Nothing was deleted: 1 copy of other samples went to “Set aside”. Vorn kept a log, so you can undo this later too.'],
+      [[move(true), move(true), move(false)], '3 files renamed or moved. Nothing was deleted: 2 copies of other samples went to “Set aside”. Vorn kept a log, so you can undo this later too.'],
+    ];
+    for (const [moves, text] of cases) {
+      expect(organisedText({ type: 'inPlace', result: { moved: moves.length, logPath: '/lib/.vorn-tidy.json', moves } }).text).toBe(text);
     }
   });
 

@@ -58,9 +58,13 @@ export function organisedText(outcome: OrganiseOutcome): { title: string; text: 
       folder: outDir,
     };
   }
+  // “Set aside” is named only when copies went there: with none set aside (the option off, or no copies found) there
+  // is no such folder to look in.
+  const setAside = outcome.result.moves.filter((move) => move.setAside).length;
+  const kept = setAside > 0 ? `Nothing was deleted: ${countText(setAside, 'copy', 'copies')} of other samples went to “Set aside”.` : 'Nothing was deleted.';
   return {
     title: 'Library organised',
-    text: `${filesText(outcome.result.moved)} renamed or moved. Nothing was deleted: copies are in “Set aside”. Vorn kept a log, so you can undo this later too.`,
+    text: `${filesText(outcome.result.moved)} renamed or moved. ${kept} Vorn kept a log, so you can undo this later too.`,
     folder: null,
   };
 }

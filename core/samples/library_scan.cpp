@@ -102,6 +102,7 @@ Result<SampleScanOutcome> scan_sample_library(const fs::path& root, const Sample
   std::atomic<std::uint64_t> done{0};
   std::atomic<std::uint64_t> samples{0};
   std::atomic<std::uint64_t> reused{0};
+  std::atomic<std::uint64_t> unreadable{0};
   const auto one = [&](std::size_t i) {
     if (cancel.load()) return;
     const scan::WalkedFile& file = walked.files[i];
@@ -122,6 +123,15 @@ Result<SampleScanOutcome> scan_sample_library(const fs::path& root, const Sample
       // A sound whose reading the Stop cut short is passed over like those after it.
       if (cancel.load()) return;
       if (asset.kind == scan::AssetKind::Audio) item = analyse_sample(asset);
+      // A file that can't even be opened (no permission, a drive that dropped out) may well be a sound: say so,
+      // rather than count it among the files that aren't audio.
+      if (asset.kind == scan::AssetKind::Unknown) {
+        const auto issue = std::ranges::find(asset.issues, std::string_view("unreadable"), &scan::Issue::code);
+        if (issue != asset.issues.end()) {
+          unreadable.fetch_add(1);
+          sink(event::Skipped{file.rel_path, issue->message});
+        }
+      }
       // A file changed while it was read keeps the facts it has now, not the walk's: were it put back as it was
       // (a restore that keeps times), the next scan would otherwise take this reading of the other content.
       if (item) {
@@ -148,6 +158,7 @@ Result<SampleScanOutcome> scan_sample_library(const fs::path& root, const Sample
   summary.samples = samples.load();
   summary.other_files = summary.files - summary.samples;
   summary.reused = reused.load();
+  summary.skipped += unreadable.load();
   summary.cancelled = cancel.load();
   sink(event::Stage{scan::ScanStage::Done});
   if (!results.broken()) outcome.items = results.records();

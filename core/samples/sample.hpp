@@ -119,7 +119,7 @@ struct SampleScanSummary {
   std::uint64_t files = 0;        // reused, analysed as audio, or recognised as other files
   std::uint64_t samples = 0;      // items made: reused plus newly analysed
   std::uint64_t other_files = 0;  // files minus samples
-  std::uint64_t skipped = 0;      // entries the walk reported as skipped
+  std::uint64_t skipped = 0;      // entries the walk passed over, and files that could not be opened
   std::uint64_t reused = 0;
   bool cancelled = false;
   std::vector<std::string> recovered;  // sentences of an interrupted tidy put back before the walk

@@ -1,5 +1,6 @@
 #include "core/samples/library_scan.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <mutex>
@@ -14,6 +15,7 @@
 #include "core/samples/organise.hpp"
 #include "tests/support/file_tree.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "tests/support/unprivileged.hpp"
 #include "tests/support/wav_files.hpp"
 
 namespace vorn::samples {
@@ -121,6 +123,35 @@ TEST(ScanSampleLibrary, ReadsTheAudioPassesOverJunkAndReportsLinks) {
   ASSERT_FALSE(progress.empty());
   EXPECT_EQ(progress.back().done, 3u);
   EXPECT_EQ(progress.back().total, 3u);
+}
+
+// A sound the user may not read is told, not counted silently among the files that aren't audio.
+TEST(ScanSampleLibrary, ASoundThatCantBeOpenedIsToldAsSkipped) {
+  test::TempDir dir;
+  write_hit(dir / "Kicks" / "kick 01.wav");
+  write_hit(dir / "Kicks" / "locked kick.wav");
+  const auto open_to_all = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                           fs::perms::others_read | fs::perms::others_exec;
+  fs::permissions(dir.path(), open_to_all);
+  fs::permissions(dir / "Kicks", open_to_all);
+  fs::permissions(dir / "Kicks" / "kick 01.wav",
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+  fs::permissions(dir / "Kicks" / "locked kick.wav", fs::perms::none);
+
+  const auto answer = test::answer_without_privileges([&] {
+    Recorded recorded;
+    std::atomic<bool> cancel{false};
+    const auto outcome = scan_sample_library(dir.path(), {}, cancel, recorded.sink());
+    if (!outcome) return "failed: " + core_error_message(outcome.error());
+    std::string told =
+        std::to_string(outcome->summary.samples) + " samples, " + std::to_string(outcome->summary.skipped) + " skipped";
+    for (const auto& skipped : recorded.all<event::Skipped>()) told += "\n" + skipped.path + ": " + skipped.reason;
+    return told;
+  });
+  ASSERT_TRUE(answer) << "the scan couldn't be run without the superuser's rights";
+  EXPECT_TRUE(answer->starts_with("1 samples, 1 skipped\nKicks/locked kick.wav: ")) << *answer;
+  EXPECT_NE(answer->find("isn't allowed"), std::string::npos) << *answer;
+  EXPECT_EQ(std::ranges::count(*answer, '\n'), 1) << *answer;
 }
 
 TEST(ScanSampleLibrary, ReusesUnchangedItemsAndReadsChangedOnesAgain) {

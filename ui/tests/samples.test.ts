@@ -317,6 +317,24 @@ describe('the controller', () => {
     expect(controller.view.scan.state).toBe('done');
   });
 
+  test('what the scan passed over is kept with its reason, and a new scan starts without it', async () => {
+    const { controller, sends, finishes } = scansByHand();
+    const first = controller.start('/lib');
+    sends[0]?.({ type: 'skipped', path: 'link.wav', reason: 'Shortcuts and links aren’t followed.' });
+    sends[0]?.({ type: 'skipped', path: 'Kicks/locked.wav', reason: 'Vorn isn’t allowed to.' });
+    finishes[0]?.({ root: '/lib', files: 1, samples: 0, otherFiles: 1, skipped: 2, reused: 0, cancelled: false });
+    await first;
+    expect(controller.view.skipped).toEqual([
+      { path: 'link.wav', reason: 'Shortcuts and links aren’t followed.' },
+      { path: 'Kicks/locked.wav', reason: 'Vorn isn’t allowed to.' },
+    ]);
+    const second = controller.start('/other');
+    expect(controller.view.skipped).toEqual([]);
+    finishes[1]?.({ root: '/other', files: 0, samples: 0, otherFiles: 0, skipped: 0, reused: 0, cancelled: false });
+    await second;
+    expect(controller.view.skipped).toEqual([]);
+  });
+
   // The screen tells a scan's result once its summary is whole, copies counted.
   test('the copies are known only once they answer after the scan, and not yet for the next scan', async () => {
     let copiesFound: (groups: SampleDuplicateGroup[]) => void = () => undefined;

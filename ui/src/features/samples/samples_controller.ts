@@ -35,6 +35,8 @@ export interface SamplesView {
   demo: boolean;
   items: SampleItem[];
   scan: ScanState;
+  // What the scan passed over and why: links it won't follow, folders and files it couldn't open.
+  skipped: { path: string; reason: string }[];
   duplicates: SampleDuplicateGroup[];
   // Whether the copies among the sounds read are known yet: they are looked for once the scan has read them all.
   duplicatesRead: boolean;
@@ -64,6 +66,7 @@ function emptyView(): SamplesView {
     demo: false,
     items: [],
     scan: { state: 'idle' },
+    skipped: [],
     duplicates: [],
     duplicatesRead: false,
     corrections: {},
@@ -168,7 +171,9 @@ export class SamplesController {
       return;
     }
     if (state.state !== 'scanning') return;
-    if (event.type === 'found') {
+    if (event.type === 'skipped') {
+      this.#set({ skipped: [...this.view.skipped, { path: event.path, reason: event.reason }] });
+    } else if (event.type === 'found') {
       this.#set({ scan: { ...state, found: event.count } });
     } else if (event.type === 'progress') {
       this.#set({ scan: { ...state, done: event.done, total: event.total } });

@@ -19,7 +19,7 @@ import { SampleList } from './sample_list';
 import { copyIds, filterSamples } from './sample_words';
 import { SamplesController, type SamplesView } from './samples_controller';
 import { useSamplePlayer } from './samples_play';
-import { EMPTY_INTRO, scanLine, scanShare, spareBytes, summaryText } from './samples_text';
+import { EMPTY_INTRO, scanLine, scanShare, skippedText, spareBytes, summaryText } from './samples_text';
 import './samples.css';
 
 let shared: SamplesController | null = null;
@@ -143,6 +143,18 @@ export function SamplesScreen({ snapshot }: { snapshot: Snapshot }) {
           <span class="banner-text">{line}</span>
         </div>
       ))}
+      {view.skipped.length > 0 ? (
+        <details class="banner banner-notice samples-skipped">
+          <summary>{skippedText(view.skipped.length)}</summary>
+          <ul class="skipped-list">
+            {view.skipped.map((item, index) => (
+              <li key={index}>
+                <span class="skipped-path">{item.path === '' ? '(unnamed)' : item.path}</span> <span class="quiet">{item.reason}</span>
+              </li>
+            ))}
+          </ul>
+        </details>
+      ) : null}
       {view.said ? (
         <p class="samples-said" role="status">
           {view.said}

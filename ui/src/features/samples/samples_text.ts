@@ -20,6 +20,11 @@ export function summaryText(items: readonly SampleItem[], copies: number, copyBy
   return `${text}.`;
 }
 
+// The head of the list of what a scan passed over, which opens to say why for each, in the Scan screen's words.
+export function skippedText(count: number): string {
+  return `${countText(count, 'item')} left out`;
+}
+
 export function spareBytes(duplicates: readonly SampleDuplicateGroup[]): number {
   return duplicates.reduce((sum, group) => sum + group.spareBytes, 0);
 }

@@ -84,20 +84,34 @@ bool looks_like_program(std::string_view bytes) {
          is_pe_image(bytes) || is_desktop_entry(bytes);
 }
 
-// What a tool said about its failure: its error output without surrounding white space, else how it ended.
-std::string tool_failure(std::string_view tool, const os::ProcessOutput& output) {
+// What a tool said about its failure, without surrounding white space, else how it ended. The tools open their
+// messages with their own name and the address they were given ("gio: file:///Song%20One: ..."): the command's
+// sentence names the action and `shown` the item, so that echo, escapes and all, is left out.
+std::string tool_failure(std::string_view tool, std::string_view target, const os::ProcessOutput& output) {
   std::string said = utf8_lossy(output.stderr_bytes);
   const auto first = said.find_first_not_of(" \t\r\n");
   const auto last = said.find_last_not_of(" \t\r\n");
-  if (first != std::string::npos) return said.substr(first, last - first + 1);
+  std::string_view reason;
+  if (first != std::string::npos) reason = std::string_view(said).substr(first, last - first + 1);
+  for (const std::string_view echo : {tool, target}) {
+    if (!reason.starts_with(echo)) continue;
+    const std::string_view rest = reason.substr(echo.size());
+    if (rest == ":") reason = {};
+    if (rest.starts_with(": ")) reason.remove_prefix(echo.size() + 2);
+  }
+  if (!reason.empty()) return std::string(reason);
   if (output.status.signal)
     return std::string(tool) + " was stopped by signal " + std::to_string(*output.status.signal);
   return std::string(tool) + " ended with code " + std::to_string(output.status.code.value_or(-1));
 }
 
-Result<void> run_tool(const os::Command& command, std::string_view tool) {
+Result<void> run_tool(const os::Command& command, std::string_view tool, std::string_view target,
+                      std::string_view shown) {
   auto output = VORN_TRY(os::run_until_exit(command));
-  if (!output.status.success()) return std::unexpected(message_error(tool_failure(tool, output)));
+  if (!output.status.success()) {
+    return std::unexpected(message_error("no program on this computer opened " + std::string(shown) + " (" +
+                                         tool_failure(tool, target, output) + ")"));
+  }
   return {};
 }
 
@@ -148,12 +162,12 @@ SystemOpener::SystemOpener()
 
 SystemOpener::SystemOpener(std::vector<fs::path> tool_folders) : tool_folders_(std::move(tool_folders)) {}
 
-Result<void> SystemOpener::hand_to_desktop(const std::string& target) {
+Result<void> SystemOpener::hand_to_desktop(const std::string& target, std::string_view shown) {
   if (auto gio = os::system_program("gio", tool_folders_)) {
-    return run_tool(os::Command{*gio, {"open", target}, std::nullopt, {}}, "gio");
+    return run_tool(os::Command{*gio, {"open", target}, std::nullopt, {}}, "gio", target, shown);
   }
   if (auto xdg_open = os::system_program("xdg-open", tool_folders_)) {
-    return run_tool(os::Command{*xdg_open, {target}, std::nullopt, {}}, "xdg-open");
+    return run_tool(os::Command{*xdg_open, {target}, std::nullopt, {}}, "xdg-open", target, shown);
   }
   return std::unexpected(message_error("neither gio nor xdg-open is installed"));
 }
@@ -165,7 +179,7 @@ Result<void> SystemOpener::open_path(const fs::path& path) {
   // Checked here as well as by the commands, so that no caller can start a program through the desktop.
   if (!opens_as_document(absolute)) return std::unexpected(message_error(std::string(kNotADocument)));
   // An address rather than the bare path, so that a name beginning with "-" can't read as an option.
-  return hand_to_desktop(file_uri(absolute));
+  return hand_to_desktop(file_uri(absolute), path_text(absolute));
 }
 
 Result<void> SystemOpener::reveal(const fs::path& path) {
@@ -179,11 +193,11 @@ Result<void> SystemOpener::reveal(const fs::path& path) {
                             "org.freedesktop.FileManager1.ShowItems", "['" + file_uri(absolute) + "']", "''"},
                            std::nullopt,
                            {}};
-    if (run_tool(show, "gdbus")) return {};
+    if (run_tool(show, "gdbus", file_uri(absolute), path_text(absolute))) return {};
   }
   // No file manager offers the interface (or there is no session bus): the folder alone is the next best.
   const fs::path folder = absolute.has_relative_path() ? absolute.parent_path() : absolute;
-  return hand_to_desktop(file_uri(folder));
+  return hand_to_desktop(file_uri(folder), path_text(folder));
 }
 
 Result<void> SystemOpener::open_url(std::string_view url) {
@@ -191,7 +205,7 @@ Result<void> SystemOpener::open_url(std::string_view url) {
   if (!lower.starts_with("http://") && !lower.starts_with("https://") && !lower.starts_with("mailto:")) {
     return std::unexpected(message_error("only web and mail addresses are opened"));
   }
-  return hand_to_desktop(std::string(url));
+  return hand_to_desktop(std::string(url), url);
 }
 
 }  // namespace vorn::app

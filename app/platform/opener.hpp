@@ -3,7 +3,7 @@
 // The desktop's own handlers for files, folders and links, reached through the system tools: `gio open` (or
 // `xdg-open` where GIO's tool is missing) for a file, a folder or a link, and the file manager's D-Bus
 // interface (org.freedesktop.FileManager1.ShowItems, through `gdbus call`) to show an item selected in its
-// folder. A tool's failure comes back as an error holding what the tool said.
+// folder. A tool's failure comes back as an error naming the item and holding what the tool said of it.
 
 #include <filesystem>
 #include <memory>
@@ -44,7 +44,8 @@ class SystemOpener final : public Opener {
   Result<void> open_url(std::string_view url) override;
 
  private:
-  Result<void> hand_to_desktop(const std::string& target);
+  // `shown` names the item in the failure's words: a path as the user reads it, not its file:// address.
+  Result<void> hand_to_desktop(const std::string& target, std::string_view shown);
 
   std::vector<std::filesystem::path> tool_folders_;
 };

@@ -142,21 +142,49 @@ TEST(SystemOpener, FallsBackToXdgOpenWithoutGio) {
   EXPECT_EQ(recorded_args(f.tools, "xdg-open"), (std::vector<std::string>{file_uri(f.folder)}));
 }
 
-TEST(SystemOpener, AFailureCarriesWhatTheToolSaid) {
+// Each "@" in a case stands for the file:// address the tool was handed.
+std::string with_address(std::string text, const std::string& address) {
+  for (auto at = text.find('@'); at != std::string::npos; at = text.find('@', at + address.size())) {
+    text.replace(at, 1, address);
+  }
+  return text;
+}
+
+// The tools echo their name and the file:// address before their reason; the sentence names the item as a path,
+// so a user never reads "%20" where their file name has a space.
+TEST(SystemOpener, AFailureNamesThePathAndCarriesWhatTheToolSaid) {
   const struct {
+    std::string tool;
     int code;
     std::string said;
-    std::string message;
+    std::string reason;
   } cases[] = {
-      {2, "gio: file:///x.csv: No application is registered as handling this file\n",
-       "gio: file:///x.csv: No application is registered as handling this file"},
-      {4, "", "gio ended with code 4"},
+      {"gio", 2, "gio: @: Failed to find default application for content type \u2018text/csv\u2019\n",
+       "Failed to find default application for content type \u2018text/csv\u2019"},
+      {"gio", 1, "gio: No application is registered as handling this file",
+       "No application is registered as handling this file"},
+      {"gio", 1, "file:///elsewhere.csv: gone", "file:///elsewhere.csv: gone"},
+      {"gio", 4, "", "gio ended with code 4"},
+      {"gio", 4, "gio: @: ", "gio ended with code 4"},
+      {"xdg-open", 3, "xdg-open: no method available for opening @", "no method available for opening @"},
   };
   for (const auto& c : cases) {
     OpenerFixture f;
-    stand_in_tool(f.tools, "gio", c.code, c.said);
-    EXPECT_EQ(message_of(f.opener().open_path(f.document)), c.message);
+    const std::string address = file_uri(f.document);
+    stand_in_tool(f.tools, c.tool, c.code, with_address(c.said, address));
+    EXPECT_EQ(
+        message_of(f.opener().open_path(f.document)),
+        "no program on this computer opened " + f.document.string() + " (" + with_address(c.reason, address) + ")")
+        << c.said;
   }
+}
+
+TEST(SystemOpener, RevealThatNoProgramTakesNamesTheFolder) {
+  OpenerFixture f;
+  const fs::path holder = f.document.parent_path();
+  stand_in_tool(f.tools, "gio", 2, "gio: " + file_uri(holder) + ": Failed to find default application");
+  EXPECT_EQ(message_of(f.opener().reveal(f.document)),
+            "no program on this computer opened " + holder.string() + " (Failed to find default application)");
 }
 
 TEST(SystemOpener, WithoutAnyToolSaysSo) {

@@ -592,6 +592,21 @@ describe('the frame', () => {
     expect(named('report_problem')).toEqual([['Screen: home\nError: First\nError: Second']]);
   });
 
+  test('a report the mail app refused is not offered for reporting again; the next error is', async () => {
+    const { model, bridge } = setup();
+    const refused = "Couldn't open your mail app. Email support@vorn.audio and we'll help.";
+    bridge.reportProblem = () => Promise.reject(refused);
+    model.showError('The scan stopped.');
+    expect(model.canReportShownError()).toBe(true);
+    expect(await model.reportProblem()).toBe(false);
+    expect(model.snapshot.page.error).toBe(refused);
+    expect(model.canReportShownError()).toBe(false);
+    model.showError('The bounce stopped.');
+    expect(model.canReportShownError()).toBe(true);
+    model.showError(null);
+    expect(model.canReportShownError()).toBe(false);
+  });
+
   test.each([
     [[], 'a', ['a']],
     [['a'], 'a', ['a']],

@@ -33,7 +33,7 @@ export function Banners({ snapshot }: { snapshot: Snapshot }) {
             }}
             onError={(failure) => model.showError(errorText(failure))}
           />
-          {isAnswered('report_problem') ? (
+          {isAnswered('report_problem') && model.canReportShownError() ? (
             <button type="button" class="link" onClick={() => void model.reportProblem()}>
               Report this
             </button>

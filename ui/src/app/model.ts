@@ -85,6 +85,9 @@ export interface Frame {
   favourites: readonly Favourite[];
   // A folder dropped on the Samples screen, for it to scan.
   samplesDrop: string | null;
+  // What the program answered the last problem report that couldn't reach the mail app: reporting that sentence
+  // would only ask the same mail app again.
+  reportRefused: string | null;
 }
 
 export interface Snapshot {
@@ -118,6 +121,7 @@ function initialFrame(demo: boolean): Frame {
     convertPreset: null,
     favourites: [],
     samplesDrop: null,
+    reportRefused: null,
   };
 }
 
@@ -791,9 +795,17 @@ export class PageModel {
       await this.#bridge.reportProblem(this.problemDetails());
       return true;
     } catch (error) {
-      this.showError(errorText(error));
+      const said = errorText(error);
+      this.#setFrame({ reportRefused: said });
+      this.showError(said);
       return false;
     }
+  }
+
+  // Whether the error banner offers "Report this": not for the sentence a report itself was refused with.
+  canReportShownError(): boolean {
+    const { page, frame } = this.snapshot;
+    return page.error !== null && page.error !== frame.reportRefused;
   }
 
   // Errors shown by other parts of the page (a bounce, a player) that the problem report should carry.

@@ -29,6 +29,7 @@ constexpr std::string_view kNothingToConvert = "There's no audio here to convert
 constexpr std::string_view kUnreadable = "Can't be read";
 constexpr std::string_view kUnreadableOrEmpty = "Can't be read or has no audio";
 constexpr std::string_view kTruncatedChange = "rewritten with a correct header";
+constexpr double kFullScaleDbtp = 0.0;
 
 __extension__ typedef unsigned __int128 u128;
 
@@ -90,6 +91,25 @@ std::string unique_output_name(std::string_view rel_path, std::unordered_set<std
   // Names one disk would take for one file ("Café" composed and decomposed, "Take" and "TAKE") get their own.
   for (std::uint64_t n = 2; !taken.insert(file_name_key(name)).second; ++n) name = fmt::format("{} {}.wav", stem, n);
   return name;
+}
+
+// Whether the scan found samples of `asset` that its copy in `format` at `target_rate` would have to clip: decoded
+// samples over full scale, or, when the rate changes, crests between its samples over it, which the resampled
+// samples land on. The run refuses such a copy, so the plan leaves the file out and says why before anything is
+// written, rather than the run stopping at it and writing nothing at all.
+bool clips_in_copy(const scan::Asset& asset, std::uint32_t source_rate, std::uint32_t target_rate,
+                   audio::SampleFormat format) {
+  if (format == audio::SampleFormat::F32) return false;
+  if (asset.stats && asset.stats->peak > 1.0f) return true;
+  if (source_rate == target_rate) return false;
+  return asset.loudness && asset.loudness->true_peak_dbtp && *asset.loudness->true_peak_dbtp > kFullScaleDbtp;
+}
+
+std::string clipped_reason(audio::SampleFormat format) {
+  return fmt::format(
+      "Goes over full scale, so as {}-bit it would be clipped: lower its level first, or choose "
+      "32-bit float",
+      audio::sample_format_bits(format));
 }
 
 struct SourceEncoding {
@@ -201,14 +221,27 @@ Result<ConvertPlan> plan_conversions(const std::filesystem::path& root, std::spa
                    [](const scan::Asset* a, const scan::Asset* b) { return a->rel_path < b->rel_path; });
 
   std::unordered_set<std::string> taken;
+  std::optional<audio::SampleFormat> clipped;  // the depth the first file left out for clipping would have had
   for (const scan::Asset* asset : selected) {
     if (!asset->audio) {
       plan.skipped.push_back({asset->rel_path, std::string(kUnreadable)});
     } else if (has_issue(*asset, {"empty", "unreadable", "unsupported"})) {
       plan.skipped.push_back({asset->rel_path, std::string(kUnreadableOrEmpty)});
+    } else if (auto item = plan_item(*asset, request, taken);
+               clips_in_copy(*asset, item.source_rate, item.rate, item.format)) {
+      // Nothing is written under its name, so a file planned after it may have it.
+      taken.erase(file_name_key(item.file));
+      plan.skipped.push_back({asset->rel_path, clipped_reason(item.format)});
+      if (!clipped) clipped = item.format;
     } else {
-      plan.items.push_back(plan_item(*asset, request, taken));
+      plan.items.push_back(std::move(item));
     }
+  }
+  if (plan.items.empty() && clipped) {
+    return std::unexpected(message_error(fmt::format(
+        "Every file here would go over full scale as {}-bit, so it would be clipped. Lower their level first, or "
+        "choose 32-bit float.",
+        audio::sample_format_bits(*clipped))));
   }
   if (plan.items.empty()) return std::unexpected(message_error(std::string(kNothingToConvert)));
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "tests/support/temp_dir.hpp"
 
 namespace vorn::convert {
@@ -298,6 +300,77 @@ TEST(PlanConversions, SelectsAndSkipsAudioInPathOrder) {
   ASSERT_EQ(chosen->items.size(), 1u);
   EXPECT_EQ(chosen->items[0].source_rel, "z.wav");
   EXPECT_EQ(chosen->skipped, (std::vector<SkippedAsset>{{"c.wav", "Can't be read"}}));
+}
+
+// A scanned file whose decoded samples peak at `peak` and whose crests between them reach `true_peak_dbtp`.
+scan::Asset measured(std::string rel_path, audio::AudioInfo audio, float peak, double true_peak_dbtp) {
+  auto s = source(std::move(rel_path), audio::AudioContainer::Wav, std::move(audio));
+  s.stats = audio::AudioStats{};
+  s.stats->peak = peak;
+  s.loudness = scan::Loudness{-9.0, true_peak_dbtp};
+  return s;
+}
+
+TEST(PlanConversions, AFileWhoseCopyWouldClipIsLeftOutWithWhy) {
+  const auto float_48k = info(audio::SampleFormatKind::Float, 48000, 32);
+  const auto master_44k = info(audio::SampleFormatKind::Int, 44100, 16);
+  struct Case {
+    const char* what;
+    audio::AudioInfo audio;
+    float peak;
+    double true_peak_dbtp;
+    std::optional<std::uint32_t> rate;
+    std::optional<audio::SampleFormat> format;
+    std::optional<int> clipped_bits;  // none: planned
+  };
+  const Case cases[] = {
+      {"float over full scale to 24-bit", float_48k, 1.4f, 3.2, 48000, audio::SampleFormat::I24, 24},
+      {"float over full scale to 16-bit at another rate", float_48k, 1.4f, 3.2, 44100, audio::SampleFormat::I16, 16},
+      {"float over full scale kept as float", float_48k, 1.4f, 3.2, 44100, audio::SampleFormat::F32, std::nullopt},
+      {"float over full scale, depth kept", float_48k, 1.4f, 3.2, 44100, std::nullopt, std::nullopt},
+      {"float at full scale", float_48k, 1.0f, -0.1, 48000, audio::SampleFormat::I16, std::nullopt},
+      {"master with crests over full scale, resampled", master_44k, 1.0f, 0.4, 48000, audio::SampleFormat::I24, 24},
+      {"the same, depth kept", master_44k, 1.0f, 0.4, 48000, std::nullopt, 16},
+      {"the same at its own rate", master_44k, 1.0f, 0.4, 44100, audio::SampleFormat::I24, std::nullopt},
+      {"master under full scale, resampled", master_44k, 0.99f, -0.3, 48000, audio::SampleFormat::I16, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const scan::Asset sources[] = {measured("hot.wav", c.audio, c.peak, c.true_peak_dbtp),
+                                   source("quiet.wav", audio::AudioContainer::Wav, master_44k)};
+    auto plan = plan_conversions("/music", sources, request_to(dir.path(), c.rate, c.format));
+    ASSERT_TRUE(plan) << message_of(plan);
+    if (!c.clipped_bits) {
+      EXPECT_EQ(plan->items.size(), 2u);
+      EXPECT_TRUE(plan->skipped.empty());
+      continue;
+    }
+    ASSERT_EQ(plan->items.size(), 1u);
+    EXPECT_EQ(plan->items[0].source_rel, "quiet.wav");
+    const std::vector<SkippedAsset> skipped = {
+        {"hot.wav", fmt::format("Goes over full scale, so as {}-bit it would be clipped: lower its level first, or "
+                                "choose 32-bit float",
+                                *c.clipped_bits)}};
+    EXPECT_EQ(plan->skipped, skipped);
+  }
+}
+
+TEST(PlanConversions, AFileLeftOutForClippingLeavesItsNameAndAloneIsRefused) {
+  TempDir dir;
+  const auto master = info(audio::SampleFormatKind::Int, 44100, 16);
+  const auto request = request_to(dir.path(), 48000, audio::SampleFormat::I16);
+  const scan::Asset sources[] = {measured("Mix.aiff", master, 1.0f, 0.8),
+                                 source("mix.wav", audio::AudioContainer::Wav, master)};
+  auto plan = plan_conversions("/music", sources, request);
+  ASSERT_TRUE(plan) << message_of(plan);
+  ASSERT_EQ(plan->items.size(), 1u);
+  EXPECT_EQ(plan->items[0].file, "mix.wav") << "no copy is written under Mix.wav";
+
+  const scan::Asset only_hot[] = {sources[0]};
+  EXPECT_EQ(message_of(plan_conversions("/music", only_hot, request)),
+            "Every file here would go over full scale as 16-bit, so it would be clipped. Lower their level first, or "
+            "choose 32-bit float.");
 }
 
 TEST(PlanConversions, NothingToConvertIsAnError) {

@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include "core/audio/pcm.hpp"
+#include "core/audio/resample.hpp"
+#include "core/audio/sniff.hpp"
 #include "core/audio/waveform.hpp"
 #include "core/base/result.hpp"
 #include "core/base/text.hpp"
@@ -41,6 +44,22 @@ bool something_at(const fs::path& path) {
   return fs::exists(fs::symlink_status(path, ec));
 }
 
+CoreError changed_since_scan(const audio::ConvertItem& item) {
+  return message_error(fmt::format(
+      "{} has changed since the folder was scanned. Nothing was written: scan the folder again, then convert.",
+      item.source_rel));
+}
+
+// Whether the source now holds another number of frames than the scan found, which a conversion that came out
+// at another length is then told by: the copy is right for the file as it is now, the plan for the file as it was.
+bool length_changed_since_scan(const audio::ConvertItem& item) {
+  if (item.frames == 0 || !audio::is_native_pcm(item.source_container)) return false;
+  const auto header = audio::read_pcm_header(item.source_path, item.source_container);
+  if (!header || header->sample_rate == 0) return false;
+  const std::uint64_t now = audio::resampled_length(header->frames(), header->sample_rate, item.rate);
+  return (now > item.frames ? now - item.frames : item.frames - now) > 1;
+}
+
 Result<void> verify(const audio::ConvertItem& item, const fs::path& working) {
   if (std::holds_alternative<audio::convert_action::Copy>(item.action)) {
     auto written = VORN_TRY(os::file_blake3_hex(working / item.file));
@@ -52,14 +71,13 @@ Result<void> verify(const audio::ConvertItem& item, const fs::path& working) {
     // A copy was chosen from the scan's facts, so a source saved again since then is copied as it is now: its
     // format is held to the plan as a conversion's is, or it would go out under the folder's name for another.
     const auto copied = audio::check_converted_wav(item, working, item.rate, item.format);
-    if (!copied || copied->channels != item.channels) {
-      return std::unexpected(message_error(fmt::format(
-          "{} has changed since the folder was scanned. Nothing was written: scan the folder again, then convert.",
-          item.source_rel)));
-    }
+    if (!copied || copied->channels != item.channels) return std::unexpected(changed_since_scan(item));
     return {};
   }
-  VORN_TRY(audio::check_converted_wav(item, working, item.rate, item.format));
+  if (auto converted = audio::check_converted_wav(item, working, item.rate, item.format); !converted) {
+    if (length_changed_since_scan(item)) return std::unexpected(changed_since_scan(item));
+    return std::unexpected(converted.error());
+  }
   return {};
 }
 

@@ -183,6 +183,35 @@ TEST(RunConversions, ACopyWhoseSourceChangedSinceTheScanIsRefused) {
   }
 }
 
+TEST(RunConversions, AConversionWhoseSourceChangedLengthSinceTheScanIsRefusedAsChanged) {
+  struct Case {
+    const char* change;
+    std::uint64_t frames;
+    std::optional<std::uint32_t> rate;  // none: the source's own
+  };
+  // Saved again in the same form, but longer or shorter than the scan found it (24,000 frames at 44.1 kHz).
+  const Case cases[] = {{"longer, resampled", 30000, 48000},
+                        {"shorter, resampled", 12000, 48000},
+                        {"longer, at its rate", 30000, std::nullopt}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.change);
+    TempDir dir;
+    const fs::path root = dir / "Takes";
+    test::write_wav(root / "take.wav", 44100, 2, audio::SampleFormat::I24, test::exact_signal(24000, 2, 1));
+    const std::vector<scan::Asset> assets = {scanned(root, "take.wav")};
+    test::write_wav(root / "take.wav", 44100, 2, audio::SampleFormat::I24, test::exact_signal(c.frames, 2, 2));
+    fs::create_directories(dir / "Out");
+    ConvertRequest request = to_48k(dir / "Out", audio::SampleFormat::I16);
+    request.sample_rate = c.rate;
+    const std::atomic<bool> cancel{false};
+    auto summary = run_conversions(root, assets, request, cancel, ignore_progress);
+    EXPECT_EQ(message_of(summary),
+              "take.wav has changed since the folder was scanned. Nothing was written: scan the folder again, then "
+              "convert.");
+    EXPECT_TRUE(entries_of(dir / "Out").empty());
+  }
+}
+
 TEST(RunConversions, TwentyFourBitsIn32BitWordsAreConvertedToA24BitFileNotCopied) {
   TempDir dir;
   const fs::path root = dir / "Wide";

@@ -119,7 +119,7 @@ std::string sum_key(std::span<const StemSource> sources, std::uint32_t rate, std
 // The clip check of one planned sum; none when it can't be measured now (the run reports why).
 std::optional<StemSum> measure_planned_sum(const StemsPlan& plan, const StemMix& mix, std::uint64_t target_frames) {
   std::vector<StemSource> sources;
-  std::uint16_t channels = 1;
+  std::uint16_t channels = plan.least_sum_channels;
   for (const std::size_t member : mix.members) {
     const daw::BuildItem& item = plan.copies[member];
     // A joined left/right pair is two files; the run measures it once it is one.
@@ -306,6 +306,20 @@ std::optional<double> spec_null_limit(const nlohmann::json& spec) {
   return std::isfinite(value) ? std::optional(value) : std::nullopt;
 }
 
+std::uint16_t spec_least_sum_channels(const nlohmann::json& spec) {
+  const nlohmann::json* audio = spec_value(spec, "audio", 5);
+  if (!audio) return 1;
+  const nlohmann::json* counts = audio->is_object() ? (audio->contains("channels") ? &(*audio)["channels"] : nullptr)
+                                 : audio->is_array() && audio->size() > 3 ? &(*audio)[3]
+                                                                          : nullptr;
+  if (!counts || !counts->is_array() || counts->empty()) return 1;
+  const auto allows = [&](int n) {
+    return std::any_of(counts->begin(), counts->end(),
+                       [n](const nlohmann::json& c) { return c.is_number_integer() && c.get<int>() == n; });
+  };
+  return allows(2) && !allows(1) ? 2 : 1;
+}
+
 Result<StemsPlan> stems_plan(const StemsRequest& request, std::span<const scan::Asset> assets) {
   std::error_code ec;
   if (!fs::is_directory(fs::status(request.destination, ec))) return std::unexpected(not_a_folder(request.destination));
@@ -364,6 +378,7 @@ Result<StemsPlan> stems_plan(const StemsRequest& request, std::span<const scan::
   if (request.spec) {
     plan.spec = request.spec;
     plan.spec_file = spec_file_name(*request.spec);
+    plan.least_sum_channels = spec_least_sum_channels(*request.spec);
   }
   if (not_audio > 0) {
     plan.notes.push_back(fmt::format("{} {} no audio and {} left out.", count_of(not_audio, "track"),
@@ -609,6 +624,28 @@ Result<StemsPlan> stems_plan(const StemsRequest& request, std::span<const scan::
     plan.notes.emplace_back("No track is marked Reference, so the grouped stems aren't null-tested against a mix.");
   }
 
+  // A spec that asks for stereo would fail a stem of mono tracks: such a stem carries its sound on both sides.
+  if (plan.least_sum_channels > 1) {
+    std::vector<std::string> mono;
+    for (const auto* list : {&plan.grouped, &plan.alternates}) {
+      for (const auto& mix : *list) {
+        if (std::all_of(mix.members.begin(), mix.members.end(),
+                        [&](std::size_t i) { return plan.copies[i].channels < plan.least_sum_channels; })) {
+          mono.push_back(mix.name);
+        }
+      }
+    }
+    if (!mono.empty()) {
+      std::string listed = fmt::format("{}", fmt::join(mono, ", "));
+      if (mono.size() > 1) listed.replace(listed.rfind(", "), 2, " and ");
+      const bool one = mono.size() == 1;
+      plan.notes.push_back(fmt::format(
+          "{} {} only mono tracks, so {} written as stereo with the same sound on both sides, as the delivery spec "
+          "asks for stereo.",
+          listed, one ? "holds" : "hold", one ? "it's" : "they're"));
+    }
+  }
+
   // Sums that would go over full scale, found now rather than in the delivery.
   for (const auto* list : {&plan.grouped, &plan.alternates}) {
     for (const auto& mix : *list) {
@@ -642,7 +679,7 @@ Result<StemsPlan> stems_plan(const StemsRequest& request, std::span<const scan::
   for (const auto& [track, path] : plan.references) add(delivered, track_bytes(track));
   for (const auto* list : {&plan.grouped, &plan.alternates}) {
     for (const auto& mix : *list) {
-      std::uint16_t channels = 1;
+      std::uint16_t channels = plan.least_sum_channels;
       for (const std::size_t i : mix.members) channels = std::max(channels, plan.copies[i].channels);
       add(working, file_bytes(channels));
       add(delivered, file_bytes(channels));

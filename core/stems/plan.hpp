@@ -51,6 +51,10 @@ std::string spec_file_name(const nlohmann::json& spec);
 // The largest null-test residual a delivery spec allows, in dB, when it sets one.
 std::optional<double> spec_null_limit(const nlohmann::json& spec);
 
+// The fewest channels a summed stem or mix of a delivery with this spec is written with: 2 when the spec allows
+// stereo and not mono, so that a stem of mono tracks passes the spec it travels with; else 1.
+std::uint16_t spec_least_sum_channels(const nlohmann::json& spec);
+
 // Plans the delivery of `request` (its destination full) from the folder's scanned assets. Writes nothing.
 // A request whose tracks hold no audio is still planned, with no `stems`. Fails with NotAFolder for a
 // destination that isn't a folder. A sum that can't be measured (a source that no longer reads) is left to the

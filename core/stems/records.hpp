@@ -164,6 +164,7 @@ struct StemsPlan {
   std::vector<bool> has_time_reference;        // per track, the source carries a timeline position
   std::vector<std::pair<std::size_t, std::filesystem::path>> references;  // grouped: track and its "Reference" path
   std::optional<std::size_t> null_against_track;
+  std::uint16_t least_sum_channels = 1;  // the fewest channels a grouped stem or mix is written with
   std::optional<nlohmann::json> spec;
   std::string sender_notes;                      // the user's own notes for the information sheet
   std::vector<std::optional<StemGroup>> groups;  // per track, its stem group; none for a reference track

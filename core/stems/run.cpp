@@ -240,7 +240,7 @@ Result<StemsResult> stems_run(const StemsPlan& plan, const session::StagedRun& r
       auto summed = VORN_TRY(run_step<Summed>(list->size(), threads, [&](std::size_t m) -> Result<Summed> {
         const StemMix& mix = (*list)[m];
         std::vector<fs::path> inputs;
-        std::uint16_t channels = 1;
+        std::uint16_t channels = plan.least_sum_channels;
         for (const std::size_t member : mix.members) {
           inputs.push_back(inside(work, plan.outputs[member]));
           channels = std::max(channels, (copies)[member].channels);

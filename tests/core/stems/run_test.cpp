@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <numbers>
 #include <optional>
 #include <set>
@@ -466,6 +467,95 @@ TEST(StemsRun, AGroupedStemKeepsTheSpeakersOfItsWidestTracks) {
     ASSERT_TRUE(header) << core_error_message(header.error());
     EXPECT_EQ(header->channels, 6u);
     EXPECT_EQ(header->channel_mask, c.stem_mask);
+  }
+}
+
+// A mono kick and a mono vocal beside a stereo bass: the stems of the mono tracks and the a cappella are as wide as
+// the spec that travels with them allows, the same sound on both sides when it asks for stereo.
+TEST(StemsRun, AStemOfMonoTracksIsStereoWhenTheSpecAsksForStereo) {
+  struct Case {
+    const char* name;
+    std::optional<nlohmann::json> spec;
+    std::uint16_t mono_stem_channels;
+  };
+  const auto with_channels = [](nlohmann::json channels) {
+    return nlohmann::json{{"vornspec", 1}, {"name", "Sync"}, {"audio", {{"channels", std::move(channels)}}}};
+  };
+  const Case cases[] = {
+      {"no spec", std::nullopt, 1},
+      {"stereo only", with_channels({2}), 2},
+      {"stereo only, as an array",
+       nlohmann::json::array({1, "Sync", 1, "", "",
+                              nlohmann::json::array({nlohmann::json::array(), nlohmann::json::array(),
+                                                     nlohmann::json::array(), nlohmann::json::array({2})})}),
+       2},
+      {"mono or stereo", with_channels({1, 2}), 1},
+      {"any width", with_channels(nlohmann::json::array()), 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const fs::path root = dir / "Song";
+    const std::size_t frames = 4800;
+    std::vector<float> kick(frames);
+    std::vector<float> vocal(frames);
+    for (std::size_t i = 0; i < frames; ++i) {
+      kick[i] = static_cast<float>(0.3 * std::sin(2 * std::numbers::pi * 55 * static_cast<double>(i) / kRate));
+      vocal[i] = static_cast<float>(0.2 * std::sin(2 * std::numbers::pi * 660 * static_cast<double>(i) / kRate));
+    }
+    test::write_wav(root / "Kick.wav", kRate, 1, audio::SampleFormat::I24, kick, std::nullopt);
+    test::write_wav(root / "Lead Vox.wav", kRate, 1, audio::SampleFormat::I24, vocal, std::nullopt);
+    test::write_wav(root / "Bass.wav", kRate, 2, audio::SampleFormat::I24, std::vector<float>(2 * frames, 0.1f),
+                    std::nullopt);
+    StemsRequest request;
+    request.project_name = "Mono";
+    request.destination = dir.path();
+    request.sample_rate = kRate;
+    request.format = audio::SampleFormat::I24;
+    request.mode = StemsMode::Grouped;
+    request.tracks = {{"id-Kick.wav", "Kick", lexicon::TrackGroup::Drums, std::nullopt},
+                      {"id-Lead Vox.wav", "Lead Vox", lexicon::TrackGroup::Vocals, std::nullopt},
+                      {"id-Bass.wav", "Bass", lexicon::TrackGroup::Bass, std::nullopt}};
+    request.alternates = {AltMix{"A Cappella", {StemGroup::Vocals}, false, std::nullopt}, *alt_mix_for_key("fullMix")};
+    request.spec = c.spec;
+    const std::vector<scan::Asset> assets = {asset_of(root, "Kick.wav"), asset_of(root, "Lead Vox.wav"),
+                                             asset_of(root, "Bass.wav")};
+
+    auto plan = stems_plan(request, assets);
+    ASSERT_TRUE(plan) << core_error_message(plan.error());
+    const bool told = std::any_of(plan->notes.begin(), plan->notes.end(), [](const std::string& note) {
+      return note ==
+             "Drums, Vocals and A Cappella hold only mono tracks, so they're written as stereo with the same sound on "
+             "both sides, as the delivery spec asks for stereo.";
+    });
+    EXPECT_EQ(told, c.mono_stem_channels == 2);
+
+    const std::atomic<bool> cancel{false};
+    auto result = send_stems(request, assets, root, cancel, {});
+    ASSERT_TRUE(result) << core_error_message(result.error());
+    std::map<std::string, std::uint16_t> widths;
+    for (const auto& sum : result->sums) {
+      auto header = audio::read_pcm_header(result->out_dir / sum.file, audio::AudioContainer::Wav);
+      ASSERT_TRUE(header) << core_error_message(header.error());
+      widths[sum.said.substr(0, sum.said.find(" peaks"))] = header->channels;
+    }
+    EXPECT_EQ(widths["Drums"], c.mono_stem_channels);
+    EXPECT_EQ(widths["Vocals"], c.mono_stem_channels);
+    EXPECT_EQ(widths["A Cappella"], c.mono_stem_channels);
+    EXPECT_EQ(widths["Bass"], 2u);
+    EXPECT_EQ(widths["Full Mix"], 2u);
+
+    // Both sides of a widened stem carry the mono track as it is, so it still adds up to the mix.
+    const auto drums = std::find_if(result->sums.begin(), result->sums.end(),
+                                    [](const StemSum& sum) { return sum.said.starts_with("Drums"); });
+    ASSERT_NE(drums, result->sums.end());
+    const auto decoded = test::decode_wav(result->out_dir / drums->file);
+    ASSERT_EQ(decoded.samples.size(), frames * c.mono_stem_channels);
+    for (std::size_t i = 0; i < frames; i += 97) {
+      for (std::uint16_t ch = 0; ch < c.mono_stem_channels; ++ch) {
+        EXPECT_NEAR(decoded.samples[i * c.mono_stem_channels + ch], kick[i], 1e-6) << i;
+      }
+    }
   }
 }
 

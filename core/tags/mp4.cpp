@@ -10,6 +10,8 @@
 #include <system_error>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "core/base/text.hpp"
 #include "core/os/file.hpp"
 #include "core/tags/id3v1_genres.hpp"
@@ -509,14 +511,30 @@ Bytes wrapped(std::uint32_t type, const Bytes& body) {
   return out;
 }
 
+// The children of a range that a rewrite rebuilds from them. A walk that stops at a malformed child, with an atom's
+// worth of bytes still after it, would drop those bytes (cover art, track numbers, chapters) while the audio stays
+// the same, so no check after the write would notice: the write is refused instead. Fewer bytes than an atom header
+// are stray padding and go.
+Result<std::vector<Atom>> kept_children(ByteSpan range, std::string_view where) {
+  auto atoms = list_atoms(range);
+  const std::size_t walked = atoms.empty() ? 0 : atoms.back().end;
+  if (range.size() - walked >= kHeader) {
+    return std::unexpected(message_error(
+        fmt::format("This M4A file is damaged: an atom in {} is too short or runs past the end of it, so writing tags "
+                    "would lose what follows that atom, such as cover art. Nothing was written.",
+                    where)));
+  }
+  return atoms;
+}
+
 // A complete `ilst` atom: the items of `existing` (an ilst body) that belong to no field, then the items of `tags`
 // in field order.
-std::vector<std::uint8_t> build_ilst(std::optional<std::span<const std::uint8_t>> existing, const Tags& tags) {
+Result<Bytes> build_ilst(std::optional<std::span<const std::uint8_t>> existing, const Tags& tags) {
   Bytes items;
   // An advisory of 2 ("clean") reads as "No", which has no byte of its own: a write leaving "No" keeps the 2.
   bool clean = false;
   if (existing) {
-    for (const auto& item : list_atoms(*existing)) {
+    for (const auto& item : VORN_TRY(kept_children(*existing, "its tag list (ilst)"))) {
       const auto body = atom_body(*existing, item);
       if (item.type == kRatingItem && !clean) clean = joined(item_values(body, Integers::Signed)) == "2";
       if (!replaced_by_write(item.type, body)) put_kept_atom(items, *existing, item);
@@ -532,11 +550,12 @@ std::vector<std::uint8_t> build_ilst(std::optional<std::span<const std::uint8_t>
 Bytes new_meta(const Tags& tags) {
   Bytes body(4, 0);  // version 0, flags 0
   put_bytes(body, hdlr_atom());
-  put_bytes(body, build_ilst(std::nullopt, tags));
+  // With no items to keep there is nothing to find damaged.
+  put_bytes(body, build_ilst(std::nullopt, tags).value());
   return wrapped(kMeta, body);
 }
 
-Bytes rebuilt_meta(ByteSpan meta_body, const Tags& tags) {
+Result<Bytes> rebuilt_meta(ByteSpan meta_body, const Tags& tags) {
   // Too short for version and flags: nothing in it can be kept, so it becomes a fresh full box.
   if (meta_body.size() < 4) return new_meta(tags);
   const std::size_t offset = meta_children_offset(meta_body);
@@ -544,29 +563,29 @@ Bytes rebuilt_meta(ByteSpan meta_body, const Tags& tags) {
   Bytes children;
   bool has_hdlr = false;
   bool has_ilst = false;
-  for (const auto& child : list_atoms(children_range)) {
+  for (const auto& child : VORN_TRY(kept_children(children_range, "its metadata (meta)"))) {
     if (child.type == kIlst) {
       has_ilst = true;
-      put_bytes(children, build_ilst(atom_body(children_range, child), tags));
+      put_bytes(children, VORN_TRY(build_ilst(atom_body(children_range, child), tags)));
     } else {
       has_hdlr = has_hdlr || child.type == kHdlr;
       put_kept_atom(children, children_range, child);
     }
   }
-  if (!has_ilst) put_bytes(children, build_ilst(std::nullopt, tags));
+  if (!has_ilst) put_bytes(children, VORN_TRY(build_ilst(std::nullopt, tags)));
   Bytes body(meta_body.begin(), meta_body.begin() + static_cast<std::ptrdiff_t>(offset));
   if (!has_hdlr) put_bytes(body, hdlr_atom());
   put_bytes(body, children);
   return wrapped(kMeta, body);
 }
 
-Bytes rebuilt_udta(ByteSpan udta_body, const Tags& tags) {
+Result<Bytes> rebuilt_udta(ByteSpan udta_body, const Tags& tags) {
   Bytes body;
   bool has_meta = false;
-  for (const auto& child : list_atoms(udta_body)) {
+  for (const auto& child : VORN_TRY(kept_children(udta_body, "its user data (udta)"))) {
     if (child.type == kMeta) {
       has_meta = true;
-      put_bytes(body, rebuilt_meta(atom_body(udta_body, child), tags));
+      put_bytes(body, VORN_TRY(rebuilt_meta(atom_body(udta_body, child), tags)));
     } else {
       put_kept_atom(body, udta_body, child);
     }
@@ -575,13 +594,13 @@ Bytes rebuilt_udta(ByteSpan udta_body, const Tags& tags) {
   return wrapped(kUdta, body);
 }
 
-Bytes rebuilt_moov_body(ByteSpan moov_body, const Tags& tags) {
+Result<Bytes> rebuilt_moov_body(ByteSpan moov_body, const Tags& tags) {
   Bytes body;
   bool has_udta = false;
-  for (const auto& child : list_atoms(moov_body)) {
+  for (const auto& child : VORN_TRY(kept_children(moov_body, "its index (moov)"))) {
     if (child.type == kUdta) {
       has_udta = true;
-      put_bytes(body, rebuilt_udta(atom_body(moov_body, child), tags));
+      put_bytes(body, VORN_TRY(rebuilt_udta(atom_body(moov_body, child), tags)));
     } else {
       put_kept_atom(body, moov_body, child);
     }
@@ -700,7 +719,7 @@ Result<void> shift_chunk_offsets(std::span<std::uint8_t> moov_body, std::uint64_
 
 // The moov new tags give, with the chunk offsets moved when it changed size in front of the audio.
 Result<Bytes> new_moov(const Bytes& old_moov, const TopBox& moov, const std::vector<TopBox>& boxes, const Tags& tags) {
-  Bytes body = rebuilt_moov_body(ByteSpan(old_moov).subspan(header_length(old_moov)), tags);
+  Bytes body = VORN_TRY(rebuilt_moov_body(ByteSpan(old_moov).subspan(header_length(old_moov)), tags));
   if (kHeader + body.size() > std::numeric_limits<std::uint32_t>::max()) {
     return std::unexpected(message_error("The tags are too large for this M4A file."));
   }

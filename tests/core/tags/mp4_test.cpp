@@ -904,6 +904,77 @@ TEST(Mp4Tags, DamagedFilesAreRefusedWithASentenceAndNothingIsLeftBehind) {
   }
 }
 
+// A malformed atom among the tags ends the walk of its parent; rebuilt from the atoms walked, the parent would lose
+// everything after it (here a cover) while the audio stays the same.
+TEST(Mp4Tags, AMalformedAtomAmongTheTagsRefusesTheWriteRatherThanDropWhatFollowsIt) {
+  const std::string hdlr =
+      test::bytes({0, 0, 0, 33}) + "hdlr" + std::string(8, '\0') + "mdirappl" + std::string(9, '\0');
+  const std::string title = text_item(c_type("nam"), "T");
+  const std::string cover = atom("covr", data(14, "\x89PNG cover"));
+  const std::string too_short = be32(5) + "bad!" + "x";
+  const std::string too_long = be32(4000) + "bad!" + "xxxx";
+  const auto meta = [&](std::string_view children) { return atom("meta", be32(0) + std::string(children)); };
+  const auto refusal = [](std::string_view where) {
+    return "This M4A file is damaged: an atom in " + std::string(where) +
+           " is too short or runs past the end of it, so writing tags would lose what follows that atom, such as "
+           "cover art. Nothing was written.";
+  };
+  struct Case {
+    const char* what;
+    std::string moov;
+    bool reads_title;
+    std::string refusal;
+  };
+  const std::vector<Case> cases{
+      {"an item too short", atom("moov", atom("udta", meta(hdlr + atom("ilst", title + too_short + cover)))), true,
+       refusal("its tag list (ilst)")},
+      {"an item past the list's end", atom("moov", atom("udta", meta(hdlr + atom("ilst", title + too_long + cover)))),
+       true, refusal("its tag list (ilst)")},
+      {"a child of meta", atom("moov", atom("udta", meta(hdlr + too_short + atom("ilst", title + cover)))), false,
+       refusal("its metadata (meta)")},
+      {"a child of udta ahead of meta", atom("moov", atom("udta", too_long + meta(hdlr + atom("ilst", title + cover)))),
+       false, refusal("its user data (udta)")},
+      {"a child of moov ahead of udta",
+       atom("moov",
+            atom("mvhd", std::string(20, '\0')) + too_short + atom("udta", meta(hdlr + atom("ilst", title + cover)))),
+       false, refusal("its index (moov)")},
+  };
+  const test::TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto source = write_file(dir, "damaged.m4a", c.moov + atom("mdat", "audio"));
+    const auto read = read_mp4_tags(source);
+    ASSERT_TRUE(read) << error_text(read.error());
+    EXPECT_EQ(read->tags.contains(TagField::Title), c.reads_title);
+    const auto out = dir / "out.m4a";
+    const auto written = write_mp4_tags(source, out, {{TagField::Title, "New"}});
+    ASSERT_FALSE(written);
+    EXPECT_EQ(error_text(written.error()), c.refusal);
+    EXPECT_FALSE(fs::exists(out));
+  }
+}
+
+// What mutagen wrote, with one item's size field broken in the middle of the list: the cover after it is kept out
+// of reach of a write.
+TEST(Mp4Tags, ARealFileWithABrokenItemAheadOfItsCoverIsNotWritten) {
+  if (!test::have_mutagen())
+    GTEST_SKIP() << "/usr/bin/python3 has no mutagen (scripts/setup-deps adds python3-mutagen)";
+  const test::TempDir dir;
+  const auto whole = ffmpeg_m4a(dir, "whole.m4a", "aac", true);
+  mutagen_write(whole, {{c_key("nam"), {"Old"}}, {"trkn", {{3, 12}}}, {"covr", {"cover bytes"}}});
+  std::string bytes = test::slurp(whole);
+  const auto track = bytes.find("trkn");
+  ASSERT_NE(track, std::string::npos);
+  bytes.replace(track - 4, 4, be32(3));
+  const auto broken = dir.write("broken.m4a", bytes);
+  const auto refused = write_mp4_tags(broken, dir / "out.m4a", {{TagField::Title, "New"}});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(error_text(refused.error()),
+            "This M4A file is damaged: an atom in its tag list (ilst) is too short or runs past the end of it, so "
+            "writing tags would lose what follows that atom, such as cover art. Nothing was written.");
+  EXPECT_FALSE(fs::exists(dir / "out.m4a"));
+}
+
 TEST(Mp4Tags, ARealFileCutShortIsReadButNotWrittenAndAMissingFileNamesItsPath) {
   const test::TempDir dir;
   const auto whole = ffmpeg_m4a(dir, "whole.m4a", "aac", true);

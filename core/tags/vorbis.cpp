@@ -6,6 +6,8 @@
 #include <string_view>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "core/base/le_bytes.hpp"
 #include "core/base/text.hpp"
 #include "core/tags/id3.hpp"
@@ -324,8 +326,13 @@ Result<OggHeaders> read_ogg_headers(ByteReader& reader, const fs::path& path) {
     if (page->serial != headers.serial) return std::unexpected(message_error(std::string(kMultipleStreams)));
     ++headers.pages;
     held += page->body.size();
+    // A valid file gets here too, most often through a large cover picture kept among its comments: it is told
+    // as too large for Vorn, not as damaged audio.
     if (held > kMaxOggHeaderBytes) {
-      return std::unexpected(invalid_audio("the Ogg header packets are larger than Vorn reads (16 MiB)"));
+      return std::unexpected(message_error(
+          fmt::format("This Ogg file's header packets, which hold its tags and any cover picture, are larger than Vorn "
+                      "reads ({}), so its tags can't be read or written.",
+                      limit_text(kMaxOggHeaderBytes))));
     }
     std::size_t at = 0;
     for (const auto value : page->lacing) {

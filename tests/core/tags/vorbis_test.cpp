@@ -870,6 +870,34 @@ TEST(OggVorbisTags, HandMadeLayoutsAreReadOrRefusedAsTheirPagesAllow) {
   }
 }
 
+// A comment packet past what Vorn holds in memory, as a very large cover picture makes it: the file is valid audio,
+// and is told as too large rather than as damaged.
+TEST(OggVorbisTags, HeadersLargerThanVornReadsAreToldAsTooLargeNotAsDamagedAudio) {
+  TempDir dir;
+  std::string bytes = ogg_page(7, 0, 0x02, {vorbis_id_packet()});
+  // Full pages of one comment packet that goes on: 255 segments of 255 bytes each, just past 16 MiB in all.
+  const std::string full_lacing(255, static_cast<char>(255));
+  const std::string full_body(255 * 255, 'c');
+  const std::size_t pages = 16 * 1024 * 1024 / full_body.size() + 1;
+  for (std::size_t i = 0; i < pages; ++i) {
+    const int header_type = i == 0 ? 0 : 0x01;
+    bytes += "OggS" + test::bytes({0, header_type}) + le64(~0ULL) + le32(7) + le32(static_cast<std::uint32_t>(i + 1)) +
+             le32(0) + std::string(1, static_cast<char>(255)) + full_lacing + full_body;
+  }
+  const auto source = dir.write("cover.ogg", bytes);
+  const std::string too_large =
+      "This Ogg file's header packets, which hold its tags and any cover picture, are larger than Vorn reads "
+      "(16 MiB), so its tags can't be read or written.";
+  const auto read = read_ogg_vorbis_tags(source);
+  ASSERT_FALSE(read);
+  EXPECT_EQ(sentence(read.error()), too_large);
+  const auto destination = dir / "out.ogg";
+  const auto written = write_ogg_vorbis_tags(source, destination, {{TagField::Title, "T"}});
+  ASSERT_FALSE(written);
+  EXPECT_EQ(sentence(written.error()), too_large);
+  EXPECT_FALSE(fs::exists(destination));
+}
+
 TEST(OggVorbisTags, AnUnreadableCommentBlockStillCountsAsTheSource) {
   TempDir dir;
   const std::string broken_comment = "\x03vorbis" + comment_block("v", {"TITLE=x"}, 3) + "\x01";

@@ -36,6 +36,8 @@ const char* const kUnrecognised = "an unrecognised kind of file";
 // Frames of another rate or channel count in a row that an MPEG audio stream may hold and still be read as stray
 // bytes; one more is a stream that really changes.
 constexpr int kMostStrayFrames = 2;
+// Refusals in a row that the decoder may give without being handed another packet; past that it is stuck.
+constexpr int kMostRefusalsWithoutInput = 8;
 
 // FFmpeg would open far more than we promise to read (WMA, AC-3, video containers, …); these are the
 // demuxers and codecs we stand behind.
@@ -296,6 +298,7 @@ class DecoderReader final : public SampleReader {
           return std::unexpected(decode_error("the decoder gave samples in a form Vorn can't read"));
         }
         damaged_since_good_ = 0;
+        refused_.reset();
         if (silence_owed_ > 0) {
           held_.swap(out);
           held_frames_ = frames;
@@ -316,8 +319,12 @@ class DecoderReader final : public SampleReader {
         continue;
       }
       if (received != AVERROR(EAGAIN)) {
-        finished_ = true;
-        return std::unexpected(stream_error(received));
+        if (!refusable(received) || ++refusals_without_input_ > kMostRefusalsWithoutInput) {
+          finished_ = true;
+          return std::unexpected(stream_error(received));
+        }
+        refuse_packet(received, std::exchange(last_sent_frames_, 0));
+        continue;
       }
       if (draining_) {
         finished_ = true;
@@ -335,12 +342,28 @@ class DecoderReader final : public SampleReader {
     damaged_since_good_ = 0;
     silence_owed_ = 0;
     if (auto failure = read_failure()) return std::unexpected(*failure);
+    // Packets the decoder refused with no good audio after them: the stream can't be read on from there, which
+    // is a failure, not an end.
+    if (const auto refused = std::exchange(refused_, std::nullopt)) return std::unexpected(stream_error(*refused));
     return 0;
   }
 
   void count_damage() {
     ++damaged_;
     ++damaged_since_good_;
+  }
+
+  // Whether a decoder's refusal of a packet may be a damaged stretch rather than the end of what can be read: the
+  // library's own words for such a packet vary ("not yet implemented", an invalid argument, an error code of the
+  // codec's parser), and only running out of memory says nothing of the packet.
+  static bool refusable(int code) { return code != AVERROR(ENOMEM); }
+
+  // A packet the decoder refused, paid out as silence like a damaged one if good audio follows; the refusal is
+  // kept until then, so that a stream refused to its end still fails with it.
+  void refuse_packet(int code, std::uint64_t frames) {
+    count_damage();
+    silence_owed_ += frames;
+    refused_ = code;
   }
 
   // The frames of `out` the frame limit leaves, counted as delivered; the limit reached ends the stream.
@@ -375,6 +398,7 @@ class DecoderReader final : public SampleReader {
       const std::uint64_t frames = packet_frames();
       const int sent = avcodec_send_packet(codec_.get(), packet_.get());
       av_packet_unref(packet_.get());
+      refusals_without_input_ = 0;
       if (sent == 0 || sent == AVERROR(EAGAIN)) {
         last_sent_frames_ = frames;
         return {};
@@ -384,7 +408,8 @@ class DecoderReader final : public SampleReader {
         silence_owed_ += frames;
         continue;
       }
-      return std::unexpected(stream_error(sent));
+      if (!refusable(sent)) return std::unexpected(stream_error(sent));
+      refuse_packet(sent, frames);
     }
   }
 
@@ -424,6 +449,8 @@ class DecoderReader final : public SampleReader {
   std::uint64_t last_sent_frames_ = 0;    // of the packet the decoder took last
   std::uint64_t silence_owed_ = 0;        // frames of damaged packets not yet given as silence
   std::uint64_t damaged_since_good_ = 0;  // damaged packets since the last good audio
+  std::optional<int> refused_;            // the decoder's last refusal of a packet since the last good audio
+  int refusals_without_input_ = 0;        // refusals the decoder gave in a row without taking a packet
   std::vector<float> held_;               // good audio waiting for the silence owed before it
   std::size_t held_frames_ = 0;
   bool draining_ = false;

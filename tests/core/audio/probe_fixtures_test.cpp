@@ -465,6 +465,26 @@ TEST(ProbeFixtures, AStreamTheDecoderRefusesPartWayIsDamagedNotUnsupported) {
       << core_error_message(*outcome.error);
 }
 
+// A refused stretch with good audio after it is damage like any other (a bad sector, a glitch in a copy): it comes
+// out as silence, is counted, and the rest of the file is read in its time.
+TEST(ProbeFixtures, AStretchTheDecoderRefusesWithGoodAudioAfterItIsSkippedAsDamage) {
+  const auto clean = decode_with_our_reader("m4a_alac16.m4a");
+  ASSERT_FALSE(clean.empty());
+  test::TempDir dir;
+  // A sixth of the audio, more than one of the file's packets, so that at least one starts inside it.
+  const auto damaged = test::alac_overwritten(dir, 0.5, 0.5 + 1.0 / 6);
+  ASSERT_FALSE(damaged.empty());
+  auto probed = probe_audio(damaged, AudioContainer::M4a);
+  ASSERT_TRUE(probed) << core_error_message(probed.error());
+  const auto outcome = read_to_end(*probed->reader, true);
+  ASSERT_FALSE(outcome.error) << core_error_message(*outcome.error);
+  EXPECT_GT(outcome.damaged_blocks, 0u);
+  ASSERT_EQ(outcome.samples.size(), clean.size()) << "the audio after the damage keeps its time";
+  const std::size_t last_quarter = clean.size() * 3 / 4;
+  EXPECT_TRUE(std::equal(clean.begin() + static_cast<std::ptrdiff_t>(last_quarter), clean.end(),
+                         outcome.samples.begin() + static_cast<std::ptrdiff_t>(last_quarter)));
+}
+
 // A chained Ogg file holds its links one after another; the container states the last one's length alone.
 TEST(ProbeFixtures, AChainedOggStreamIsReadThroughEveryLink) {
   auto probed = probe_audio(fixture("ogg_chained.ogg"), AudioContainer::Ogg);

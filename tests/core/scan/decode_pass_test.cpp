@@ -11,6 +11,7 @@
 #include "core/audio/wav_writer.hpp"
 #include "core/base/result.hpp"
 #include "tests/support/bytes.hpp"
+#include "tests/support/damaged_files.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/tools.hpp"
 
@@ -202,6 +203,30 @@ TEST(DecodePass, DamagedPacketsAreCountedInTheMessage) {
             "3 damaged parts of the audio couldn't be decoded and were skipped: listen for a dropout.");
   EXPECT_EQ(damaged_packets_message(1),
             "1 damaged part of the audio couldn't be decoded and was skipped: listen for a dropout.");
+}
+
+// A stretch the decoder refuses costs the file its measurements only when no good audio follows it.
+TEST(DecodePass, ARefusedStretchIsADropoutWhenGoodAudioFollowsIt) {
+  TempDir dir;
+  const struct {
+    double from, to;
+    bool measured;
+  } cases[] = {{0.5, 0.5 + 1.0 / 6, true}, {1.0 / 3, 1.0, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.from);
+    auto a = pass(alac_overwritten(dir, c.from, c.to));
+    if (!c.measured) {
+      ASSERT_FALSE(a);
+      EXPECT_EQ(core_error_message(a.error()), "Couldn't decode the audio: the audio is damaged part-way through");
+      continue;
+    }
+    ASSERT_TRUE(a) << core_error_message(a.error());
+    EXPECT_EQ(codes(*a), std::vector<std::string>{"damaged-packets"});
+    ASSERT_TRUE(a->stats);
+    EXPECT_EQ(a->stats->frames_read, 44100u);
+    ASSERT_TRUE(a->loudness);
+    EXPECT_TRUE(a->loudness->integrated_lufs);
+  }
 }
 
 TEST(DecodePass, HeaderWithoutSamplesIsEmpty) {

@@ -38,6 +38,9 @@ const char* const kUnrecognised = "an unrecognised kind of file";
 constexpr int kMostStrayFrames = 2;
 // Refusals in a row that the decoder may give without being handed another packet; past that it is stuck.
 constexpr int kMostRefusalsWithoutInput = 8;
+// How far an Ogg stream may end short of its last page's position before pages are taken to be missing: a tenth
+// of a second, and never less than this, room for a last packet's padding.
+constexpr std::uint64_t kLeastMissingFrames = 8192;
 
 // FFmpeg would open far more than we promise to read (WMA, AC-3, video containers, …); these are the
 // demuxers and codecs we stand behind.
@@ -215,7 +218,8 @@ struct OpenedDecoder {
   std::unique_ptr<AVCodecContext, CodecDeleter> codec;
   int stream_index;
   std::size_t channels;
-  std::optional<std::uint64_t> frame_limit;  // where the playable length ends, when the container says
+  std::optional<std::uint64_t> frame_limit;       // where the playable length ends, when the container says
+  std::optional<std::uint64_t> last_page_frames;  // an Ogg stream's length as its last page gives it
 };
 
 class DecoderReader final : public SampleReader {
@@ -230,6 +234,7 @@ class DecoderReader final : public SampleReader {
         stream_(opened.stream_index),
         channels_(opened.channels),
         frame_limit_(opened.frame_limit),
+        last_page_frames_(opened.last_page_frames),
         mpeg_audio_(format_ && format_->iformat && std::string_view(format_->iformat->name) == "mp3") {}
 
   std::size_t channels() const override { return channels_; }
@@ -345,7 +350,20 @@ class DecoderReader final : public SampleReader {
     // Packets the decoder refused with no good audio after them: the stream can't be read on from there, which
     // is a failure, not an end.
     if (const auto refused = std::exchange(refused_, std::nullopt)) return std::unexpected(stream_error(*refused));
+    count_missing_pages();
     return 0;
+  }
+
+  // The demuxer drops an Ogg page that fails its checksum without a word, and the audio closes up over the gap;
+  // the stream then ends well short of where its last page says it does. That is a dropout somewhere in it,
+  // counted once. (A cut moves the last page with it, and a chained stream runs past the last link's length.)
+  void count_missing_pages() {
+    if (!last_page_frames_ || counted_missing_) return;
+    counted_missing_ = true;
+    const int rate = first_rate_.value_or(codec_->sample_rate);
+    const std::uint64_t room =
+        std::max<std::uint64_t>(rate > 0 ? static_cast<std::uint64_t>(rate) / 10 : 0, kLeastMissingFrames);
+    if (delivered_ > 0 && delivered_ + room < *last_page_frames_) ++damaged_;
   }
 
   void count_damage() {
@@ -442,6 +460,8 @@ class DecoderReader final : public SampleReader {
   // The playable length of an MP4 edit list: the library trims the encoder's priming at the start but
   // leaves the padding of the last packet, so we cut the end ourselves.
   std::optional<std::uint64_t> frame_limit_;
+  std::optional<std::uint64_t> last_page_frames_;
+  bool counted_missing_ = false;
   bool mpeg_audio_;    // an MP3 file: one stream whose frames each carry their own header
   int stray_run_ = 0;  // frames of another rate or channel count in a row
   std::uint64_t delivered_ = 0;
@@ -632,6 +652,7 @@ Result<ProbedAudio> open_decoder_unguarded(const std::filesystem::path& path, Au
   const std::size_t channels = info.channels.value_or(0);
   const bool edit_list_length =
       std::string_view(input->name) == kAcceptedDemuxers[1] && par->codec_id == AV_CODEC_ID_AAC;
+  const bool ogg = std::string_view(input->name) == kAcceptedDemuxers[4];
   ProbedAudio probed;
   const std::optional<std::uint64_t> info_frames = info.frames;
   probed.info = std::move(info);
@@ -644,7 +665,8 @@ Result<ProbedAudio> open_decoder_unguarded(const std::filesystem::path& path, Au
                                                     .codec = std::move(codec),
                                                     .stream_index = stream_index,
                                                     .channels = channels,
-                                                    .frame_limit = edit_list_length ? info_frames : std::nullopt});
+                                                    .frame_limit = edit_list_length ? info_frames : std::nullopt,
+                                                    .last_page_frames = ogg ? info_frames : std::nullopt});
   return probed;
 }
 

@@ -185,6 +185,50 @@ TEST(DamagedFiles, AnOggFileCutPartWayThroughAPageIsCutOff) {
   }
 }
 
+// An Ogg page that fails its checksum is dropped by the demuxer and the audio closes up over it: the stream ends
+// short of where its last page says, which is a dropout to tell of. A whole file, a chained one (which runs past its
+// last link's length) and one whose last page went with a cut have none.
+TEST(DamagedFiles, AnOggPageLostInTheMiddleIsCountedAsDamage) {
+  const std::string whole = slurp(fixture_dir() / "ogg_vorbis.ogg");
+  // The pages that hold audio, after the two of the stream's headers.
+  std::vector<std::size_t> pages;
+  for (std::size_t at = whole.find("OggS"); at != std::string::npos; at = whole.find("OggS", at + 4))
+    pages.push_back(at);
+  ASSERT_GE(pages.size(), 5u) << "the fixture's audio spans several pages";
+  std::string lost = whole;
+  std::fill_n(lost.begin() + static_cast<std::ptrdiff_t>(pages[3] + 100), 256, '\0');
+  const std::string cut = whole.substr(0, pages.back() + 100);
+
+  TempDir dir;
+  const struct {
+    const char* name;
+    std::string bytes;
+    bool damaged;
+  } cases[] = {
+      {"whole.ogg", whole, false},
+      {"lost.ogg", lost, true},
+      {"cut.ogg", cut, false},
+      {"chained.ogg", slurp(fixture_dir() / "ogg_chained.ogg"), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto path = dir / c.name;
+    write_file(path, c.bytes);
+    auto probed = probe_audio(path, AudioContainer::Ogg);
+    ASSERT_TRUE(probed) << core_error_message(probed.error());
+    std::vector<float> block;
+    std::uint64_t frames = 0;
+    for (;;) {
+      auto n = probed->reader->read_block(block);
+      ASSERT_TRUE(n) << core_error_message(n.error());
+      if (*n == 0) break;
+      frames += *n;
+    }
+    EXPECT_GT(frames, 0u);
+    EXPECT_EQ(probed->reader->damaged_blocks(), c.damaged ? 1u : 0u);
+  }
+}
+
 TEST(DamagedFiles, ReadErrorInTheMiddleIsADecodeFailure) {
   // Reading this process's memory at an unmapped address fails with EIO: a stand-in for a failing disk.
   PcmHeader header;

@@ -78,6 +78,9 @@ test.each([
   ['/music/Blue Coast/Kick #1.wav', false, '/file/music/Blue%20Coast/Kick%20%231.wav'],
   ['C:\\Songs\\Why?.wav', true, 'vorn-file:///C%3A/Songs/Why%3F.wav'],
   ['C:\\Songs\\Why?.wav', false, '/file/C%3A/Songs/Why%3F.wav'],
+  // On this system a backslash is part of a file's name, not a separator.
+  ['/music/Take 1\\2.wav', true, 'vorn-file:///music/Take%201%5C2.wav'],
+  ['/music/Take 1\\2.wav', false, '/file/music/Take%201%5C2.wav'],
 ])('%s in the window %s is fetched from %s', (path, window, address) => {
   expect(localFileUrl(path, window)).toBe(address);
 });

@@ -106,7 +106,9 @@ export function clockText(secs: number | null | undefined): string {
 // the page's own origin (the media cookie the page's first answer set lets it in; the run's token never travels
 // in a cookie).
 export function localFileUrl(absPath: string, inWindow: boolean): string {
-  const forward = absPath.replace(/\\/g, '/');
+  // A path that starts at "/" is this system's, where a backslash is a character of a name ("Take 1\2.wav") and
+  // turning it into a separator names a file that isn't there; only a Windows path ("C:\Songs\…") uses it so.
+  const forward = absPath.startsWith('/') ? absPath : absPath.replace(/\\/g, '/');
   const path = forward.startsWith('/') ? forward : `/${forward}`;
   const encoded = path.split('/').map(encodeURIComponent).join('/');
   return inWindow ? `vorn-file://${encoded}` : `/file${encoded}`;

@@ -1,7 +1,10 @@
 #include "core/profiles/profile_file.hpp"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <optional>
+#include <string>
 #include <system_error>
 
 #include "core/base/error.hpp"
@@ -12,6 +15,7 @@
 #include "core/os/whole_file.hpp"
 #include "core/profiles/profile_json.hpp"
 #include "core/reports/branding.hpp"
+#include "core/spec/spec.hpp"
 
 namespace vorn::profiles {
 
@@ -23,6 +27,25 @@ constexpr std::string_view kMarker = "vornprofile";
 
 CoreError not_json() { return message_error("This isn't a Vorn studio profile (the file isn't valid JSON)."); }
 CoreError not_a_profile() { return message_error("This isn't a Vorn studio profile."); }
+
+// A spec a newer Vorn wrote into the profile, told before the profile is read: its rules this version doesn't
+// know would be dropped without a word, and the deliveries checked against what is left.
+std::optional<CoreError> newer_spec_in(const nlohmann::json& profile) {
+  const auto specs = profile.find("specs");
+  if (specs == profile.end() || !specs->is_array()) return std::nullopt;
+  for (const auto& spec : *specs) {
+    if (!spec.is_object()) continue;
+    const auto marker = spec.find("vornspec");
+    if (marker == spec.end() || !marker->is_number_unsigned()) continue;
+    if (marker->get<std::uint64_t>() <= delivery::kNewestSpecFormat) continue;
+    const auto name = spec.find("name");
+    const std::string which = name != spec.end() && name->is_string()
+                                  ? "the delivery spec \"" + name->get<std::string>() + "\""
+                                  : std::string("a delivery spec");
+    return message_error("This profile holds " + which + " made by a newer version of Vorn. Update Vorn to open it.");
+  }
+  return std::nullopt;
+}
 
 }  // namespace
 
@@ -48,6 +71,7 @@ Result<StudioProfile> parse_studio_profile(std::string_view bytes) {
   if (format > kProfileFormat) {
     return std::unexpected(message_error("This profile was made by a newer version of Vorn. Update Vorn to open it."));
   }
+  if (auto newer = newer_spec_in(*tree)) return std::unexpected(std::move(*newer));
   auto profile = json::read_tree<StudioProfile>(*tree);
   if (!profile) {
     return std::unexpected(

@@ -30,6 +30,11 @@ std::string sentence_of(std::string_view bytes) {
   return profile ? std::string("read") : core_error_message(profile.error());
 }
 
+std::string newer_spec(std::string_view name) {
+  const std::string which = name.empty() ? "a delivery spec" : "the delivery spec \"" + std::string(name) + "\"";
+  return "This profile holds " + which + " made by a newer version of Vorn. Update Vorn to open it.";
+}
+
 std::string damaged(std::string_view reason) {
   return "This studio profile is damaged or incomplete: " + std::string(reason) + ".";
 }
@@ -163,6 +168,10 @@ TEST(StudioProfileFile, ReadingSentences) {
       {R"({"vornprofile":1,"name":"A","naming":[true,true,"",1]})",
        damaged("invalid length 4, expected fewer elements in array")},
       {R"({"vornprofile":1,"name":"A","build":null,"branding":null,"extra":[1,{}]})", "read"},
+      // A spec from a newer Vorn is told as newer before its rules are read, whether or not they would read.
+      {R"({"vornprofile":1,"name":"A","specs":[{"vornspec":6,"name":"Later","rule":1}]})", newer_spec("Later")},
+      {R"({"vornprofile":1,"name":"A","specs":[{"vornspec":9,"versions":["later"]}]})", newer_spec("")},
+      {R"({"vornprofile":1,"name":"A","specs":[{"vornspec":6,"name":"Later"}],"revision":-1})", newer_spec("Later")},
   };
   for (const auto& [bytes, sentence] : cases) EXPECT_EQ(sentence_of(bytes), sentence) << bytes;
 }

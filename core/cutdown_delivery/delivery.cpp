@@ -11,12 +11,15 @@
 #include "core/base/error.hpp"
 #include "core/cutdown/bar_edit.hpp"
 #include "core/cutdown/cutdown_wav.hpp"
+#include "core/cutdown/frames.hpp"
 #include "core/cutdown/mix_type.hpp"
 #include "core/cutdown/render_profiles.hpp"
 #include "core/edits/find_cache.hpp"
 #include "core/edits/join_context.hpp"
 #include "core/edits/listening.hpp"
+#include "core/edits/search.hpp"
 #include "core/edits/variants.hpp"
+#include "core/structure/structure_map.hpp"
 
 namespace vorn::cutdown_delivery {
 
@@ -27,6 +30,23 @@ namespace fs = std::filesystem;
 // find edits' refusal when no candidate it rendered passed, which gets a sentence of its own.
 constexpr std::string_view kEveryCandidateFailed = "every candidate failed its join checks";
 constexpr std::string_view kFullMix = "full";
+
+// Rounding of summed bar times, seconds.
+constexpr double kRingSlack = 1e-9;
+
+// A hand-laid edit that ends on a button needs room after its bars for the button to ring out, as much as the
+// search leaves its own buttons: bars that fill the length, or run past it, would end the file on a cut-off note.
+Result<void> check_button_room(const structure::StructureMap& map, const cutdown::Candidate& laid, double length) {
+  if (laid.end_kind != "button") return {};
+  double music = 0;
+  for (const auto& [first, end] : laid.segments) music += map.bars.at(end) - map.bars.at(first);
+  const double least = edits::button_ring_least(length);
+  if (length - music >= least - kRingSlack) return {};
+  return std::unexpected(message_error(
+      fmt::format("Those bars last {:.1f} s, too long for a {} s cutdown that ends on a downbeat: leave at least {} s "
+                  "after them for it to ring out.",
+                  music, cutdown::seconds_text(length), cutdown::seconds_text(least))));
+}
 
 // The judge of a hand-laid edit: the search's own join checks on the planner's map, one context for the edit.
 cutdown::BarEditJudge search_judge(const edits::CutdownPlanner& planner) {
@@ -115,6 +135,7 @@ Result<edits::MadeCutdown> deliver_cutdowns(const edits::CutdownPlanner& planner
   if (choice.segments) {
     cutdown::Candidate laid =
         VORN_TRY(cutdown::candidate_from_bars(planner.map(), search_judge(planner), *choice.segments));
+    VORN_TRY(check_button_room(planner.map(), laid, length));
     // Only the edit the user laid out is made: no other candidate, and no finer search after it when it fails. Why
     // the search found nothing of its own is no answer to the user's edit, which stands or falls by its own joins.
     search.picks = {std::move(laid)};

@@ -450,4 +450,6 @@ EditSearch search_summary(const structure::StructureMap& map, const std::vector<
   return cutdown_search(map, similarity, length, step, true).summary;
 }
 
+double button_ring_least(double length) { return limits_for(length).ring_least; }
+
 }  // namespace vorn::edits

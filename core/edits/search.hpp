@@ -62,6 +62,10 @@ struct HookPhrases {
                                                    const std::vector<std::vector<double>>& similarity, double length,
                                                    std::uint64_t step);
 
+// The least a button ending of a `length`-second edit rings out after its last bar, seconds: the room the search
+// leaves its own buttons.
+[[nodiscard]] double button_ring_least(double length);
+
 // The button-ending search's summary alone.
 [[nodiscard]] EditSearch search_summary(const structure::StructureMap& map,
                                         const std::vector<std::vector<double>>& similarity, double length,

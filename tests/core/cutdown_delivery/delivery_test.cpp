@@ -258,6 +258,55 @@ TEST(CutdownDelivery, MakesAnEditLaidOutInBarsAloneOrSaysWhatIsWrongWithIt) {
   EXPECT_FALSE(core_error_message(refused.error()).empty());
 }
 
+// Bars laid out to end on a button must leave the button room to ring out within the length, as the search's own
+// buttons do; bars that fill the length or run past it are refused before anything is rendered, where they were
+// made into a file that stops on a cut-off note.
+TEST(CutdownDelivery, AnEditLaidOutInBarsLeavesItsButtonRoomToRingOut) {
+  REQUIRE_SONG();
+  const std::vector<BarSegment> bars = {{6, 14}};  // 8 bars of 2 s, well before the song's end
+  const double music = planner.map().bars.at(14) - planner.map().bars.at(6);
+  struct Case {
+    double length;
+    const char* refusal;  // empty: made
+  };
+  const Case cases[] = {
+      {15,
+       "Those bars last 16.0 s, too long for a 15 s cutdown that ends on a downbeat: leave at least 1 s after "
+       "them for it to ring out."},
+      {16,
+       "Those bars last 16.0 s, too long for a 16 s cutdown that ends on a downbeat: leave at least 1.25 s "
+       "after them for it to ring out."},
+      {16.5,
+       "Those bars last 16.0 s, too long for a 16.5 s cutdown that ends on a downbeat: leave at least 1.25 s "
+       "after them for it to ring out."},
+      {19, ""},
+  };
+  for (const Case& c : cases) {
+    const auto made = deliver(Choice{.length = c.length, .segments = bars});
+    if (*c.refusal != '\0') {
+      ASSERT_FALSE(made) << c.length << " s made a " << (made && made->candidate ? made->candidate->end_kind : "")
+                         << " ending from " << music << " s of bars";
+      EXPECT_EQ(core_error_message(made.error()), c.refusal);
+      continue;
+    }
+    ASSERT_TRUE(made) << core_error_message(made.error());
+    ASSERT_TRUE(made->candidate && made->renders) << made->refused.value_or("");
+    EXPECT_EQ(made->candidate->end_kind, "button");
+    ASSERT_TRUE(made->final_hit);
+    EXPECT_NEAR(made->final_hit->at.value_or(0), music, 0.05);
+    // The ring fades to silence by the end of the file.
+    const std::size_t last_10ms = 2 * static_cast<std::size_t>(made->rate / 100);
+    for (const edits::MadeRender& render : *made->renders) {
+      ASSERT_GE(render.audio.size(), last_10ms);
+      float loudest = 0;
+      for (std::size_t i = render.audio.size() - last_10ms; i < render.audio.size(); ++i) {
+        loudest = std::max(loudest, std::fabs(render.audio[i]));
+      }
+      EXPECT_LT(loudest, 1e-3F) << render.mix;
+    }
+  }
+}
+
 // Where the search finds no edit of its own, an edit the user laid out is still tried: its answer is about its own
 // joins, never the sentence of why the search found nothing.
 TEST(CutdownDelivery, AnEditLaidOutInBarsIsTriedWhereTheSearchFoundNone) {

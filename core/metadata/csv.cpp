@@ -331,15 +331,18 @@ Tags row_values(const CsvRow& row, const std::vector<Column>& columns) {
   return values;
 }
 
-}  // namespace
+// Where a cell stands: its row among the rows read (the header row is 0) and its column.
+struct CellAt {
+  std::size_t row = 0, column = 0;
+};
 
-Result<std::string> sheet_text(std::string bytes) {
-  if (bytes.starts_with(kUtf16LittleEndianMark)) return utf16_text(bytes, false);
-  if (bytes.starts_with(kUtf16BigEndianMark)) return utf16_text(bytes, true);
-  return utf8_or_windows_1252(bytes);
-}
+struct CsvText {
+  std::vector<CsvRow> rows;
+  // The cell whose opening quote is never closed: it holds the rest of the text, every row after it included.
+  std::optional<CellAt> unclosed_quote;
+};
 
-std::vector<CsvRow> read_csv_rows(std::string_view text) {
+CsvText read_csv(std::string_view text) {
   if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
   std::string_view first_line = text.substr(0, text.find('\n'));
   if (first_line.size() < text.size() && first_line.ends_with('\r')) first_line.remove_suffix(1);
@@ -349,6 +352,7 @@ std::vector<CsvRow> read_csv_rows(std::string_view text) {
   CsvRow row;
   std::string cell;
   bool quoted = false;
+  CellAt opened_at;
   const auto end_row = [&] {
     row.push_back(std::move(cell));
     cell.clear();
@@ -371,6 +375,7 @@ std::vector<CsvRow> read_csv_rows(std::string_view text) {
     }
     if (c == '"' && cell.empty()) {
       quoted = true;
+      opened_at = {rows.size(), row.size()};
     } else if (c == separator) {
       row.push_back(std::move(cell));
       cell.clear();
@@ -387,8 +392,37 @@ std::vector<CsvRow> read_csv_rows(std::string_view text) {
     row.push_back(std::move(cell));
     rows.push_back(std::move(row));
   }
-  return rows;
+  CsvText read{.rows = std::move(rows), .unclosed_quote = std::nullopt};
+  if (quoted) read.unclosed_quote = opened_at;
+  return read;
 }
+
+// A quote that is never closed has read the rest of the sheet into one cell: its rows are gone, and the cell is no
+// value any file should get.
+void clear_unclosed_cell(std::vector<CsvRow>& rows, const CellAt& at, std::vector<std::string>& notes) {
+  if (at.row >= rows.size() || at.column >= rows[at.row].size()) return;
+  const CsvRow& headers = rows.front();
+  const auto header = at.row > 0 && at.column < headers.size() ? trim_white_space(headers[at.column]) : "";
+  const std::string where = at.row == 0 ? std::string("The header row") : fmt::format("Row {}", at.row);
+  const std::string column =
+      header.empty() ? fmt::format("column {}", at.column + 1) : fmt::format("column {} ({})", at.column + 1, header);
+  notes.push_back(
+      fmt::format("{}, {} opens a double quote that is never closed, so the rest of the sheet was read as that one "
+                  "cell: that cell was left out and no row after it was read. Close the quote and import the sheet "
+                  "again.",
+                  where, column));
+  rows[at.row][at.column].clear();
+}
+
+}  // namespace
+
+Result<std::string> sheet_text(std::string bytes) {
+  if (bytes.starts_with(kUtf16LittleEndianMark)) return utf16_text(bytes, false);
+  if (bytes.starts_with(kUtf16BigEndianMark)) return utf16_text(bytes, true);
+  return utf8_or_windows_1252(bytes);
+}
+
+std::vector<CsvRow> read_csv_rows(std::string_view text) { return read_csv(text).rows; }
 
 std::string write_csv_rows(const std::vector<CsvRow>& rows) {
   // The cells are guarded by `file_cells` in a way the import undoes, so the writer adds no apostrophe of its own.
@@ -515,10 +549,11 @@ std::string export_tags_csv(const std::vector<TableFile>& files, const std::vect
 
 Result<TableImport> import_tags_csv(std::string_view text, const std::vector<TableFile>& files,
                                     const std::optional<std::vector<Column>>& columns) {
-  std::vector<CsvRow> rows = read_csv_rows(text);
+  auto [rows, unclosed_quote] = read_csv(text);
   if (rows.empty()) return std::unexpected(message_error("This CSV is empty."));
 
   TableImport result;
+  if (unclosed_quote) clear_unclosed_cell(rows, *unclosed_quote, result.notes);
   for (const auto& header : rows.front()) result.headers.emplace_back(trim_white_space(header));
   result.columns = columns && columns->size() == result.headers.size() ? *columns : guess_columns(result.headers);
 

@@ -108,8 +108,9 @@ std::string export_tags_csv(const std::vector<TableFile>& files, const std::vect
                             const std::optional<Template>& sheet);
 
 // The values of a filled-in sheet, row by row, each row matched to one of `files` by path, file name or title.
-// `columns`, when given with one entry per header, replace the guessed ones by position. Fails only on a text
-// without rows.
+// `columns`, when given with one entry per header, replace the guessed ones by position. A double quote that is
+// never closed has read the rest of the text into its cell: that cell is left out, with a note naming its row and
+// column. Fails only on a text without rows.
 Result<TableImport> import_tags_csv(std::string_view text, const std::vector<TableFile>& files,
                                     const std::optional<std::vector<Column>>& columns);
 

@@ -363,6 +363,46 @@ TEST(TagSheets, ACellLargerThanAnyTagValueIsLeftOutWithASentenceAndTheRestOfTheS
   EXPECT_EQ(imported->sheet.rows[0], (CsvRow{"a.wav", "", "Ann"}));
 }
 
+TEST(TagSheets, AQuoteNeverClosedIsNamedAndItsCellLeftOut) {
+  const std::vector<TableFile> files = {
+      {"a.wav", {}, std::nullopt}, {"b.wav", {}, std::nullopt}, {"c.wav", {}, std::nullopt}};
+  struct Case {
+    std::string sheet;
+    std::vector<Tags> values;  // per data row
+    std::vector<std::string> notes;
+  };
+  const Case cases[] = {
+      // a stray quote on the first data row takes the rows after it into its cell
+      {"File,Title,Artist\na.wav,\"Heroes,Bowie\nb.wav,Two,Ann\nc.wav,Three,Bob\n",
+       {{}},
+       {"Row 1, column 2 (Title) opens a double quote that is never closed, so the rest of the sheet was read as "
+        "that one cell: that cell was left out and no row after it was read. Close the quote and import the sheet "
+        "again."}},
+      // after a blank line, on the last row, the rows before it come in whole
+      {"File;Title;Artist\r\na.wav;One;Ann\r\n\r\nb.wav;Two;\"Bob\r\n",
+       {{{TagField::Title, "One"}, {TagField::Artist, "Ann"}}, {{TagField::Title, "Two"}}},
+       {"Row 2, column 3 (Artist) opens a double quote that is never closed, so the rest of the sheet was read as "
+        "that one cell: that cell was left out and no row after it was read. Close the quote and import the sheet "
+        "again."}},
+      {"File,\"Title\na.wav,One\n",
+       {},
+       {"The header row, column 2 opens a double quote that is never closed, so the rest of the sheet was read as "
+        "that one cell: that cell was left out and no row after it was read. Close the quote and import the sheet "
+        "again."}},
+      // a quote closed by the last character of the text is closed
+      {"File,Title\na.wav,\"One, Two\"", {{{TagField::Title, "One, Two"}}}, {}},
+  };
+  for (const auto& c : cases) {
+    const auto imported = import_tags_csv(c.sheet, files, std::nullopt);
+    ASSERT_TRUE(imported) << c.sheet;
+    ASSERT_EQ(imported->rows.size(), c.values.size()) << c.sheet;
+    for (std::size_t i = 0; i < c.values.size(); ++i) EXPECT_EQ(imported->rows[i].values, c.values[i]) << c.sheet;
+    std::vector<std::string> notes = imported->notes;
+    std::erase_if(notes, [](const std::string& note) { return note.ends_with("didn't match a file in the table."); });
+    EXPECT_EQ(notes, c.notes) << c.sheet;
+  }
+}
+
 // A sheet saved as a spreadsheet's "Unicode Text": the byte-order mark, then each UTF-16 unit in the given order.
 std::string utf16_sheet(std::u16string_view text, bool big_endian) {
   std::string bytes = big_endian ? "\xFE\xFF" : "\xFF\xFE";

@@ -11,6 +11,7 @@
 
 #include "core/base/error.hpp"
 #include "core/base/text.hpp"
+#include "core/base/text_forms.hpp"
 #include "core/base/windows_1252.hpp"
 #include "core/json/json.hpp"
 #include "core/reports/csv.hpp"
@@ -199,12 +200,32 @@ struct Match {
   std::string_view by;
 };
 
-// The one file that passes `test`; none when no file or several do.
+// A file's path, name, stem and title in composed form, made once per import: the same name typed on a PC and
+// stored by a Mac (which writes é as e and a separate accent) looks the same and is the same name.
+struct FileKeys {
+  std::string path, name, stem, title;
+};
+
+std::vector<FileKeys> keys_of(const std::vector<TableFile>& files) {
+  std::vector<FileKeys> keys;
+  keys.reserve(files.size());
+  for (const auto& file : files) {
+    const std::string name = name_part(file.rel_path);
+    const auto title = file.meta.find(TagField::Title);
+    keys.push_back({.path = unicode_nfc(file.rel_path),
+                    .name = unicode_nfc(name),
+                    .stem = unicode_nfc(stem_of(name)),
+                    .title = title == file.meta.end() ? std::string() : unicode_nfc(title->second)});
+  }
+  return keys;
+}
+
+// The one file that passes `test`, which is given the file's place; none when no file or several do.
 template <class Test>
 std::optional<std::size_t> only_file(const std::vector<TableFile>& files, Test&& test) {
   std::optional<std::size_t> found;
   for (std::size_t i = 0; i < files.size(); ++i) {
-    if (!test(files[i])) continue;
+    if (!test(i)) continue;
     if (found) return std::nullopt;
     found = i;
   }
@@ -242,17 +263,19 @@ std::string either_of(const std::vector<std::string_view>& names) {
   return text;
 }
 
-// The file a path names: the one spelt exactly so, else the only one spelt so in another letter case. Paths that
-// differ only in case are different files on this system, so a path that could be any of several is refused
-// rather than guessed.
+// The file a path names: the one spelt exactly so, else the only one spelt so in another letter case or with its
+// accents composed otherwise. Paths that differ only in case are different files on this system, so a path that
+// could be any of several is refused rather than guessed.
 std::expected<std::optional<std::size_t>, std::string> file_at_path(std::string_view wanted,
                                                                     const std::vector<TableFile>& files,
+                                                                    const std::vector<FileKeys>& keys,
                                                                     std::uint64_t row) {
   const auto exact = std::ranges::find(files, wanted, &TableFile::rel_path);
   if (exact != files.end()) return static_cast<std::size_t>(exact - files.begin());
+  const std::string composed = unicode_nfc(wanted);
   std::vector<std::size_t> alike;
   for (std::size_t i = 0; i < files.size(); ++i) {
-    if (equals_ignoring_ascii_case(files[i].rel_path, wanted)) alike.push_back(i);
+    if (equals_ignoring_ascii_case(keys[i].path, composed)) alike.push_back(i);
   }
   if (alike.size() <= 1) return alike.empty() ? std::nullopt : std::optional(alike.front());
   std::vector<std::string_view> names;
@@ -265,30 +288,29 @@ std::expected<std::optional<std::size_t>, std::string> file_at_path(std::string_
 
 // The file a row is for, none when it matches no file, or the sentence of a row that can't be matched safely.
 std::expected<std::optional<Match>, std::string> match_row(const CsvRow& row, std::uint64_t row_number,
-                                                           const MatchColumns& at,
-                                                           const std::vector<TableFile>& files) {
+                                                           const MatchColumns& at, const std::vector<TableFile>& files,
+                                                           const std::vector<FileKeys>& keys) {
   if (const auto cell = read_cell(row, at.path); !cell.empty()) {
-    const auto found = file_at_path(with_forward_slashes(cell), files, row_number);
+    const auto found = file_at_path(with_forward_slashes(cell), files, keys, row_number);
     if (!found) return std::unexpected(found.error());
     if (*found) return Match{**found, "path"};
   }
   if (const auto cell = read_cell(row, at.file_name); !cell.empty()) {
     const std::string wanted = name_part(with_forward_slashes(cell));
-    const auto name = [](const TableFile& f) { return name_part(f.rel_path); };
-    auto found = only_file(files, [&](const TableFile& f) { return name(f) == wanted; });
+    const std::string composed = unicode_nfc(wanted);
+    const std::string composed_stem = unicode_nfc(stem_of(wanted));
+    auto found = only_file(files, [&](std::size_t i) { return name_part(files[i].rel_path) == wanted; });
     if (!found)
-      found = only_file(files, [&](const TableFile& f) { return equals_ignoring_ascii_case(name(f), wanted); });
+      found = only_file(files, [&](std::size_t i) { return equals_ignoring_ascii_case(keys[i].name, composed); });
     if (!found) {
-      found = only_file(
-          files, [&](const TableFile& f) { return equals_ignoring_ascii_case(stem_of(name(f)), stem_of(wanted)); });
+      found = only_file(files, [&](std::size_t i) { return equals_ignoring_ascii_case(keys[i].stem, composed_stem); });
     }
     if (found) return Match{*found, "file name"};
   }
   if (const auto cell = read_cell(row, at.title); !cell.empty()) {
-    const auto found = only_file(files, [&](const TableFile& f) {
-      const auto title = f.meta.find(TagField::Title);
-      if (title != f.meta.end() && equals_ignoring_ascii_case(title->second, cell)) return true;
-      return equals_ignoring_ascii_case(stem_of(name_part(f.rel_path)), cell);
+    const std::string composed = unicode_nfc(cell);
+    const auto found = only_file(files, [&](std::size_t i) {
+      return equals_ignoring_ascii_case(keys[i].title, composed) || equals_ignoring_ascii_case(keys[i].stem, composed);
     });
     if (found) return Match{*found, "title"};
   }
@@ -564,6 +586,7 @@ Result<TableImport> import_tags_csv(std::string_view text, const std::vector<Tab
         "File name.");
   }
 
+  const std::vector<FileKeys> keys = keys_of(files);
   std::map<std::size_t, std::uint64_t> last_row_of_file;
   std::vector<bool> matched(files.size(), false);
   std::size_t unmatched = 0;
@@ -573,7 +596,7 @@ Result<TableImport> import_tags_csv(std::string_view text, const std::vector<Tab
     ImportedRow imported;
     imported.row = i;
     imported.values = row_values(row, result.columns);
-    const auto match = match_row(row, imported.row, match_at, files);
+    const auto match = match_row(row, imported.row, match_at, files, keys);
     if (!match) {
       result.notes.push_back(match.error());
     } else if (*match) {

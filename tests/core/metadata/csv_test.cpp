@@ -346,6 +346,40 @@ TEST(TagSheets, APathTakesTheFileSpeltExactlySoAndRefusesOneThatOnlyLetterCaseCo
                                       "1 row didn't match a file in the table."}));
 }
 
+TEST(TagSheets, NamesMatchWhetherTheirAccentsAreComposedOrWrittenApart) {
+  // "é" as one character (as typed on most systems) and as "e" with a combining accent (as a Mac stores names)
+  const std::string composed = "Caf\u00e9/R\u00e9sum\u00e9.wav";
+  const std::string apart = "Cafe\u0301/Re\u0301sume\u0301.wav";
+  const std::vector<TableFile> files = {
+      {apart, {{TagField::Title, "Zo\u00eb"}}, std::nullopt},
+      {"Mixes/Na\u00efve.wav", {}, std::nullopt},
+  };
+  struct Case {
+    std::string path, file_name, title;
+    std::optional<std::string> rel_path;
+    std::optional<std::string> by;
+  };
+  const Case cases[] = {
+      {composed, "", "", apart, "path"},
+      {"CAF\u00e9/r\u00e9sum\u00e9.WAV", "", "", apart, "path"},
+      {"", "R\u00e9sum\u00e9.wav", "", apart, "file name"},
+      {"", "r\u00e9sum\u00e9", "", apart, "file name"},
+      {"", "Nai\u0308ve.wav", "", "Mixes/Na\u00efve.wav", "file name"},
+      {"", "", "Zoe\u0308", apart, "title"},
+      {"", "", "Re\u0301sume\u0301", apart, "title"},
+  };
+  std::vector<CsvRow> rows = {{"Path", "File name", "Title"}};
+  for (const auto& c : cases) rows.push_back({c.path, c.file_name, c.title});
+  const auto imported = import_tags_csv(write_csv_rows(rows), files, std::nullopt);
+  ASSERT_TRUE(imported);
+  ASSERT_EQ(imported->rows.size(), std::size(cases));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(imported->rows[i].rel_path, cases[i].rel_path) << i;
+    EXPECT_EQ(imported->rows[i].matched_by, cases[i].by) << i;
+  }
+  EXPECT_TRUE(imported->files_without_row.empty());
+}
+
 TEST(TagSheets, ACellLargerThanAnyTagValueIsLeftOutWithASentenceAndTheRestOfTheSheetImports) {
   const std::vector<TableFile> files = {{"a.wav", {}, std::nullopt}, {"b.wav", {}, std::nullopt}};
   const std::string largest(kLargestSheetCell, 'x');

@@ -22,6 +22,7 @@
 #include "core/base/blake3.hpp"
 #include "core/base/text.hpp"
 #include "core/review/align.hpp"
+#include "core/review/pairs.hpp"
 
 namespace vorn::review {
 
@@ -315,6 +316,9 @@ constexpr float kSameRecordingScore = 0.85f;
 std::optional<float> same_recording_score(const scan::Asset& a, const scan::Asset& b) {
   if (a.label.group != b.label.group) return std::nullopt;
   if (a.audio_hash == b.audio_hash) return std::nullopt;  // the same audio, or no way to tell
+  // The two halves of a stereo part printed as mono files share every attack and most of their sound: they are a
+  // pair to join, not takes to choose between, and setting one aside would leave the part one-sided.
+  if (named_as_two_halves(a, b)) return std::nullopt;
   if (!a.features || !b.features) return std::nullopt;
   const analysis::SoundProfile& pa = a.features->profile;
   const analysis::SoundProfile& pb = b.features->profile;

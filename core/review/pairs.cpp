@@ -46,6 +46,10 @@ struct SideEntry {
   const scan::Asset* file;
 };
 
+std::string side_key(const scan::Asset& file, const NamedSide& side) {
+  return unicode_lower(folder_of(file.rel_path)) + "/" + unicode_lower(side.base);
+}
+
 }  // namespace
 
 std::optional<NamedSide> mono_side(std::string_view file_name) {
@@ -67,6 +71,12 @@ std::optional<NamedSide> mono_side(std::string_view file_name) {
   return std::nullopt;
 }
 
+bool named_as_two_halves(const scan::Asset& a, const scan::Asset& b) {
+  const auto side_a = mono_side(a.file_name);
+  const auto side_b = mono_side(b.file_name);
+  return side_a && side_b && side_a->side != side_b->side && side_key(a, *side_a) == side_key(b, *side_b);
+}
+
 std::vector<MonoPair> find_mono_pairs(std::span<const scan::Asset> files) {
   std::vector<SideEntry> lefts;
   std::vector<SideEntry> rights;
@@ -74,7 +84,7 @@ std::vector<MonoPair> find_mono_pairs(std::span<const scan::Asset> files) {
     if (f.kind != scan::AssetKind::Audio || !f.audio || f.audio->channels != std::optional<std::uint16_t>(1)) continue;
     const auto side = mono_side(f.file_name);
     if (!side) continue;
-    SideEntry entry{unicode_lower(folder_of(f.rel_path)) + "/" + unicode_lower(side->base), &f};
+    SideEntry entry{side_key(f, *side), &f};
     (side->side == MonoSide::Left ? lefts : rights).push_back(std::move(entry));
   }
 

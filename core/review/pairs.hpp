@@ -37,6 +37,10 @@ struct NamedSide {
 // only a side word or whose side word is glued to the name ("GuitarL.wav", "Drums_LR.wav").
 std::optional<NamedSide> mono_side(std::string_view file_name);
 
+// Whether two files are named as the left and the right half of one part in one folder ("Keys L.wav" and
+// "keys right.wav"), as `find_mono_pairs` matches names; their channels and lengths are not looked at.
+bool named_as_two_halves(const scan::Asset& a, const scan::Asset& b);
+
 // Left and right mono files of one folder whose base names match (any case) and whose rates are equal and lengths
 // within 1 %, sorted by lower-cased name. Each left file is tried against the first unpaired right file of its
 // name only. Never fails.

@@ -375,6 +375,32 @@ TEST(FindReviewGroups, OnlyCandidatesAlikeInGroupSoundAndAudioAreCompared) {
   }
 }
 
+TEST(FindReviewGroups, TheTwoNamedHalvesOfAStereoPartAreNeverTheSameRecording) {
+  // Split to mono, the sides of a stereo piano or a pair of overheads line up attack for attack.
+  const auto pattern = test::attack_pattern(8);
+  struct Case {
+    const char* first;
+    const char* second;
+    bool grouped;
+  };
+  const Case cases[] = {
+      {"Piano L.wav", "Piano R.wav", false},    {"OH_Left.wav", "oh right.wav", false},
+      {"Synth.R.wav", "Synth.L.wav", false},    {"Stems/Vox (L).wav", "Stems/Vox (R).wav", false},
+      {"Gtr L.wav", "Gtr left.wav", true},       // one side twice: two takes of it may well be one recording
+      {"Gtr L.wav", "Gtr L quieter.wav", true},  // the second names no side
+      {"A/Piano L.wav", "B/Piano R.wav", true},  // halves pair only within one folder
+      {"Piano L.wav", "Keys R.wav", true},
+  };
+  for (const auto& c : cases) {
+    auto assets = recording_pair(pattern, pattern);
+    for (auto [asset, path] : {std::pair{&assets[0], c.first}, std::pair{&assets[1], c.second}}) {
+      asset->id = asset->rel_path = path;
+      asset->file_name = std::string(path).substr(std::string(path).rfind('/') + 1);
+    }
+    EXPECT_EQ(find_review_groups(assets).size(), c.grouped ? 1u : 0u) << c.first << " and " << c.second;
+  }
+}
+
 TEST(FindReviewGroups, RecordingsPreferLosslessThenTheLongerThenThePath) {
   const auto pattern = test::attack_pattern(7);
   auto assets = recording_pair(pattern, pattern);

@@ -495,6 +495,29 @@ TEST(ReviewFiles, MonoPairsComeFromTheKeptFiles) {
   EXPECT_EQ(with_copy.pairs[0].right, "Keys R.wav");
 }
 
+TEST(ReviewFiles, HalvesWhoseAttacksLineUpArePairedNotSetAside) {
+  std::vector<scan::Asset> assets = {stem_asset("Piano L.wav", lexicon::TrackGroup::Keys),
+                                     stem_asset("Piano R.wav", lexicon::TrackGroup::Keys)};
+  const auto pattern = test::attack_pattern(3);
+  for (std::size_t i = 0; i < assets.size(); ++i) {
+    scan::Asset& a = assets[i];
+    a.audio->channels = 1;
+    a.stats = clean_stats();
+    a.audio_hash = "side" + std::to_string(i);
+    a.features = analysis::SoundFeatures{};
+    a.features->profile.low = 0.3f;
+    a.features->profile.high = 0.1f;
+    a.features->profile.centroid_hz = 900.0f;
+    a.features->onsets = test::onset_bytes(pattern);
+  }
+  const auto review = review_files(assets);
+  EXPECT_TRUE(review.groups.empty()) << review.groups.front().reason;
+  ASSERT_EQ(review.pairs.size(), 1u);
+  EXPECT_EQ(review.pairs[0].left, "Piano L.wav");
+  EXPECT_EQ(review.pairs[0].right, "Piano R.wav");
+  EXPECT_EQ(finding(review, "Piano L.wav", "missing-stem"), nullptr) << "the right half is there";
+}
+
 TEST(ReviewFiles, FindingsComeFileByFileInInputOrder) {
   auto assets = quiet_session(3);
   assets[2].stats->clipped_runs = 1;

@@ -198,6 +198,12 @@ Result<PlannedItem> plan_item(zip_t* archive, zip_uint64_t index, const ArchiveL
   }
   // A file entry whose every part was "." or empty would name the new folder itself.
   if (item.inside.empty()) return skip(kOutsideArchive);
+  // Vorn asks for no password, so a locked item could only fail halfway through with the zip library's "No password
+  // provided": said before anything is written, with what the user can do instead.
+  if ((facts.valid & ZIP_STAT_ENCRYPTION_METHOD) != 0 && facts.encryption_method != ZIP_EM_NONE) {
+    return std::unexpected(not_extracted(
+        item.name, "it is locked with a password: unzip the archive with its password, then drop the folder"));
+  }
   item.kind = ItemKind::File;
   item.declared_bytes = facts.size;
   item.modified = universal_time(archive, index);

@@ -71,6 +71,7 @@ struct RawZipEntry {
   // The UTF-8 name of an Info-ZIP Unicode Path field (0x7075), as Windows zip programs add for a name outside ASCII
   // stored in the DOS code page.
   std::optional<std::string> unicode_name{};
+  std::uint16_t flags = 0;  // the general purpose flags: bit 0 marks an item locked with a password
 };
 
 inline std::uint32_t crc32_of(std::string_view data) {
@@ -104,12 +105,12 @@ inline std::string raw_zip(const std::vector<RawZipEntry>& entries) {
     const auto name_length = static_cast<std::uint16_t>(e.name.size());
     const auto extra_length = static_cast<std::uint16_t>(extra.size());
 
-    body += le32(0x04034b50) + le16(needed) + le16(0) + le16(0) + le16(0) + le16(0x21) + le32(crc) + le32(packed32) +
-            le32(size32) + le16(name_length) + le16(extra_length) + e.name + extra + e.data;
-    directory += le32(0x02014b50) + le16(static_cast<std::uint16_t>(e.made_on << 8 | 45)) + le16(needed) + le16(0) +
-                 le16(0) + le16(0) + le16(0x21) + le32(crc) + le32(packed32) + le32(size32) + le16(name_length) +
-                 le16(extra_length) + le16(0) + le16(0) + le16(0) + le32(e.unix_mode << 16) + le32(offset) + e.name +
-                 extra;
+    body += le32(0x04034b50) + le16(needed) + le16(e.flags) + le16(0) + le16(0) + le16(0x21) + le32(crc) +
+            le32(packed32) + le32(size32) + le16(name_length) + le16(extra_length) + e.name + extra + e.data;
+    directory += le32(0x02014b50) + le16(static_cast<std::uint16_t>(e.made_on << 8 | 45)) + le16(needed) +
+                 le16(e.flags) + le16(0) + le16(0) + le16(0x21) + le32(crc) + le32(packed32) + le32(size32) +
+                 le16(name_length) + le16(extra_length) + le16(0) + le16(0) + le16(0) + le32(e.unix_mode << 16) +
+                 le32(offset) + e.name + extra;
   }
   const auto count = static_cast<std::uint16_t>(entries.size());
   const std::string end = le32(0x06054b50) + le16(0) + le16(0) + le16(count) + le16(count) +

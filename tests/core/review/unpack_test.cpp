@@ -372,6 +372,12 @@ TEST_F(Unpack, RefusesUnsafeArchivesAndLeavesNothing) {
        kSourceArchiveLimits,
        "This archive can't be opened safely: x/y.wav couldn't be extracted (another item of the archive stands where "
        "its folder should be)"},
+      // Vorn asks for no password: told with what to do, not in the zip library's words.
+      {"an item locked with a password",
+       {{"ok.wav", "fine"}, {.name = "Piano L.wav", .data = std::string(12, '\x5a') + "payload", .flags = 1}},
+       kSourceArchiveLimits,
+       "This archive can't be opened safely: Piano L.wav couldn't be extracted (it is locked with a password: unzip "
+       "the archive with its password, then drop the folder)"},
       {"a name too long for the drive",
        {{"ok.wav", "fine"}, {std::string(300, 'n') + ".wav", "2"}},
        kSourceArchiveLimits,

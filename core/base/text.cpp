@@ -273,6 +273,15 @@ std::string grouped_digits(std::uint64_t value) {
   return digits;
 }
 
+std::string joined_with_and(std::span<const std::string> items) {
+  std::string out;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) out += i + 1 == items.size() ? " and " : ", ";
+    out += items[i];
+  }
+  return out;
+}
+
 std::optional<std::string> clean_short_text(std::optional<std::string_view> text) {
   if (!text) {
     return std::nullopt;

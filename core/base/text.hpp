@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -69,6 +70,9 @@ std::string format_size(std::uint64_t bytes);
 
 // A whole number for people, its digits in groups of three: "768,000".
 std::string grouped_digits(std::uint64_t value);
+
+// Items as a sentence lists them: "Drums", "Drums and Bass", "Drums, Bass and Keys".
+std::string joined_with_and(std::span<const std::string> items);
 
 // Every byte but ASCII letters, digits and "-._~" as "%XX": the text as one component of a link (a mailto
 // field, a relative link's file name), where a "#", "?", "%" or "/" is text and not part of the link.

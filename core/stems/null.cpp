@@ -8,6 +8,8 @@
 
 #include <fmt/format.h>
 
+#include "core/base/text.hpp"
+
 namespace vorn::stems {
 
 namespace {
@@ -26,15 +28,6 @@ std::string span_text(const audio::DiffSpan& span) {
   const double start = std::floor(std::max(span.start_secs, 0.0));
   const double end = std::max(std::ceil(span.end_secs), start + 1);
   return fmt::format("{}\u2013{}", clock_text(start), clock_text(end));
-}
-
-std::string joined_with_and(const std::vector<std::string>& items) {
-  std::string out;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i > 0) out += i + 1 == items.size() ? " and " : ", ";
-    out += items[i];
-  }
-  return out;
 }
 
 // "; they differ at 0:12–0:15, 1:03–1:04 and 2 more places", or nothing without stretches.

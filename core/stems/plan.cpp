@@ -636,8 +636,7 @@ Result<StemsPlan> stems_plan(const StemsRequest& request, std::span<const scan::
       }
     }
     if (!mono.empty()) {
-      std::string listed = fmt::format("{}", fmt::join(mono, ", "));
-      if (mono.size() > 1) listed.replace(listed.rfind(", "), 2, " and ");
+      const std::string listed = joined_with_and(mono);
       const bool one = mono.size() == 1;
       plan.notes.push_back(fmt::format(
           "{} {} only mono tracks, so {} written as stereo with the same sound on both sides, as the delivery spec "

@@ -107,19 +107,16 @@ std::string clipped_track_note(std::string_view name, std::uint64_t clipped, aud
 // A sum is made from its members' files, so the clipping they took on their way to the file's depth is out of the
 // meter's sight: it is added to the sum's report here, or the report would call a clipped stem clean.
 void add_clipped_members(StemSum& sum, const StemMix& mix, const StemsPlan& plan, std::span<const StemCopy> copies) {
-  std::string names;
-  std::size_t count = 0;
+  std::vector<std::string> clipping;
   std::uint64_t clipped = 0;
   for (const std::size_t member : mix.members) {
     if (copies[member].clipped == 0) continue;
-    names += count == 0 ? "" : ", ";
-    names += plan.stems[member].name;
-    ++count;
+    clipping.push_back(plan.stems[member].name);
     clipped += copies[member].clipped;
   }
-  if (count == 0) return;
-  if (count > 1) names.replace(names.rfind(", "), 2, " and ");
-  const bool one = count == 1;
+  if (clipping.empty()) return;
+  const std::string names = joined_with_and(clipping);
+  const bool one = clipping.size() == 1;
   const std::string members =
       fmt::format("{} {} over full scale on {} own ({}), so {} holds {} clipped.", names, one ? "goes" : "go",
                   one ? "its" : "their", samples_text(clipped), mix.name, one ? "it" : "them");

@@ -225,27 +225,38 @@ void plan_gain(PlanState& state, FilePlan& file) {
 
 namespace {
 
+// The conversion step of the copy `out`; `steps.end()` when it has none.
+std::vector<FixStep>::iterator conversion_step(std::vector<FixStep>& steps, std::string_view out) {
+  return std::find_if(steps.begin(), steps.end(),
+                      [&](const FixStep& s) { return s.kind == FixStepKind::Convert && s.file == out; });
+}
+
+// The parts of a conversion step's words ("48 kHz → 44.1 kHz, 32-bit float → 24-bit") but the one turning it into
+// `format`.
+std::vector<std::string> parts_but_depth_change(std::string_view what, audio::SampleFormat format) {
+  const auto depth_change = fmt::format(" → {}", audio::sample_format_words(format));
+  std::vector<std::string> kept;
+  for (const auto part : std::views::split(what, std::string_view(", "))) {
+    const std::string_view text(part.begin(), part.end());
+    // A depth part may go on past its target, as "16-bit → 24-bit (padded: it won't sound better)" does.
+    if (text.find(depth_change) == std::string_view::npos) kept.emplace_back(text);
+  }
+  return kept;
+}
+
 // A file kept as 32-bit float isn't turned into `format`: that part of its conversion step goes, and the step with
 // it when nothing else is left to change.
 void drop_depth_change(std::vector<FixStep>& steps, std::string_view out, audio::SampleFormat format) {
-  const auto depth_change = fmt::format(" → {}", audio::sample_format_words(format));
-  for (auto step = steps.begin(); step != steps.end(); ++step) {
-    if (step->kind != FixStepKind::Convert || step->file != out) continue;
-    std::vector<std::string> kept;
-    for (const auto part : std::views::split(std::string_view(step->what), std::string_view(", "))) {
-      const std::string_view text(part.begin(), part.end());
-      // A depth part may go on past its target, as "16-bit → 24-bit (padded: it won't sound better)" does.
-      if (text.find(depth_change) == std::string_view::npos) kept.emplace_back(text);
-    }
-    if (kept.empty()) {
-      steps.erase(step);
-      return;
-    }
-    // The rate outranks the depth in naming a step, so what is left of one named for its depth is the format.
-    if (step->rule == RuleId::BitDepth) step->rule = RuleId::Format;
-    step->what = fmt::format("{}", fmt::join(kept, ", "));
+  const auto step = conversion_step(steps, out);
+  if (step == steps.end()) return;
+  const std::vector<std::string> kept = parts_but_depth_change(step->what, format);
+  if (kept.empty()) {
+    steps.erase(step);
     return;
   }
+  // The rate outranks the depth in naming a step, so what is left of one named for its depth is the format.
+  if (step->rule == RuleId::BitDepth) step->rule = RuleId::Format;
+  step->what = fmt::format("{}", fmt::join(kept, ", "));
 }
 
 constexpr std::string_view kWrittenAsFloat =
@@ -254,20 +265,13 @@ constexpr std::string_view kWrittenAsFloat =
 // The conversion's step of a file written as 32-bit float in place of its integer depth names the depth it gets
 // and `why`; false when the file has no conversion step to say it in.
 bool say_float_instead(PlanState& state, const PlannedFile& planned, std::string_view why) {
-  const auto step = std::find_if(state.steps.begin(), state.steps.end(), [&](const FixStep& s) {
-    return s.kind == FixStepKind::Convert && s.file == planned.out;
-  });
+  const auto step = conversion_step(state.steps, planned.out);
   if (step == state.steps.end()) return false;
   const auto& rel = std::get<source::File>(planned.source).rel;
   const auto facts = std::find_if(state.report.files.begin(), state.report.files.end(),
                                   [&](const delivery::FileFacts& f) { return f.rel_path == rel; });
   const auto from = facts == state.report.files.end() ? std::string("unknown depth") : depth_text(*facts);
-  const auto depth_change = fmt::format(" → {}", audio::sample_format_words(planned.convert->format));
-  std::vector<std::string> parts;
-  for (const auto part : std::views::split(std::string_view(step->what), std::string_view(", "))) {
-    const std::string_view text(part.begin(), part.end());
-    if (text.find(depth_change) == std::string_view::npos) parts.emplace_back(text);
-  }
+  std::vector<std::string> parts = parts_but_depth_change(step->what, planned.convert->format);
   parts.push_back(fmt::format("{} → {} ({})", from, audio::sample_format_words(audio::SampleFormat::F32), why));
   step->what = fmt::format("{}", fmt::join(parts, ", "));
   return true;

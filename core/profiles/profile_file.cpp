@@ -16,6 +16,7 @@
 #include "core/profiles/profile_json.hpp"
 #include "core/reports/branding.hpp"
 #include "core/spec/spec.hpp"
+#include "core/spec/spec_read.hpp"
 
 namespace vorn::profiles {
 
@@ -34,10 +35,8 @@ std::optional<CoreError> newer_spec_in(const nlohmann::json& profile) {
   const auto specs = profile.find("specs");
   if (specs == profile.end() || !specs->is_array()) return std::nullopt;
   for (const auto& spec : *specs) {
-    if (!spec.is_object()) continue;
-    const auto marker = spec.find("vornspec");
-    if (marker == spec.end() || !marker->is_number_unsigned()) continue;
-    if (marker->get<std::uint64_t>() <= delivery::kNewestSpecFormat) continue;
+    const auto format = delivery::spec_format_number(spec);
+    if (!format || *format <= delivery::kNewestSpecFormat) continue;
     const auto name = spec.find("name");
     const std::string which = name != spec.end() && name->is_string()
                                   ? "the delivery spec \"" + name->get<std::string>() + "\""

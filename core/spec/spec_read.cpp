@@ -131,15 +131,14 @@ std::unexpected<CoreError> refused(std::string_view sentence) {
   return std::unexpected(message_error(std::string(sentence)));
 }
 
-// The format number at the top of a parsed spec file: none when the value is no spec at all.
-std::optional<std::uint64_t> format_number_in(const nlohmann::json& tree) {
+}  // namespace
+
+std::optional<std::uint64_t> spec_format_number(const nlohmann::json& tree) {
   if (!tree.is_object()) return std::nullopt;
   const auto found = tree.find("vornspec");
   if (found == tree.end() || !found->is_number_unsigned()) return std::nullopt;
   return found->get<std::uint64_t>();
 }
-
-}  // namespace
 
 Result<DeliverySpec> open_spec(const std::filesystem::path& path) {
   auto file = VORN_TRY(os::ReadFile::open(path));
@@ -158,7 +157,7 @@ Result<DeliverySpec> open_spec(const std::filesystem::path& path) {
 Result<DeliverySpec> parse_spec(std::string_view text) {
   const auto tree = json::parse_tree(text);
   if (!tree) return refused(kNotJson);
-  const auto format = format_number_in(*tree);
+  const auto format = spec_format_number(*tree);
   if (!format || *format == 0) return refused(kNotASpec);
   if (*format > kNewestSpecFormat) return refused(kNewerSpec);
   auto spec = json::read_tree<DeliverySpec>(*tree);

@@ -5,9 +5,12 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "core/base/result.hpp"
 #include "core/spec/spec.hpp"
@@ -28,6 +31,9 @@ Result<DeliverySpec> open_spec(const std::filesystem::path& path);
 // The spec in a spec file's text: it must be one JSON value, an object whose `vornspec` is a format number this
 // version reads (1 to 5), a complete record, and free of problems (`spec_problems`). Every refusal is a sentence.
 Result<DeliverySpec> parse_spec(std::string_view text);
+
+// The format number a spec's tree gives as its `vornspec`; none when it isn't an object with a whole number there.
+std::optional<std::uint64_t> spec_format_number(const nlohmann::json& tree);
 
 // Every problem of the spec's values, in the order of the checks.
 std::vector<std::string> validate_spec(const DeliverySpec& spec);

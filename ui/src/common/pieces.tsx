@@ -1,11 +1,24 @@
-// Small display pieces every workflow screen shares: group chips, the issue mark, the waveform strip and the
-// group picker.
+// Small display pieces every workflow screen shares: group chips, the issue mark, the waveform strip, the group
+// picker and the list of what a scan left out.
 
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { GROUPS, groupOf } from './groups';
 import type { GroupId, Issue, Severity, Waveform } from '../records/types';
 import { prefersLight, useWidth } from './hooks';
 import { columnReach, darken, waveformColumns } from './waveform_columns';
+
+// What a scan left out, each with why: the Scan screen's dialog and the Samples screen's notice show the same list.
+export function SkippedList({ items }: { items: readonly { path: string; reason: string }[] }) {
+  return (
+    <ul class="skipped-list">
+      {items.map((item, index) => (
+        <li key={index}>
+          <span class="skipped-path">{item.path === '' ? '(unnamed)' : item.path}</span> <span class="quiet">{item.reason}</span>
+        </li>
+      ))}
+    </ul>
+  );
+}
 
 export function GroupChip({ group }: { group: GroupId }) {
   const info = groupOf(group);

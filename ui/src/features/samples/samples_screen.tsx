@@ -7,6 +7,7 @@ import { askPaths, type Bridge } from '../../bridge/api';
 import { DEMO_LIBRARY } from '../../bridge/demo_samples';
 import { ResultHeading } from '../../common/announce';
 import { useModel } from '../../common/hooks';
+import { SkippedList } from '../../common/pieces';
 import { ProgressBar } from '../../common/run_pieces';
 import { useStore } from '../../common/store';
 import type { Snapshot } from '../../app/model';
@@ -146,13 +147,7 @@ export function SamplesScreen({ snapshot }: { snapshot: Snapshot }) {
       {view.skipped.length > 0 ? (
         <details class="banner banner-notice samples-skipped">
           <summary>{skippedText(view.skipped.length)}</summary>
-          <ul class="skipped-list">
-            {view.skipped.map((item, index) => (
-              <li key={index}>
-                <span class="skipped-path">{item.path === '' ? '(unnamed)' : item.path}</span> <span class="quiet">{item.reason}</span>
-              </li>
-            ))}
-          </ul>
+          <SkippedList items={view.skipped} />
         </details>
       ) : null}
       {view.said ? (

@@ -9,7 +9,7 @@ import type { Snapshot } from '../../app/model';
 import { unheardFiles, type PageState } from '../../app/state';
 import { useFocusWithSelection, useModel } from '../../common/hooks';
 import { Modal } from '../../common/modal';
-import { GroupChip, IssueMark, VideoChip, WaveformStrip } from '../../common/pieces';
+import { GroupChip, IssueMark, SkippedList, VideoChip, WaveformStrip } from '../../common/pieces';
 import { VirtualList } from '../../common/virtual_list';
 import { ProgressBar } from '../../common/run_pieces';
 
@@ -137,13 +137,7 @@ function SkippedDialog({ items, onClose }: { items: Snapshot['page']['skipped'];
   return (
     <Modal label="Left out" onClose={onClose}>
       <h2>{countText(items.length, 'item')} left out</h2>
-      <ul class="skipped-list">
-        {items.map((item, index) => (
-          <li key={index}>
-            <span class="skipped-path">{item.path === '' ? '(unnamed)' : item.path}</span> <span class="quiet">{item.reason}</span>
-          </li>
-        ))}
-      </ul>
+      <SkippedList items={items} />
       <div class="dialog-buttons">
         <button type="button" onClick={onClose}>
           Close

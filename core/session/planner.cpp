@@ -453,34 +453,11 @@ void plan_session_files(daw::BuildPlan& plan, const BuildProfile& profile, const
   }
 }
 
-// Whether a template chosen for `daw` is read and filled by this build of the program. DAWs that take no templates
-// at all count too: loading refuses them with its own sentence.
-bool template_filled_for(daw::Daw daw) {
-  switch (daw) {
-    case daw::Daw::Reaper:
-    case daw::Daw::Bitwig:
-    case daw::Daw::StudioOne:
-    case daw::Daw::Cubase:
-    case daw::Daw::Logic:
-    case daw::Daw::FlStudio:
-    case daw::Daw::Other:
-    case daw::Daw::Ableton: return true;
-    case daw::Daw::ProTools: return false;
-  }
-  return false;
-}
-
 // Loads the chosen template and routes the session's groups into it; a template that can't be used stops the
-// planning with its sentence.
+// planning with its sentence. A Pro Tools template is only checked: the plan carries it into the manifest, from
+// which the Pro Tools link opens it when it builds the session.
 Result<void> plan_template(daw::BuildPlan& plan, const BuildProfile& profile) {
   if (!profile.template_path) return {};
-  if (!template_filled_for(plan.daw)) {
-    // Without a filler for this DAW the template is left out, not the build.
-    plan.notes.push_back(
-        fmt::format("Your template {} can't be filled by this version of Vorn yet, so the build leaves it out.",
-                    path_text(profile.template_path->filename())));
-    return {};
-  }
   std::vector<lexicon::TrackGroup> groups;
   for (const auto& item : plan.items) {
     if (std::find(groups.begin(), groups.end(), item.group) == groups.end()) groups.push_back(item.group);

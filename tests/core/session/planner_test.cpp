@@ -11,6 +11,7 @@
 #include "core/daw/als.hpp"
 #include "core/daw/dawproject.hpp"
 #include "core/daw/rpp.hpp"
+#include "core/session/manifest.hpp"
 #include "core/session/planner_json.hpp"
 #include "tests/support/gzip.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -651,6 +652,30 @@ TEST(SessionPlanner, LoadsTheChosenTemplateAndSaysWhereGroupsGo) {
             (std::vector<daw::TemplateRoute>{{lexicon::TrackGroup::Drums, std::nullopt, false},
                                              {lexicon::TrackGroup::Vocals, "Singers", true}}));
   EXPECT_EQ(plan->session_file, std::optional<std::string>("My Song.als"));
+}
+
+// The Pro Tools link opens the template the bounce's manifest names, so a bounce for Pro Tools keeps the chosen
+// one rather than leaving it out.
+TEST(SessionPlanner, KeepsAProToolsTemplateForTheProToolsBuild) {
+  TempDir dir;
+  const std::vector<scan::Asset> assets = {pcm("a", "Kick.wav", 48000, 24, 480)};
+  auto request = request_in(dir, {track("a", "Kick")}, daw::Daw::ProTools);
+  request.profile.template_path = dir.write("Big Band.ptx", "whatever Pro Tools keeps");
+  const auto plan = plan_session(request, assets);
+  ASSERT_TRUE(plan) << core_error_message(plan.error());
+  ASSERT_TRUE(plan->template_record);
+  EXPECT_EQ(plan->template_record->path, dir / "Big Band.ptx");
+  EXPECT_EQ(plan->notes.back(),
+            "Template: Big Band. When Pro Tools builds the session, each part goes into the template's folder for it "
+            "when it has one.");
+  const auto manifest = nlohmann::json::parse(manifest_json(*plan, dir.path()));
+  EXPECT_EQ(manifest["template"], (dir / "Big Band.ptx").string());
+
+  request.profile.template_path = dir / "Gone.ptx";
+  const auto missing = plan_session(request, assets);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(core_error_message(missing.error()),
+            fmt::format("The template {} isn't there any more. Choose it again.", (dir / "Gone.ptx").string()));
 }
 
 TEST(SessionPlanner, AnswersThePageWithTheSentKeysInOrder) {

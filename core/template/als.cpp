@@ -125,6 +125,17 @@ std::string_view without_trailing_space(std::string_view text) {
   return text.substr(0, keep);
 }
 
+// How many groups hold `track` (0 at the top level), as far as the chain can be followed.
+int group_depth(const LiveSetTrack& track, const std::map<std::uint64_t, std::optional<std::int64_t>>& groups) {
+  int depth = 0;
+  for (std::optional<std::int64_t> current = track.group; current && depth < kMostGroupSteps; ++depth) {
+    const auto found = groups.find(static_cast<std::uint64_t>(*current));
+    if (found == groups.end()) return depth + 1;
+    current = found->second;
+  }
+  return depth;
+}
+
 // Whether `track` sits (directly or through nested groups) inside the group track with id `group_id`.
 bool belongs_to(const LiveSetTrack& track, std::uint64_t group_id,
                 const std::map<std::uint64_t, std::optional<std::int64_t>>& groups) {
@@ -337,7 +348,8 @@ Result<std::string> fill_live_set_template(const daw::BuildPlan& session, std::s
     return fit_track_text(track, returns, scenes, pointee);
   };
 
-  std::vector<TextEdit> group_edits;
+  // Each group's insertion with the depth of its group track.
+  std::vector<std::pair<int, TextEdit>> group_edits;
   std::string main_block;
   for (const auto& match : match_template_tracks(groups, targets, session.style.names)) {
     std::vector<const daw::BuildItem*> members;
@@ -355,7 +367,7 @@ Result<std::string> fill_live_set_template(const daw::BuildPlan& session, std::s
         insertion += '\n';
         insertion += without_trailing_space(member_text(*member, true, group.id));
       }
-      group_edits.push_back({at, at, std::move(insertion)});
+      group_edits.emplace_back(group_depth(group, group_of), TextEdit{at, at, std::move(insertion)});
     } else if (members.size() >= 2) {
       const std::uint64_t group_id = track_id++;
       main_block += fit_track_text(
@@ -383,8 +395,15 @@ Result<std::string> fill_live_set_template(const daw::BuildPlan& session, std::s
       edits.push_back({manual->start, manual->end, fmt::format("<Manual Value=\"{}\" />", daw::als_number(tempo))});
     }
   }
-  for (auto& edit : group_edits) edits.push_back(std::move(edit));
+  // Insertions at one offset end up in the text in the reverse of the order they are listed. Two of them meet
+  // where a nested group ends its outer group, or where a group ends right at the main block's place (a set
+  // written without line breaks): a group's new members must come right after its own tracks, before the outer
+  // group's members, and the tracks of no template group after all of them, or Live reads them into the wrong
+  // group. So the main block is listed first, then the groups from the outermost in.
   edits.push_back({main_at, main_at, std::move(main_block)});
+  std::stable_sort(group_edits.begin(), group_edits.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (auto& edit : group_edits) edits.push_back(std::move(edit.second));
 
   return apply_text_edits(text, std::move(edits));
 }

@@ -112,6 +112,54 @@ TEST(AlsTemplate, PutsEachGroupIntoItsTemplateGroupAndTheRestBeforeTheReturns) {
   EXPECT_TRUE(filled->ends_with(text.substr(text.find("\t\t<Scenes>"))));
 }
 
+// Live reads a track into a group only when it stands among that group's tracks: new members must follow their
+// own group's tracks even where another insertion falls on the same place.
+TEST(AlsTemplate, KeepsEveryGroupsNewTracksTogetherWhereInsertionsMeet) {
+  struct Row {
+    std::string name;
+    std::string group;
+  };
+  struct Case {
+    std::string what;
+    std::string text;
+    std::vector<daw::BuildItem> items;
+    std::vector<Row> expected;
+  };
+  const auto item = [](std::string name, lexicon::TrackGroup group) {
+    return test::session_item(name, group, 2, 0, 480, name + ".wav");
+  };
+  const std::string head = "<Ableton MinorVersion=\"12.0_12049\">\n\t<LiveSet>\n\t\t<NextPointeeId Value=\"1\" />\n";
+  const std::vector<Case> cases = {
+      {"a nested group ends its outer group, and its part comes first in the session",
+       head + "\t\t<Tracks>\n" + test::live_set_track("GroupTrack", 10, "Keys", -1) +
+           test::live_set_track("GroupTrack", 11, "Synths", 10) + test::live_set_track("ReturnTrack", 2, "A", -1) +
+           "\t\t</Tracks>\n\t</LiveSet>\n</Ableton>\n",
+       {item("Pad", lexicon::TrackGroup::Synths), item("Piano", lexicon::TrackGroup::Keys)},
+       {{"Keys", "-1"}, {"Synths", "10"}, {"Pad", "11"}, {"Piano", "10"}, {"A", "-1"}}},
+      {"a set written on one line, its group last before the end of the tracks",
+       "<Ableton MinorVersion=\"12.0_12049\"><LiveSet><NextPointeeId Value=\"1\" /><Tracks><GroupTrack Id=\"10\">"
+       "<Name><EffectiveName Value=\"Drums\" /></Name><TrackGroupId Value=\"-1\" /></GroupTrack></Tracks></LiveSet>"
+       "</Ableton>",
+       {item("Kick", lexicon::TrackGroup::Drums), item("Bass", lexicon::TrackGroup::Bass),
+        item("Vox", lexicon::TrackGroup::Vocals)},
+       {{"Drums", "-1"}, {"Kick", "10"}, {"Bass", "-1"}, {"Vox", "-1"}}},
+  };
+  for (const auto& c : cases) {
+    daw::BuildPlan session;
+    session.sample_rate = 48000;
+    session.items = c.items;
+    const auto filled = fill_live_set_template(session, c.text, "/s", "/nowhere");
+    ASSERT_TRUE(filled) << c.what << ": " << core_error_message(filled.error());
+    const formats::XmlElement root = parsed(*filled);
+    const auto& tracks = root.child("LiveSet")->child("Tracks")->children;
+    ASSERT_EQ(tracks.size(), c.expected.size()) << c.what;
+    for (std::size_t i = 0; i < tracks.size(); ++i) {
+      EXPECT_EQ(child_value(tracks[i], "Name", "EffectiveName"), c.expected[i].name) << c.what << ", row " << i;
+      EXPECT_EQ(child_value(tracks[i], "TrackGroupId"), c.expected[i].group) << c.what << ", row " << i;
+    }
+  }
+}
+
 TEST(AlsTemplate, AddedTracksTakeTheStudiosColoursInLivesPalette) {
   auto session = band_session();
   // Keys recoloured near the built-in strings-and-brass blue; the other groups keep their own.

@@ -265,10 +265,13 @@ Result<PtBuildResult> build_session(StoppableClient& client, const PtBuildReques
   }
 
   std::vector<Rgb> palette;
+  // Why a Pro Tools that colours tracks gave no colours to choose from, when its request failed.
+  std::optional<std::string> palette_failure;
   if (tier == CapabilityTier::Full) {
     VORN_TRY(check_stop());
-    if (auto reply = client.call(command::kColourPalette, {{"color_palette_target", "CPTarget_Tracks"}});
-        reply && reply->is_object()) {
+    auto reply = client.call(command::kColourPalette, {{"color_palette_target", "CPTarget_Tracks"}});
+    if (!reply) palette_failure = reply.error();
+    if (reply && reply->is_object()) {
       const auto found = reply->find("color_list");
       if (found != reply->end() && found->is_array()) {
         palette = collect_track_colours(std::vector<nlohmann::json>(found->begin(), found->end()));
@@ -293,6 +296,13 @@ Result<PtBuildResult> build_session(StoppableClient& client, const PtBuildReques
           "Pro Tools {} can't set track colours from outside; 2025.10 or later can. The report lists each part's "
           "colour.",
           shown));
+    }
+    // This Pro Tools was said to colour the tracks: without its colours none was coloured, and the user is told.
+    if (tier == CapabilityTier::Full && palette.empty()) {
+      notes.push_back(fmt::format(
+          "Pro Tools didn't give Vorn its track colours{}, so the tracks aren't coloured. The report lists each "
+          "part's colour.",
+          palette_failure ? fmt::format(" ({})", *palette_failure) : std::string()));
     }
   }
 

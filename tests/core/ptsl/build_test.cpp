@@ -309,7 +309,10 @@ TEST(ProToolsBuild, RequestsWithAFallbackLetTheBuildGoOn) {
   // Without a palette nothing is coloured: neither the clip nor the track.
   EXPECT_EQ(build.build_commands(), (std::vector<std::uint8_t>{42, 13, 0, 43, 156, 72, 123, 124, 18}));
   EXPECT_FALSE(build.build_requests()[7].body.contains("clip_instance_attributes"));
-  EXPECT_TRUE(result->notes.empty());
+  EXPECT_EQ(result->notes,
+            (std::vector<std::string>{"Pro Tools didn't give Vorn its track colours (Pro Tools refused it "
+                                      "without saying why (status 4)), so the tracks aren't coloured. "
+                                      "The report lists each part's colour."}));
 }
 
 TEST(ProToolsBuild, AFailedColourRequestIsANote) {
@@ -323,6 +326,42 @@ TEST(ProToolsBuild, AFailedColourRequestIsANote) {
                                       "(PT_UnsupportedCommand) (status 7)).",
                                       "Pro Tools didn't colour the Bass tracks (this Pro Tools version can't do this "
                                       "(PT_UnsupportedCommand) (status 7))."}));
+}
+
+// Pro Tools 2025.10 was said to colour the tracks; when it gives no colour Vorn can use, the build says so.
+TEST(ProToolsBuild, NoUsableColoursFromProToolsIsANote) {
+  const std::string rest = ", so the tracks aren't coloured. The report lists each part's colour.";
+  struct Case {
+    std::string what;
+    PtAnswer palette;
+    std::string note;
+  };
+  const Case cases[] = {
+      {"refused", PtAnswer{7, "", R"({"command_error_type":133})", {}},
+       "Pro Tools didn't give Vorn its track colours (this Pro Tools version can't do this (PT_UnsupportedCommand) "
+       "(status 7))" +
+           rest},
+      {"no list", test::answer_json(nlohmann::json::object()), "Pro Tools didn't give Vorn its track colours" + rest},
+      {"nothing readable", test::answer_json({{"color_list", {"rgb(255,0,0)", 7, nullptr}}}),
+       "Pro Tools didn't give Vorn its track colours" + rest},
+  };
+  for (const auto& c : cases) {
+    test::TempDir dir;
+    Build build;
+    build.fake.fail[156] = c.palette;
+    const auto result = build.run(bounce_of(dir, {{"Kick", TrackGroup::Drums}, {"Bass", TrackGroup::Bass}}));
+    ASSERT_TRUE(result) << c.what << ": " << error_of(result);
+    EXPECT_EQ(result->notes, std::vector<std::string>{c.note}) << c.what;
+    const auto commands = build.build_commands();
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), 153), 0) << c.what;
+  }
+  // One usable colour is enough to colour every group, and nothing is said.
+  test::TempDir dir;
+  Build build;
+  build.fake.palette = {"nonsense", "#336699"};
+  const auto result = build.run(bounce_of(dir, {{"Kick", TrackGroup::Drums}}));
+  ASSERT_TRUE(result) << error_of(result);
+  EXPECT_TRUE(result->notes.empty());
 }
 
 TEST(ProToolsBuild, TellsWhatItCannotDoWithTheBounceItIsGiven) {

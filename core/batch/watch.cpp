@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 #include <map>
+#include <set>
 #include <system_error>
 #include <utility>
 
@@ -99,10 +100,15 @@ Result<WatchTickResult> run_watch_tick(const WatchOptions& options, const BatchE
   // A delivery is known by its name as text, but checked where it was listed: a name that isn't UTF-8 as text
   // leads nowhere.
   std::map<std::string, fs::path> listed_as;
+  // Deliveries that show no files because a folder in them may not be opened, which the settle rule can't tell
+  // from an empty folder.
+  std::set<std::string> shut;
   seen_now.reserve(listed.size());
   for (const auto& folder : listed) {
     std::string name = folder_display_name(folder);
-    seen_now.emplace_back(name, folder_fingerprint(folder));
+    const FolderLook look = look_at_folder(folder);
+    if (look.shut && look.print.files == 0) shut.insert(name);
+    seen_now.emplace_back(name, look.print);
     listed_as.emplace(std::move(name), folder);
   }
 
@@ -111,6 +117,20 @@ Result<WatchTickResult> run_watch_tick(const WatchOptions& options, const BatchE
       static_cast<std::int64_t>(std::min<std::uint64_t>(options.settle_secs, std::numeric_limits<std::int64_t>::max()));
   WatchPlan plan = plan_watch_tick(state, seen_now, now, settle, first_look, options.include_existing || forgotten);
   result.waiting = std::move(plan.waiting);
+  // A delivery Vorn may not open would otherwise be passed over as empty, look after look, without a word: it is
+  // checked all the same, so that it is logged as one that couldn't be checked and why, once while it stays shut.
+  // Opened, it shows its files, which is a change like any other.
+  const auto told_shut = [&](const std::string& name, const Fingerprint& print) {
+    const auto entry = state.seen.find(name);
+    return shut.contains(name) && entry != state.seen.end() && entry->second.checked != print;
+  };
+  if (std::ranges::any_of(seen_now, [&](const auto& delivery) { return told_shut(delivery.first, delivery.second); })) {
+    std::vector<std::string> ready;
+    for (const auto& [name, print] : seen_now) {
+      if (told_shut(name, print) || std::ranges::find(plan.ready, name) != plan.ready.end()) ready.push_back(name);
+    }
+    plan.ready = std::move(ready);
+  }
 
   const BatchOptions batch = batch_options_of(options);
   const reports::Branding branding = options.branding.value_or(reports::Branding{});
@@ -180,7 +200,8 @@ Result<WatchTickResult> run_watch_tick(const WatchOptions& options, const BatchE
     // A delivery that couldn't be read (still arriving, a drive gone) is looked at again on the next look rather
     // than taken as done.
     // One that changed while it was checked is checked again once it settles: its report may be of half a copy.
-    if (!checked->unreadable && entry != state.seen.end()) {
+    // A shut one is told once: it can't be read until it is opened, and opening it changes its fingerprint.
+    if ((!checked->unreadable || shut.contains(name)) && entry != state.seen.end()) {
       if (const Fingerprint after = folder_fingerprint(folder); after == entry->second.fingerprint) {
         entry->second.checked = entry->second.fingerprint;
       } else {

@@ -33,15 +33,21 @@ std::int64_t minus_saturating(std::int64_t a, std::int64_t b) {
 
 }  // namespace
 
-Fingerprint folder_fingerprint(const fs::path& folder) {
-  Fingerprint print;
+Fingerprint folder_fingerprint(const fs::path& folder) { return look_at_folder(folder).print; }
+
+FolderLook look_at_folder(const fs::path& folder) {
+  FolderLook look;
+  Fingerprint& print = look.print;
   std::vector<fs::path> folders{folder};
   while (!folders.empty()) {
     const fs::path at = std::move(folders.back());
     folders.pop_back();
     std::error_code ec;
+    fs::directory_iterator it(at, ec);
+    // Gone since it was listed is no lock: the next look doesn't see it at all.
+    if (ec && ec != std::errc::no_such_file_or_directory && ec != std::errc::not_a_directory) look.shut = true;
     // A folder that can't be opened, or an entry the listing can't get past, leaves the rest of the walk as it is.
-    for (fs::directory_iterator it(at, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
       const auto facts = os::entry_facts(it->path());
       if (!facts || facts->type == fs::file_type::symlink) continue;
       if (facts->type == fs::file_type::directory) {
@@ -54,7 +60,7 @@ Fingerprint folder_fingerprint(const fs::path& folder) {
       print.newest = std::max(print.newest, facts->modified_unix);
     }
   }
-  return print;
+  return look;
 }
 
 WatchPlan plan_watch_tick(WatchState& state, std::span<const std::pair<std::string, Fingerprint>> deliveries,

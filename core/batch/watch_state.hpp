@@ -60,6 +60,16 @@ struct WatchPlan {
 // Entries that can't be read are passed over; never fails.
 Fingerprint folder_fingerprint(const std::filesystem::path& folder);
 
+// The same walk, also saying whether it met a folder there that this account may not open (a sender's upload kept
+// to its own account): its files are missing from the fingerprint. A folder that has gone isn't shut.
+struct FolderLook {
+  Fingerprint print;
+  bool shut = false;
+
+  bool operator==(const FolderLook&) const = default;
+};
+FolderLook look_at_folder(const std::filesystem::path& folder);
+
 // Updates `state.seen` from this look's (name, fingerprint) pairs by the settle rule and gives the ready and the
 // waiting names; entries of deliveries not in this look are dropped. On a first look without `include_existing`,
 // the deliveries already there are taken as checked.

@@ -15,6 +15,7 @@
 #include "core/reports/dates.hpp"
 #include "tests/support/delivery_folder.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "tests/support/unprivileged.hpp"
 
 namespace vorn::delivery {
 namespace {
@@ -277,6 +278,40 @@ TEST_F(WatchTick, ADeliveryThatChangesWhileTheLookChecksOthersWaitsInsteadOfBein
   EXPECT_EQ(names_of(second.checked), (std::vector<std::string>{"B", "C"}));
   EXPECT_EQ(second.checked.at(0).files, 2u);
   EXPECT_TRUE(look(options(0, true)).checked.empty());
+}
+
+// A sender's upload kept to their own account shows no files, as an empty folder does: the look says it couldn't
+// be checked, once while it stays shut, and checks it as any other once it is opened.
+TEST_F(WatchTick, ADeliveryThatCantBeOpenedIsLoggedOnceAsOneThatCouldntBeCheckedUntilItIsOpened) {
+  old_file(watched_ / "Open" / "Mix.wav");
+  old_file(watched_ / "Shut" / "Mix.wav");
+  fs::permissions(reports_.path(), fs::perms::all);
+  const auto look_as_user = [&] {
+    return test::answer_without_privileges([&] {
+      const auto result = run_watch_tick(options(0, true), {}, cancel_);
+      if (!result) return "failed: " + core_error_message(result.error());
+      std::string told;
+      for (const auto& item : result->checked) {
+        told += item.name + (item.error ? " couldn't be checked: " + *item.error : std::string(" checked")) + "\n";
+      }
+      for (const auto& name : result->waiting) told += name + " waiting\n";
+      return told;
+    });
+  };
+
+  fs::permissions(watched_ / "Shut", fs::perms::none);
+  const auto first = look_as_user();
+  ASSERT_TRUE(first) << "the look couldn't be run without the superuser's rights";
+  EXPECT_EQ(*first, "Open checked\nShut couldn't be checked: " + (watched_ / "Shut").string() +
+                        " isn't a folder Vorn can open\n");
+  EXPECT_EQ(look_as_user(), "") << "a delivery still shut is not logged again at every look";
+  ASSERT_EQ(lines_of(reports_ / "Watch log.csv").size(), 3u);
+  EXPECT_TRUE(lines_of(reports_ / "Watch log.csv")[2].starts_with("Shut,Couldn't be checked,"));
+
+  fs::permissions(watched_ / "Shut", fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+  const auto opened = look_as_user();
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(*opened, "Shut checked\n");
 }
 
 TEST(DeliveryItemCheck, ADeliveryThatIsGoneIsTakenAsUnreadable) {

@@ -42,19 +42,30 @@ namespace {
 
 // Paths are taken in this order; each works on what the one before left.
 //  1. a path inside quotes, whole, spaces and apostrophes inside words included: the quotes stay;
-//  2. a drive or share path, continued across spaces (a folder or file name with spaces in it);
-//  3. a slash or home path at the start or after a space, quote, bracket, "=", ":", "," or ";", with at least one
+//  2. a path inside square brackets, as the file system's own errors name theirs ("… [/home/ana/Client Songs]"),
+//     whole up to the closing bracket, which stays;
+//  3. inside the curly quotes of Vorn's own sentences, anything holding a separator (a full or relative path,
+//     "Client Songs/Kick In.wav") as a path and anything ending in one of the extensions above ("Final Mix v2.wav")
+//     as a file name, whole: the quotes stay. Left to the patterns below, the words before the last space of such
+//     a name would stay;
+//  4. a drive or share path, continued across spaces (a folder or file name with spaces in it);
+//  5. a slash or home path at the start or after a space, quote, bracket, "=", ":", "," or ";", with at least one
 //     more slash, continued across spaces the same way; the character before it stays;
-//  4. e-mail addresses;
-//  5. file names with one of the extensions above, a bracketed part ("Take (Final).wav") included.
+//  6. e-mail addresses;
+//  7. file names with one of the extensions above, a bracketed part ("Take (Final).wav") included.
 constexpr const char16_t* kPatterns[] = {
     u"([\"'])(?:~|/|" VORN_WINDOWS_PATH_START u")(?:[^\"'\\n]|(?<=\\w)'(?=\\w))*\\1",
+    u"\\[(?:~|/|" VORN_WINDOWS_PATH_START u")[^\\]]*\\]",
+    u"\u201C[^\u201D]*[\\\\/][^\u201D]*\u201D",
+    u"\u201C[^\u201D]*\\.(?i:" VORN_FILE_EXTENSIONS u")\u201D",
     VORN_WINDOWS_PATH_START VORN_PATH_CHAR u"*" VORN_PATH_GOES_ON,
-    u"(^|[\\s\"'(=:,;\\[{<])(?:~|/)" VORN_PATH_CHAR u"*/" VORN_PATH_CHAR u"*" VORN_PATH_GOES_ON,
+    u"(^|[\\s\"'(=:,;\\[{<\u201C\u2018])(?:~|/)" VORN_PATH_CHAR u"*/" VORN_PATH_CHAR u"*" VORN_PATH_GOES_ON,
     u"[\\w.+-]+@[\\w-]+\\.[\\w.-]+",
     u"(?:[^\\s\"'()/\\\\]|\\([^\"'()/\\\\\\n]*\\)|(?<=\\w)'(?=\\w))+\\.(?i:" VORN_FILE_EXTENSIONS u")\\b",
 };
-constexpr const char16_t* kReplacements[] = {u"$1<path>$1", u"<path>", u"$1<path>", u"<email>", u"<file>"};
+constexpr const char16_t* kReplacements[] = {
+    u"$1<path>$1", u"[<path>]", u"\u201C<path>\u201D", u"\u201C<file>\u201D", u"<path>", u"$1<path>",
+    u"<email>",    u"<file>"};
 constexpr std::size_t kPatternCount = std::size(kPatterns);
 
 struct Compiled {

@@ -56,7 +56,7 @@ TEST(ScrubReportText, PathsWithSpacesAfterCommasAndInQuotesGoWhole) {
 // file name or a comma, or that come before a path of their own, stay.
 TEST(ScrubReportText, FolderNamesOfSeveralWordsAndApostrophesGoWhole) {
   const std::vector<Case> cases = {
-      {"[/home/ana/Jobs/Nike Spot 30s/Stems/Kick In.wav]", "[<path>"},
+      {"[/home/ana/Jobs/Nike Spot 30s/Stems/Kick In.wav]", "[<path>]"},
       {"Reading /home/ana/Music/Big Band Session 2024/Horns/tpt 1.wav failed", "Reading <path> failed"},
       {"/home/ana/Music/Client's Song/take 1.wav", "<path>"},
       {"copy D:\\Jobs\\Nike Spot 30s\\Stems\\Kick In.wav gone", "copy <path> gone"},
@@ -65,6 +65,29 @@ TEST(ScrubReportText, FolderNamesOfSeveralWordsAndApostrophesGoWhole) {
       {"Reading ~/a/b and ~/c/d both", "Reading <path> and <path> both"},
       {"/srv/a/b could not be read, see /srv/log", "<path> could not be read, see <path>"},
       {"/srv/a/mix.wav was not read as the kick.wav was", "<path> was not read as the <file> was"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(scrub(c.text), c.scrubbed) << c.text;
+}
+
+// The file system's errors name their paths in square brackets and Vorn's own sentences name files in curly quotes:
+// the whole name goes, whatever its last folder is called, and the marks stay.
+TEST(ScrubReportText, BracketedAndCurlyQuotedNamesGoWhole) {
+  const std::vector<Case> cases = {
+      {"filesystem error: cannot open: No such file or directory [/srv/My Stems/Client Ana Lopez]",
+       "filesystem error: cannot open: No such file or directory [<path>]"},
+      {"cannot copy: File exists [/srv/Jane Doe/mix] [/srv/Jane Doe/mix 2]",
+       "cannot copy: File exists [<path>] [<path>]"},
+      {"status: Permission denied [/home/ana/Jane Doe Album]", "status: Permission denied [<path>]"},
+      {"cannot open [C:\\Users\\Ana Lopez\\Music] now", "cannot open [<path>] now"},
+      {"Couldn't read “/srv/Jane Doe/Takes”: Permission denied", "Couldn't read “<path>”: Permission denied"},
+      {"“Client Ana Lopez/Final Mix.wav” isn't inside the folder.", "“<path>” isn't inside the folder."},
+      {"“Ana Lopez - Final Mix.WAV” has gone since the scan.", "“<file>” has gone since the scan."},
+      {"“Drums/Kick In.wav” couldn't go back to “Drums/Kick.wav”", "“<path>” couldn't go back to “<path>”"},
+      {"see “/srv/Jane Doe/take 2.wav", "see “<path>"},
+      // Names that are no file's, and brackets that hold no path, stay.
+      {"There's already a folder called “Midnight Drive (sample project)” that Vorn didn't make.",
+       "There's already a folder called “Midnight Drive (sample project)” that Vorn didn't make."},
+      {"step [2 of 3] and “Drums”", "step [2 of 3] and “Drums”"},
   };
   for (const auto& c : cases) EXPECT_EQ(scrub(c.text), c.scrubbed) << c.text;
 }

@@ -69,7 +69,8 @@ BodyResult crash_status(Call&) {
   const auto folder = VORN_TRY(app_data_dir());
   const auto records = crash::list_crash_reports(folder);
   CrashStatus status;
-  if (!records.empty()) status.pending = records.back().second;
+  // What the prompt shows as what would be sent is what the sending would post.
+  if (!records.empty()) status.pending = crash::crash_record_as_sent(records.back().second);
   status.count = records.size();
   status.send_automatically = crash::send_crash_reports_allowed(folder);
   return json_result(status);

@@ -111,18 +111,25 @@ std::unique_ptr<HttpPost> https_report_client(std::string base_address, net::Htt
   return std::make_unique<HttpsReportClient>(std::move(base_address), std::move(options));
 }
 
+CrashRecord crash_record_as_sent(CrashRecord record) {
+  record.message = scrub_report_text(record.message, kCrashMessageChars);
+  record.where = scrub_report_text(record.where, kCrashPlaceChars);
+  return record;
+}
+
 std::size_t send_crash_reports(const fs::path& data_folder, const SystemFacts& facts, std::string_view screen,
                                std::string_view note, const HttpPost& client) {
   std::size_t done = 0;
-  for (const auto& [path, record] : list_crash_reports(data_folder)) {
-    // Keys in ascending order; the stored texts are scrubbed again, as they may come from an older version.
+  for (const auto& [path, kept] : list_crash_reports(data_folder)) {
+    const CrashRecord record = crash_record_as_sent(kept);
+    // Keys in ascending order.
     nlohmann::json body = {
         {"app", record.app.empty() ? facts.version : record.app},
-        {"message", scrub_report_text(record.message, kCrashMessageChars)},
+        {"message", record.message},
         {"note", scrub_report_text(note, kNoteChars)},
         {"os", facts.os},
         {"screen", scrub_report_text(screen, kScreenChars)},
-        {"where", scrub_report_text(record.where, kCrashPlaceChars)},
+        {"where", record.where},
     };
     if (!report_done(client.post(kCrashPath, body))) break;
     std::error_code ignored;

@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/crash/records.hpp"
 #include "core/net/https.hpp"
 
 namespace vorn::crash {
@@ -57,6 +58,11 @@ struct DawReport {
   bool ok = false;
   std::string note;
 };
+
+// A kept record as its report carries it: the message and place scrubbed again, as a record kept by an older
+// version, or edited or damaged since, may hold more than this version lets go. The page shows this as what would
+// be sent.
+CrashRecord crash_record_as_sent(CrashRecord record);
 
 // Sends the pending crash records oldest first, each done one deleted; stops at the first that stays. Answers how
 // many were done.

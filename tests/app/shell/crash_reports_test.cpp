@@ -164,6 +164,23 @@ TEST_F(ReportCommands, StatusSendAndDismiss) {
   EXPECT_EQ(dismissed.results[1]["count"], 0);
 }
 
+// A record kept by an older version that let a path through: the prompt's "what would be sent" is what goes.
+TEST_F(ReportCommands, TheStatusShowsARecordAsItWouldBeSent) {
+  fs::create_directories(data() / "Crash reports");
+  std::ofstream(data() / "Crash reports" / "crash-10-7.json") << crash::crash_record_text(
+      crash::CrashRecord{10, "0.0.9", "cannot open /srv/Client Ana/mix.wav now", "/srv/build/ana/x.cpp:3", false});
+  const auto run = invoke({"crash_status", "{}", "crash_send", R"({"note":"","screen":"","always":false})"});
+  ASSERT_EQ(run.results.size(), 2u) << run.errors;
+  const Json& shown = run.results[0]["pending"];
+  EXPECT_EQ(shown["message"], "cannot open <path> now");
+  EXPECT_EQ(shown["where"], "<path>");
+  EXPECT_EQ(shown["app"], "0.0.9");
+  ASSERT_EQ(server_.posted().size(), 1u);
+  const Json sent = Json::parse(server_.posted()[0].second);
+  EXPECT_EQ(sent["message"], shown["message"]);
+  EXPECT_EQ(sent["where"], shown["where"]);
+}
+
 TEST_F(ReportCommands, AServerSetToPlainHttpGetsNothingAndTheRecordsStay) {
   put_record(10, "first");
   os::Command command = test::invoke_command(

@@ -10,6 +10,7 @@
 #include "core/base/text.hpp"
 #include "core/metadata/apply_json.hpp"
 #include "core/metadata/write_records.hpp"
+#include "core/os/disk.hpp"
 #include "core/tags/tag_io.hpp"
 
 namespace vorn::metadata {
@@ -75,7 +76,7 @@ std::vector<TagChange> tag_changes(const Tags& current, const Tags& wanted) {
   return changes;
 }
 
-FileTagPlan plan_one(const fs::path& root, const WriteItem& item) {
+FileTagPlan plan_one(const fs::path& root, const WriteItem& item, bool in_place) {
   FileTagPlan plan;
   plan.rel_path = item.rel_path;
   const Tags wanted = normalise_tags(item.meta);
@@ -94,8 +95,18 @@ FileTagPlan plan_one(const fs::path& root, const WriteItem& item) {
     plan.error = std::move(*refusal);
     return plan;
   }
+  auto changes = tag_changes(normalise_tags(read->tags), wanted);
+  // A write in place puts a new file in the original's place, which its folder allows whatever the file's own
+  // permissions say: a file someone made read-only to keep it as it is would be changed, and stay read-only after.
+  if (in_place && !changes.empty() && os::is_read_only_file(*path)) {
+    plan.error = fmt::format(
+        "\"{}\" is read-only, so it can't be written in place; make it writable first, or write tagged copies "
+        "instead.",
+        item.rel_path);
+    return plan;
+  }
   plan.format = read->format;
-  plan.changes = tag_changes(normalise_tags(read->tags), wanted);
+  plan.changes = std::move(changes);
   return plan;
 }
 
@@ -118,7 +129,7 @@ Result<TagWritePlan> plan_tag_writes(const fs::path& root, const WriteRequest& r
   TagWritePlan plan;
   plan.items.reserve(request.items.size());
   for (const auto& item : request.items) {
-    auto file = plan_one(root, item);
+    auto file = plan_one(root, item, in_place);
     if (in_place && !file.error && inside_backup_folder(item.rel_path)) {
       file.error = fmt::format(
           "\"{}\" is a backup of an earlier write, so it can't be written in place; undo that write instead.",

@@ -252,4 +252,12 @@ Result<void> copy_permissions(const std::filesystem::path& original, const std::
   return {};
 }
 
+bool is_read_only_file(const std::filesystem::path& path) {
+  struct stat facts {};
+  if (::stat(path.c_str(), &facts) != 0) return false;
+  if ((facts.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return true;
+  if (::access(path.c_str(), W_OK) == 0) return false;
+  return errno == EACCES || errno == EPERM;
+}
+
 }  // namespace vorn::os

@@ -75,4 +75,9 @@ Result<void> sync_file(const std::filesystem::path& path);
 // link is not kept by any write that renames a new file over the old: the other names keep the old file.)
 Result<void> copy_permissions(const std::filesystem::path& original, const std::filesystem::path& copy);
 
+// Whether the file at `path` is read-only by its permissions: no one may write it, as a file its owner locked is
+// (which a process of the administrator's could otherwise write through), or this process may not. False when it
+// can't be looked at, and when only its volume is read-only, which a write tells in its own words.
+bool is_read_only_file(const std::filesystem::path& path);
+
 }  // namespace vorn::os

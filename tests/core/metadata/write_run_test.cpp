@@ -476,7 +476,7 @@ TEST_F(TagWriteRun, AFileWrittenInPlaceItsBackupAndItsUndoKeepThePermissionsTheF
   for (const auto mode : {fs::perms::owner_read | fs::perms::owner_write,
                           fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
                               fs::perms::group_write | fs::perms::others_read,
-                          fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read}) {
+                          fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read}) {
     const auto octal = fmt::format("{:o}", static_cast<unsigned>(mode));
     SCOPED_TRACE(octal);
     const fs::path folder = dir_.path() / octal;
@@ -498,6 +498,57 @@ TEST_F(TagWriteRun, AFileWrittenInPlaceItsBackupAndItsUndoKeepThePermissionsTheF
     EXPECT_EQ(slurp(file), original);
     EXPECT_EQ(fs::status(file).permissions(), mode) << "the original put back";
   }
+}
+
+// A file made read-only is one someone meant to keep as it is. The write in place renames a new file over it,
+// which only its folder's permissions govern, so the plan has to be the one that refuses it: then the run leaves
+// it, and the backup folder, as they were. A read-only file the write wouldn't change is no trouble, and copies of
+// one are written as from any other.
+TEST_F(TagWriteRun, AReadOnlyFileIsRefusedInPlaceAndLeftAsItWas) {
+  const auto read_only = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+  test::tagged_wav(root(), "locked.wav", kOld, 1);
+  test::tagged_wav(root(), "open.wav", kOld, 2);
+  test::tagged_wav(root(), "same.wav", kNew, 3);
+  fs::permissions(root() / "locked.wav", read_only);
+  fs::permissions(root() / "same.wav", read_only);
+  const auto locked_before = slurp(root() / "locked.wav");
+  const std::string refusal =
+      "\"locked.wav\" is read-only, so it can't be written in place; make it writable first, or write tagged copies "
+      "instead.";
+  const WriteRequest in_place{{{"locked.wav", kNew}, {"open.wav", kNew}, {"same.wav", kNew}}, write_target::InPlace{}};
+
+  const auto plan = plan_tag_writes(root(), in_place);
+  ASSERT_TRUE(plan) << core_error_message(plan.error());
+  ASSERT_EQ(plan->items.size(), 3u);
+  EXPECT_EQ(plan->items[0].error, refusal);
+  EXPECT_FALSE(plan->items[0].format);
+  EXPECT_TRUE(plan->items[0].changes.empty());
+  EXPECT_EQ(plan->items[1].error, std::nullopt);
+  EXPECT_EQ(plan->items[2].error, std::nullopt) << "nothing of it changes";
+  EXPECT_EQ(plan->writes, 1u);
+  EXPECT_EQ(plan->unchanged, 1u);
+  EXPECT_EQ(plan->errors, 1u);
+
+  const auto written = run(in_place);
+  ASSERT_TRUE(written) << core_error_message(written.error());
+  EXPECT_EQ(written->written, 1u);
+  EXPECT_EQ(written->skipped, (std::vector<std::pair<std::string, std::string>>{{"locked.wav", refusal}}));
+  EXPECT_EQ(slurp(root() / "locked.wav"), locked_before);
+  EXPECT_EQ(fs::status(root() / "locked.wav").permissions(), read_only);
+  EXPECT_FALSE(fs::exists(written->folder / "locked.wav")) << "no backup of a file left alone";
+  EXPECT_EQ(test::tags_of(root() / "open.wav"), kNew);
+
+  // Alone in a request, the read-only file leaves nothing behind.
+  const auto alone = run({{{"locked.wav", kNew}}, write_target::InPlace{}});
+  ASSERT_FALSE(alone);
+  EXPECT_EQ(core_error_message(alone.error()), "None of the files could be written: locked.wav: " +
+                                                   refusal.substr(0, refusal.size() - 1) + ". Nothing was changed.");
+  EXPECT_EQ(slurp(root() / "locked.wav"), locked_before);
+
+  const auto copies = run({{{"locked.wav", kNew}}, write_target::Copies{destination()}});
+  ASSERT_TRUE(copies) << core_error_message(copies.error());
+  EXPECT_EQ(copies->written, 1u);
+  EXPECT_EQ(test::tags_of(copies->folder / "locked.wav"), kNew);
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include <utility>
 #include <variant>
 
+#include "core/base/text.hpp"
+
 namespace vorn::playback {
 
 namespace {
@@ -25,6 +27,13 @@ std::string with_full_stop(std::string text) {
   while (!text.empty() && (text.back() == ' ' || text.back() == '\n')) text.pop_back();
   if (text.empty() || (text.back() != '.' && text.back() != '!' && text.back() != '?')) text += '.';
   return text;
+}
+
+// Among up to eight sounds a reader's sentence alone ("Couldn't decode the audio: …") doesn't say which one it was
+// about: it is given under the sound's name, unless it already names the file.
+CoreError layer_failure(CoreError error, const fs::path& path) {
+  if (error.is<error::Io>() || error.is<error::NotAFile>()) return error;
+  return error_with_context(std::move(error), path_text(path.filename()));
 }
 
 }  // namespace
@@ -323,8 +332,9 @@ Result<PlayerStatus> Player::play_layers(std::span<const LayerRequest> layers, b
   std::vector<LoadedLayer> loaded;
   for (const auto& layer : layers) {
     if (!load_current(load)) break;  // the rest isn't decoded for a mix nobody will hear
-    auto audio = VORN_TRY(cache_->load(layer.path, rate));
-    loaded.push_back({std::move(audio), trim_gain(layer.trim_db), layer.on});
+    auto audio = cache_->load(layer.path, rate);
+    if (!audio) return std::unexpected(layer_failure(std::move(audio.error()), layer.path));
+    loaded.push_back({std::move(*audio), trim_gain(layer.trim_db), layer.on});
   }
   auto mix = std::make_shared<LayerMix>(loaded, align, repeat, master);
 

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -152,6 +153,45 @@ TEST(PlayerCommands, LayersAnswerTheirSentencesAndPlayWithTheirOnFlags) {
   EXPECT_EQ(switched["layersOn"], nlohmann::json::parse("[true,true,true]"));
   const auto sought = f.ok("player_layers_seek", {{"secs", 0.05}});
   EXPECT_NEAR(sought["positionSecs"].get<double>(), 0.05, 1e-9);
+}
+
+TEST(PlayerCommands, ALayerThatCantBePlayedIsNamedAndWhatPlaysGoesOn) {
+  Fixture f;
+  const fs::path kick = f.wav(f.opened, "kick.wav", 48000);
+  const fs::path snare = f.wav(f.opened, "snare.wav");
+  std::ofstream(f.opened / "clap.wav") << "a note saved under a sound's name";
+  // A WAV whose header says it has no channels.
+  {
+    std::ofstream hat(f.opened / "hat.wav", std::ios::binary);
+    const unsigned char header[] = {'R', 'I', 'F', 'F', 36, 0, 0,   0,   'W', 'A',  'V',  'E', 'f', 'm', 't',
+                                    ' ', 16,  0,   0,   0,  1, 0,   0,   0,   0x80, 0xBB, 0,   0,   0,   0,
+                                    0,   0,   4,   0,   16, 0, 'd', 'a', 't', 'a',  0,    0,   0,   0};
+    hat.write(reinterpret_cast<const char*>(header), sizeof header);
+  }
+  const auto layers = [&](const fs::path& third) {
+    return nlohmann::json{{"layers",
+                           {{{"path", kick.string()}, {"on", true}},
+                            {{"path", snare.string()}, {"on", true}},
+                            {{"path", third.string()}, {"on", true}}}},
+                          {"align", true},
+                          {"repeat", false}};
+  };
+  f.ok("player_layers", {{"layers", {{{"path", kick.string()}, {"on", true}}}}, {"align", true}, {"repeat", true}});
+  struct Case {
+    const char* name;
+    std::string sentence;
+  };
+  const Case cases[] = {
+      {"clap.wav", "clap.wav: This audio format isn't supported yet: an unrecognised kind of file"},
+      {"hat.wav", "hat.wav: This file doesn't look like valid audio: the file says it has no channels"},
+      {"gone.wav", "gone.wav: That folder or file can't be found. It may have been moved or the drive disconnected."},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(sentence(f.call("player_layers", layers(f.opened / c.name))), c.sentence);
+    const auto status = f.ok("player_status", nlohmann::json::object());
+    EXPECT_EQ(status["playing"], true) << c.name;  // the kick that played before still loops
+    EXPECT_EQ(status["layersOn"], nlohmann::json::parse("[true]")) << c.name;
+  }
 }
 
 TEST(PlayerCommands, VolumeIsHeldToItsRangeAndAnswersNull) {

@@ -13,6 +13,8 @@
 #include <system_error>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "core/audio/probe.hpp"
 #include "core/audio/resample.hpp"
 #include "core/audio/sniff.hpp"
@@ -30,6 +32,16 @@ constexpr auto kFullWait = std::chrono::milliseconds(3);
 constexpr std::string_view kChangedWhilePlaying =
     "The file was written over while it played, so it stopped. Play it again to hear it as it is now.";
 
+// Where a file that is shorter than its header says runs out, as the player's clock shows it: 1:05.3.
+std::string ended_short_sentence(std::uint64_t frames, std::uint32_t rate) {
+  const double secs = static_cast<double>(frames) / std::max<std::uint32_t>(rate, 1);
+  const auto tenths = static_cast<std::uint64_t>(std::floor(secs * 10.0));
+  return fmt::format(
+      "The file ends at {}:{:02}.{}, sooner than its header says: it may be an incomplete download or copy. Vorn "
+      "played all there is.",
+      tenths / 600, tenths / 10 % 60, tenths % 10);
+}
+
 Result<audio::ProbedAudio> open_file(const std::filesystem::path& path) {
   const auto container = VORN_TRY(audio::sniff_container(path));
   return audio::probe_audio(path, container);
@@ -46,11 +58,12 @@ std::uint64_t frames_to_skip(std::uint32_t rate, double start_secs) {
 
 class Decoder {
  public:
-  Decoder(std::shared_ptr<PlayerBuffer> buffer, DecodeRequest request, std::unique_ptr<audio::SampleReader> reader,
+  Decoder(std::shared_ptr<PlayerBuffer> buffer, DecodeRequest request, audio::ProbedAudio probed,
           std::uint32_t file_rate, os::FileStamp stamp)
       : buffer_(std::move(buffer)),
         request_(std::move(request)),
-        reader_(std::move(reader)),
+        reader_(std::move(probed.reader)),
+        probed_(std::move(probed)),
         file_rate_(file_rate),
         stamp_(std::move(stamp)) {}
 
@@ -64,15 +77,20 @@ class Decoder {
         error = core_error_message(pass.error());
         break;
       }
-      if (!request_.repeat) break;
+      if (!request_.repeat) {
+        // A copy cut short plays to its cut and would end as if that were the file's own end: the player says so.
+        if (probed_.cut_short() || probed_.ended_short(*pass)) error = ended_short_sentence(*pass, file_rate_);
+        break;
+      }
       // A file that gave no frames at all would be opened again and again without a sound: it has played out.
       if (*pass == 0) break;
       stamp_ = os::file_stamp(request_.path);
       auto reopened = open_file(request_.path);
       if (!reopened) break;  // a file gone since it started ends as if it had played out
       reader_ = std::move(reopened->reader);
+      probed_ = std::move(*reopened);
       // A file exported again while it loops can come back at another rate; the next pass resamples from that.
-      if (reopened->info.sample_rate.value_or(0) != 0) file_rate_ = *reopened->info.sample_rate;
+      if (probed_.info.sample_rate.value_or(0) != 0) file_rate_ = *probed_.info.sample_rate;
       skip = 0;
     }
     buffer_->finish(buffer_->stop_requested() ? std::nullopt : std::move(error));
@@ -141,6 +159,7 @@ class Decoder {
   std::shared_ptr<PlayerBuffer> buffer_;
   DecodeRequest request_;
   std::unique_ptr<audio::SampleReader> reader_;
+  audio::ProbedAudio probed_;  // what the file says of itself; its reader is `reader_`
   std::uint32_t file_rate_;
   os::FileStamp stamp_;  // of the file as it was opened
   std::vector<float> block_;
@@ -166,8 +185,7 @@ Result<DecodeHandle> spawn_decode_thread(const DecodeRequest& request) {
       request.start_secs > 0.0 && (!probed.info.duration_secs || request.start_secs < *probed.info.duration_secs);
   handle.start_secs = start_inside ? request.start_secs : 0.0;
   handle.repeat = request.repeat;
-  auto decoder =
-      std::make_shared<Decoder>(handle.buffer, request, std::move(probed.reader), file_rate, std::move(stamp));
+  auto decoder = std::make_shared<Decoder>(handle.buffer, request, std::move(probed), file_rate, std::move(stamp));
   try {
     handle.thread = std::thread([decoder, buffer = handle.buffer] {
       pthread_setname_np(pthread_self(), "vorn-player");

@@ -418,6 +418,55 @@ TEST(PlayerStatusPoll, AFileWrittenOverOrCutShortWhileItPlaysStopsAndSaysSo) {
   }
 }
 
+// A copy cut short (an interrupted download or copy) plays all it holds and then says why it ended early, where it
+// ended as if its cut were the file's own end. A whole file, from its start or from part-way, ends without a word.
+TEST(PlayerStatusPoll, AFileShorterThanItsHeaderSaysPlaysWhatItHoldsAndSaysSo) {
+  test::TempDir dir;
+  const auto whole = tone_wav(dir, "whole.wav", 48000, 48000);
+  const auto cut = tone_wav(dir, "cut.wav", 48000, 48000);
+  fs::resize_file(cut, fs::file_size(cut) - 24000 * 8);  // the second half of its float frames is gone
+  const std::string cut_to = "The file ends at 0:00.";
+  const std::string rest =
+      ", sooner than its header says: it may be an incomplete download or copy. Vorn played all "
+      "there is.";
+  struct Case {
+    fs::path path;
+    std::optional<double> start;
+    std::optional<std::string> error;
+  };
+  const Case cases[] = {
+      {cut, std::nullopt, cut_to + "5" + rest},
+      {test::fixture_dir() / "mp3_truncated.mp3", std::nullopt, cut_to},
+      {test::fixture_dir() / "flac_truncated.flac", std::nullopt, cut_to},
+      {whole, std::nullopt, std::nullopt},
+      {whole, 0.5, std::nullopt},
+      {test::fixture_dir() / "mp3_lame.mp3", std::nullopt, std::nullopt},
+      {test::fixture_dir() / "flac_s16.flac", 0.5, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path.filename().string() + " from " + std::to_string(c.start.value_or(0)));
+    PlayerRig rig;
+    ASSERT_TRUE(rig.player.play({c.path, c.start, false, std::nullopt}));
+    const auto got = heard(rig.recording, rig.player, 48000 * 4);
+    EXPECT_FALSE(got.empty());
+    const auto ended = rig.player.status();
+    EXPECT_FALSE(ended.playing);
+    if (!c.error) {
+      EXPECT_EQ(ended.error, std::nullopt);
+      continue;
+    }
+    ASSERT_TRUE(ended.error);
+    EXPECT_TRUE(ended.error->starts_with(*c.error)) << *ended.error;  // well before the second the header states
+    EXPECT_TRUE(ended.error->ends_with(rest)) << *ended.error;
+  }
+  const auto samples = tone(48000, 48000);
+  PlayerRig rig;
+  ASSERT_TRUE(rig.player.play({cut, std::nullopt, false, std::nullopt}));
+  const auto got = heard(rig.recording, rig.player, 48000);
+  ASSERT_EQ(got.size(), 24000u * 2);  // every frame the copy holds
+  EXPECT_TRUE(std::equal(got.begin(), got.end(), samples.begin()));
+}
+
 TEST(PlayerStatusPoll, ADecodeErrorThatEndsTheSoundStaysInTheStatusUntilTheNextPlay) {
   test::TempDir dir;
   const auto failing = test::alac_failing_part_way(dir);

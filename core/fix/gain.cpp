@@ -130,6 +130,12 @@ std::optional<Overs> overs_in_copy(const fs::path& path, const Conversion& conve
 
 }  // namespace
 
+CopyOvers overs_in_copy_of(const std::filesystem::path& path, const Conversion& convert) {
+  const auto overs = overs_in_copy(path, convert, std::nullopt);
+  if (!overs) return {};
+  return CopyOvers{.count = overs->count, .resampled = overs->resampled};
+}
+
 Result<std::uint64_t> count_overs_after_gain(const std::filesystem::path& path, float factor) {
   const auto container = VORN_TRY(audio::sniff_container(path));
   auto probed = VORN_TRY(audio::probe_audio(path, container));

@@ -87,6 +87,16 @@ std::string khz_text(std::uint32_t rate);
 // A delivered file's depth as the steps write it: "24-bit", "32-bit float", "unknown depth" (format.cpp).
 std::string depth_text(const delivery::FileFacts& facts);
 
+// The samples a file would have over full scale once written as `convert` asks, counted as the writer counts them
+// before it refuses the file (gain.cpp): its own samples when they are floating point, and the resampled ones when
+// the rate changes, since an integer file under full scale at its own rate can go over it between its samples.
+// None for a file that can't be read: the re-check measures the copy in any case.
+struct CopyOvers {
+  std::uint64_t count = 0;
+  bool resampled = false;  // counted after the change of rate
+};
+CopyOvers overs_in_copy_of(const std::filesystem::path& path, const Conversion& convert);
+
 // --- Per-file passes, in this order (gain.cpp, format.cpp, naming.cpp) ---
 
 // Plans a whole-file gain for a file that failed loudness or true peak, or leaves a manual fix saying why not.

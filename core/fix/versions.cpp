@@ -77,15 +77,20 @@ void plan_cutdown(PlanState& state, const delivery::TrackVersions& track, const 
   }
   const auto* rendered = std::get_if<source::Rendered>(&made->source);
   if (rendered != nullptr && made->convert && made->convert->format != audio::SampleFormat::F32) {
-    // A count that can't be made counts as none: the re-check measures the copy in any case.
-    const auto overs = count_overs_after_gain(rendered->path, 1.0f).value_or(0);
-    if (overs > 0) {
-      state.coming.push_back(Coming{
-          track.track, kind,
-          fmt::format("{} of {}: the stems add up to over full scale in this edit ({} samples), so at the mix's own "
-                      "format it would be clipped. Vorn didn't make it: make it from Cutdowns as 32-bit float, or "
-                      "lower the stems first.",
-                      name, track.track, overs)});
+    // Counted as the writer counts them, after the change to the mix's rate too: an edit rendered at the stems' rate
+    // that lies just under full scale can go over it once resampled, and the writer would refuse it, and with it the
+    // whole copy.
+    const auto overs = overs_in_copy_of(rendered->path, *made->convert);
+    if (overs.count > 0) {
+      const auto over = overs.resampled
+                            ? fmt::format("resampled to {} this edit goes over full scale ({} samples)",
+                                          khz_text(made->convert->sample_rate), overs.count)
+                            : fmt::format("the stems add up to over full scale in this edit ({} samples)", overs.count);
+      state.coming.push_back(
+          Coming{track.track, kind,
+                 fmt::format("{} of {}: {}, so at the mix's own format it would be clipped. Vorn didn't make it: make "
+                             "it from Cutdowns as 32-bit float, or lower the stems first.",
+                             name, track.track, over)});
       return;
     }
   }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -332,6 +333,41 @@ TEST(MissingVersions, ARenderedCutdownOverFullScaleAtAnIntegerFormatIsComing) {
                                   "60 s cutdown of Sunrise: the stems add up to over full scale in this edit (2 "
                                   "samples), so at the mix's own format it would be clipped. Vorn didn't make it: "
                                   "make it from Cutdowns as 32-bit float, or lower the stems first."}}));
+}
+
+// An integer edit under full scale at the stems' rate, whose crests lie between its samples: the writer refuses its
+// copy at another rate, so the plan must not promise it; at the mix's own rate nothing is resampled and it is made.
+TEST(MissingVersions, ARenderedCutdownOverFullScaleOnceResampledIsComing) {
+  test::TempDir dir;
+  std::vector<float> crests;
+  for (int i = 0; i < 4000; ++i) crests.push_back(i % 4 < 2 ? 0.99f : -0.99f);
+  const auto render = test::write_wav(dir / "Sunrise 30.wav", 44100, 1, SampleFormat::I24, crests);
+  struct Case {
+    std::uint32_t mix_rate;
+    bool made;
+  };
+  for (const auto& [mix_rate, made] : {Case{48000, false}, Case{44100, true}}) {
+    SCOPED_TRACE(mix_rate);
+    PlanFixture plan;
+    FakeCutdowns fake{.made = PlannedFile{.out = "Mixes/Sunrise 30.wav", .source = source::Rendered{render}}};
+    plan.cutdowns = fake.maker();
+    deliver_sunrise(plan, {"Drums.wav"}, {VersionKind::Cut30}, OutputFormat{mix_rate, SampleFormat::I24, 2});
+    plan_versions(plan.state);
+    EXPECT_EQ(plan.state.made_files.size(), made ? 1U : 0U);
+    if (made) {
+      EXPECT_TRUE(plan.state.coming.empty());
+      continue;
+    }
+    ASSERT_EQ(plan.state.coming.size(), 1U);
+    EXPECT_EQ(plan.state.coming[0].version, VersionKind::Cut30);
+    EXPECT_TRUE(plan.state.coming[0].what.starts_with(
+        "30 s cutdown of Sunrise: resampled to 48 kHz this edit goes over full scale ("))
+        << plan.state.coming[0].what;
+    EXPECT_TRUE(plan.state.coming[0].what.ends_with(
+        "samples), so at the mix's own format it would be clipped. Vorn didn't make it: make it from Cutdowns as "
+        "32-bit float, or lower the stems first."))
+        << plan.state.coming[0].what;
+  }
 }
 
 }  // namespace

@@ -184,7 +184,9 @@ void plan_failures_left(PlanState& state) {
                    "Vorn can't tell which track this stem belongs to: put the track's name in the stem's name or "
                    "folder.");
   }
-  if (state.report.spec.loudness || state.report.spec.true_peak) {
+  // The stamp rides along with a fix and is never one: on its own it would make a copy that passes no rule the
+  // delivery failed, told as a change, where the user should hear there is nothing Vorn can fix.
+  if ((state.report.spec.loudness || state.report.spec.true_peak) && !state.steps.empty()) {
     state.steps.push_back(FixStep{FixStepKind::Bext,
                                   std::nullopt,
                                   {},

@@ -89,8 +89,8 @@ class FixDelivery {
   std::filesystem::path root_;
 };
 
-// The steps the per-file passes planned: every step but the bext stamp, which the closing pass adds for any spec
-// with a loudness or true-peak rule.
+// The steps the per-file passes planned: every step but the bext stamp, which the closing pass adds to a plan that
+// fixes something when the spec has a loudness or true-peak rule.
 inline std::vector<fix::FixStep> file_steps(const fix::FixPlan& plan) {
   std::vector<fix::FixStep> steps;
   for (const auto& step : plan.steps) {

@@ -8,6 +8,7 @@
 
 #include "core/fix/plan_state.hpp"
 #include "tests/support/delivery_reports.hpp"
+#include "tests/support/fix_deliveries.hpp"
 #include "tests/support/lonely_pipe.hpp"
 #include "tests/support/plan_states.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -96,9 +97,33 @@ TEST(FailuresLeft, TheBextStepComesWithALoudnessOrTruePeakRuleOnly) {
   {
     PlanFixture plan;
     plan.report.spec.loudness = delivery::LoudnessRule{};
+    plan.state.steps.push_back(FixStep{FixStepKind::Rename, RuleId::Naming, "Song.wav", "rename"});
     plan_failures_left(plan.state);
-    EXPECT_EQ(plan.state.steps, std::vector<FixStep>{bext});
+    ASSERT_EQ(plan.state.steps.size(), 2u);
+    EXPECT_EQ(plan.state.steps.back(), bext);
   }
+  {
+    // Nothing else to fix: no stamp alone, so the plan has no steps and the run says there's nothing to fix.
+    PlanFixture plan;
+    plan.report.spec.loudness = delivery::LoudnessRule{};
+    plan_failures_left(plan.state);
+    EXPECT_TRUE(plan.state.steps.empty());
+  }
+}
+
+// A delivery whose only failures are left to the user gets a plan without steps, however the spec measures loudness:
+// an AIFF mix the spec keeps as AIFF can't be turned down, and there is no WAV mix to stamp.
+TEST(FailuresLeft, APlanWithNothingToFixHasNoBextStep) {
+  test::FixDelivery delivery;
+  auto& mix = delivery.add(test::wav_facts("Song.aif"));
+  mix.format = delivery::DeliveryFormat::Aiff;
+  mix.format_label = "AIFF";
+  delivery.report.spec.audio.formats = {delivery::DeliveryFormat::Aiff};
+  delivery.report.spec.loudness = delivery::LoudnessRule{.target_lufs = -23.0, .tolerance_lu = 1.0};
+  delivery.report.results.push_back(test::failed(RuleId::Loudness, "Song.aif"));
+  const auto plan = delivery.plan();
+  EXPECT_TRUE(plan.steps.empty()) << test::lines(plan.steps);
+  EXPECT_FALSE(plan.manual.empty());
 }
 
 // A delivery folder with the files of a small check, ready to walk.

@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "core/base/text.hpp"
+#include "core/base/text_forms.hpp"
 #include "core/formats/xml.hpp"
 #include "core/os/whole_file.hpp"
 #include "core/review/unpack.hpp"
@@ -150,9 +151,10 @@ class References {
     if (!inside || inside->empty()) {
       reason = kOutsideProject;
     } else {
+      const auto held = held_path(*inside);
       std::error_code ec;
       // The unpacker makes no links, so a plain file here is one the archive held.
-      if (fs::symlink_status(folder_ / *inside, ec).type() != fs::file_type::regular) reason = kNotInProject;
+      if (!held || fs::symlink_status(folder_ / *held, ec).type() != fs::file_type::regular) reason = kNotInProject;
     }
     const bool taken = reason.empty();
     verdicts_.emplace(reference, taken);
@@ -166,7 +168,44 @@ class References {
   std::vector<SkippedItem> refused() && { return std::move(refused_); }
 
  private:
+  // The names of one folder of the project by their composed form; none for a form two names share.
+  using ComposedNames = std::unordered_map<std::string, std::optional<fs::path>>;
+
+  // Where the archive holds the file at `inside`: the path itself, else the path whose every part is the one name of
+  // its folder spelt as the same text. A project written on one system and packed on another (a Mac stores é as e
+  // and a separate accent) names files whose bytes differ from the project's although the names read the same.
+  std::optional<fs::path> held_path(const fs::path& inside) {
+    fs::path at;
+    for (const auto& part : inside) {
+      std::error_code ec;
+      if (fs::symlink_status(folder_ / at / part, ec).type() != fs::file_type::not_found) {
+        at /= part;
+        continue;
+      }
+      const ComposedNames& names = composed_names(at);
+      const auto found = names.find(unicode_nfc(path_text(part)));
+      if (found == names.end() || !found->second) return std::nullopt;
+      at /= *found->second;
+    }
+    return at;
+  }
+
+  // Each folder is listed once, however many references look into it.
+  const ComposedNames& composed_names(const fs::path& at) {
+    const auto [entry, made] = listings_.try_emplace(at.native());
+    if (!made) return entry->second;
+    std::error_code ec;
+    if (fs::symlink_status(folder_ / at, ec).type() != fs::file_type::directory) return entry->second;
+    for (fs::directory_iterator it(folder_ / at, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+      const fs::path name = it->path().filename();
+      const auto [slot, first] = entry->second.try_emplace(unicode_nfc(path_text(name)), name);
+      if (!first) slot->second.reset();
+    }
+    return entry->second;
+  }
+
   fs::path folder_;
+  std::unordered_map<std::string, ComposedNames> listings_;  // by the folder's path inside the project
   std::unordered_map<std::string, bool> verdicts_;
   std::vector<SkippedItem> refused_;
   bool too_many_ = false;

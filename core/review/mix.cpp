@@ -1,6 +1,7 @@
 #include "core/review/mix.hpp"
 
 #include "core/base/text.hpp"
+#include "core/base/text_forms.hpp"
 #include "core/os/whole_file.hpp"
 #include "core/review/mix_json.hpp"
 
@@ -15,13 +16,14 @@ namespace {
 // A kept mix is a few kilobytes; anything near this is not one of ours.
 constexpr std::uint64_t kMaxMixFileBytes = 64ull << 20;
 
-// Session files spell their paths their own way: Windows slashes, a leading "./", any letter case.
+// Session files spell their paths their own way: Windows slashes, a leading "./", any letter case, accents
+// composed or written apart (as a Mac stores a name) whichever way the scanned file's name has them.
 std::string mix_path_key(std::string_view path) {
   std::string key(path);
   std::replace(key.begin(), key.end(), '\\', '/');
   std::string_view rest = key;
   while (rest.starts_with("./")) rest.remove_prefix(2);
-  return unicode_lower(rest);
+  return file_name_key(rest);
 }
 
 std::string_view file_name_part(std::string_view key) {

@@ -171,6 +171,44 @@ TEST_F(DawprojectImportTest, ReportsEveryReferenceItWontFollow) {
   EXPECT_FALSE(fs::exists(folder_ / "vox-take2.wav"));
 }
 
+TEST_F(DawprojectImportTest, FindsAFileWhoseAccentsTheArchiveWritesApart) {
+  // "Café/Vöx.wav" with each accent as one character (composed) and as a letter and a separate mark (a Mac's way).
+  const std::string composed_folder = "Caf\u00e9", apart_folder = "Cafe\u0301";
+  const std::string composed_name = "V\u00f6x.wav", apart_name = "Vo\u0308x.wav";
+  struct Case {
+    std::string on_disk;    // the folder and name the archive held
+    std::string reference;  // as the project names the file
+  };
+  const std::vector<Case> cases = {
+      {apart_folder + "/" + apart_name, composed_folder + "/" + composed_name},
+      {composed_folder + "/" + composed_name, apart_folder + "/" + apart_name},
+      {composed_folder + "/" + apart_name, apart_folder + "/" + composed_name},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(folder_ / fs::path(apart_folder));
+    fs::remove_all(folder_ / fs::path(composed_folder));
+    fs::create_directories((folder_ / fs::path(c.on_disk)).parent_path());
+    dir_.write("Imports/Song/" + c.on_disk, "vox");
+    const std::string project = R"(<Project version="1.0"><Structure><Track id="t1" contentType="audio" name="Vox">)"
+                                R"(<Channel id="c1" role="regular"><Mute value="true"/></Channel></Track></Structure>)"
+                                R"(<Arrangement><Lanes track="t1"><Clip><File path=")" +
+                                c.reference + R"("/></Clip><Clip><File path=")" + composed_folder +
+                                R"(/Missing.wav"/></Clip></Lanes></Arrangement></Project>)";
+    auto imported = import(project);
+    ASSERT_TRUE(imported.has_value() && imported->has_value()) << c.on_disk;
+    const Mix& mix = (*imported)->mix;
+    ASSERT_EQ(mix.tracks.size(), 1u);
+    EXPECT_EQ(mix.tracks[0].files, (std::vector<std::string>{c.reference})) << c.on_disk;
+    EXPECT_EQ((*imported)->refused, (std::vector<SkippedItem>{{composed_folder + "/Missing.wav",
+                                                               "the project names it, but the file doesn't hold it"}}))
+        << c.on_disk;
+    // The scanned file, as the archive spelt it, takes the mix of the track that plays it.
+    const TrackMix* found = match_mix_files(mix, c.on_disk);
+    ASSERT_NE(found, nullptr) << c.on_disk;
+    EXPECT_TRUE(found->channel.mute);
+  }
+}
+
 TEST_F(DawprojectImportTest, KeepsTheMixBesideTheStems) {
   auto imported = import(kProject);
   ASSERT_TRUE(imported.has_value() && imported->has_value());

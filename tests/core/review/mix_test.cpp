@@ -152,6 +152,10 @@ TEST(MatchMixFiles, FindsTheTrackThatPlaysTheFile) {
       {{{"./././take 1.wav"}}, "take 1.wav", "t0"},
       {{{"a/./take.wav"}, {"b/take.wav"}}, "a/take.wav", std::nullopt},  // only leading "./" pairs go
       {{{"Ωmega/ΣΟΦΟΣ 1.wav"}}, "ωmega/σοφος 1.wav", "t0"},              // full case mapping, final sigma too
+      // The project composes its accents, the scanned name writes them apart as a Mac does, and the other way round.
+      {{{"Audio/Caf\u00e9 V\u00f6x.wav"}, {"Audio/Cafe Vox.wav"}}, "Audio/Cafe\u0301 Vo\u0308x.wav", "t0"},
+      {{{"Caf\u00e9/Cafe\u0301.wav"}}, "cafe\u0301/caf\u00e9.wav", "t0"},
+      {{{"a/\u00e9.wav"}, {"b/e\u0301.wav"}}, "c/\u00e9.wav", std::nullopt},  // the same name in two tracks
       {{{"Kick.wav"}}, "Kick.wav.bak", std::nullopt},
       {{{}, {}}, "kick.wav", std::nullopt},
       {{}, "kick.wav", std::nullopt},

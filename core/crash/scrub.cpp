@@ -1,6 +1,7 @@
 #include "core/crash/scrub.hpp"
 
 #include <unicode/regex.h>
+#include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
 #include <cstdlib>
@@ -23,25 +24,34 @@ namespace {
   u"dawproject|aaf|omf|fcpxml|xml|edl|vornprofile|vornspec|vorncheck|zip|gz|tgz|tar|7z|rar|jsonl|json|txt|pdf|" \
   u"csv|html|htm|md|png|jpeg|jpg|onnx|partial"
 
+// A character of a name in straight quotes: anything but a quote or a line feed, or an apostrophe inside a word.
+#define VORN_QUOTED_CHAR u"(?:[^\"'\\n]|(?<=\\w)'(?=\\w))"
+
 // One piece of a path between spaces: no quote or bracket, though an apostrophe inside a word ("Client's") is part
 // of it.
 #define VORN_PATH_CHAR u"(?:[^\\s\"'()]|(?<=\\w)'(?=\\w))"
 // The continuation of a path across spaces: the next piece when it holds a separator or ends in a file's extension;
 // or, while the path so far hasn't ended in a file name or a comma, colon or semicolon, up to six plain words
-// before such a piece that doesn't start a path of its own ("Big Band Session 2024/Horns").
+// before such a piece that doesn't start a path of its own ("Big Band Session 2024/Horns"), before a colon that ends
+// the path ("Couldn't access /media/ana/USB DRIVE: …") or before the words Vorn's own sentences put after a path
+// ("… isn't a folder Vorn can open"): without the last two, the last folder's words after a space would stay.
 #define VORN_PATH_ENDS_IN_SEPARATOR_OR_EXTENSION u"(?:[\\\\/]|\\.(?i:" VORN_FILE_EXTENSIONS u")\\b)"
+#define VORN_PATH_WORD VORN_PATH_CHAR u"*[^\\s\"'(),;:]"
 #define VORN_PATH_GOES_ON \
-  u"(?:\\s+(?=" VORN_PATH_CHAR u"*" VORN_PATH_ENDS_IN_SEPARATOR_OR_EXTENSION u")" VORN_PATH_CHAR    \
-  u"+|(?<!\\.(?i:" VORN_FILE_EXTENSIONS u"))(?<![,;:])\\s+"                                         \
-  u"(?=(?:" VORN_PATH_CHAR u"*[^\\s\"'(),;:]\\s+){1,6}(?![~/\\\\]|[A-Za-z]:[\\\\/])" VORN_PATH_CHAR \
-  u"*" VORN_PATH_ENDS_IN_SEPARATOR_OR_EXTENSION u")" VORN_PATH_CHAR u"+)*"
+  u"(?:\\s+(?=" VORN_PATH_CHAR u"*" VORN_PATH_ENDS_IN_SEPARATOR_OR_EXTENSION u")" VORN_PATH_CHAR                 \
+  u"+|(?<!\\.(?i:" VORN_FILE_EXTENSIONS u"))(?<![,;:])\\s+"                                                      \
+  u"(?=(?:" VORN_PATH_WORD u"\\s+){1,6}(?![~/\\\\]|[A-Za-z]:[\\\\/])" VORN_PATH_CHAR                            \
+  u"*" VORN_PATH_ENDS_IN_SEPARATOR_OR_EXTENSION u"|(?:" VORN_PATH_WORD u"\\s+){0,5}" VORN_PATH_WORD u":(?:\\s|$)" \
+  u"|(?:" VORN_PATH_WORD u"\\s+){1,6}isn't a (?:folder Vorn can open|regular file))" VORN_PATH_CHAR u"+)*"
 
 // Where a Windows path starts: a drive (D:\), or a share on another machine (\\studio-nas\), whose
 // server and share names are the user's as much as the folders below them.
 #define VORN_WINDOWS_PATH_START u"(?:[A-Za-z]:[\\\\/]|\\\\\\\\[^\\s\"'\\\\/]+\\\\)"
 
 // Paths are taken in this order; each works on what the one before left.
-//  1. a path inside quotes, whole, spaces and apostrophes inside words included: the quotes stay;
+//  1. a path inside quotes, whole, spaces and apostrophes inside words included: the quotes stay; then, inside
+//     straight quotes as other programs' messages write them, anything holding a separator as a path and anything
+//     ending in one of the extensions above as a file name ("'Ana Lopez - Final Mix.wav'"), whole;
 //  2. a path inside square brackets, as the file system's own errors name theirs ("… [/home/ana/Client Songs]"),
 //     whole up to the closing bracket, which stays;
 //  3. inside the curly quotes of Vorn's own sentences, anything holding a separator (a full or relative path,
@@ -51,36 +61,52 @@ namespace {
 //  4. a drive or share path, continued across spaces (a folder or file name with spaces in it);
 //  5. a slash or home path at the start or after a space, quote, bracket, "=", ":", "," or ";", with at least one
 //     more slash, continued across spaces the same way; the character before it stays;
-//  6. e-mail addresses;
-//  7. file names with one of the extensions above, a bracketed part ("Take (Final).wav") included.
+//  6. a relative path ("Music/Client Album/01 Intro.wav"), continued the same way from its first piece that holds a
+//     separator, when it ends in a file name or holds two separators beside names with a letter in them:
+//     "either/or", "L/R" and "60/30/15" are words;
+//  7. e-mail addresses;
+//  8. file names with one of the extensions above, a bracketed part ("Take (Final).wav") included.
 constexpr const char16_t* kPatterns[] = {
     u"([\"'])(?:~|/|" VORN_WINDOWS_PATH_START u")(?:[^\"'\\n]|(?<=\\w)'(?=\\w))*\\1",
+    u"(?<!\\w)([\"'])" VORN_QUOTED_CHAR u"*[\\\\/]" VORN_QUOTED_CHAR u"*\\1(?!\\w)",
+    u"(?<!\\w)([\"'])" VORN_QUOTED_CHAR u"*\\.(?i:" VORN_FILE_EXTENSIONS u")\\1(?!\\w)",
     u"\\[(?:~|/|" VORN_WINDOWS_PATH_START u")[^\\]]*\\]",
     u"\u201C[^\u201D]*[\\\\/][^\u201D]*\u201D",
     u"\u201C[^\u201D]*\\.(?i:" VORN_FILE_EXTENSIONS u")\u201D",
     VORN_WINDOWS_PATH_START VORN_PATH_CHAR u"*" VORN_PATH_GOES_ON,
     u"(^|[\\s\"'(=:,;\\[{<\u201C\u2018])(?:~|/)" VORN_PATH_CHAR u"*/" VORN_PATH_CHAR u"*" VORN_PATH_GOES_ON,
+    u"(^|[\\s\"'(=:,;\\[{<\u201C\u2018])(" VORN_PATH_CHAR u"*\\w[\\\\/]" VORN_PATH_CHAR u"*" VORN_PATH_GOES_ON u")",
     u"[\\w.+-]+@[\\w-]+\\.[\\w.-]+",
     u"(?:[^\\s\"'()/\\\\]|\\([^\"'()/\\\\\\n]*\\)|(?<=\\w)'(?=\\w))+\\.(?i:" VORN_FILE_EXTENSIONS u")\\b",
 };
 constexpr const char16_t* kReplacements[] = {
-    u"$1<path>$1", u"[<path>]", u"\u201C<path>\u201D", u"\u201C<file>\u201D", u"<path>", u"$1<path>",
-    u"<email>",    u"<file>"};
+    u"$1<path>$1", u"$1<path>$1", u"$1<file>$1", u"[<path>]", u"\u201C<path>\u201D", u"\u201C<file>\u201D", u"<path>",
+    u"$1<path>",   nullptr,       u"<email>",    u"<file>"};
 constexpr std::size_t kPatternCount = std::size(kPatterns);
+static_assert(std::size(kReplacements) == kPatternCount);
+// The relative path's pattern, whose matches are kept or replaced one by one (its replacement is none).
+constexpr std::size_t kRelativePath = 8;
+// A relative path that ends in a file name, the punctuation after it aside.
+constexpr const char16_t* kEndsInFileName = u"\\.(?i:" VORN_FILE_EXTENSIONS u")[,;:.]*$";
 
 struct Compiled {
   std::vector<std::unique_ptr<icu::RegexPattern>> patterns;
+  std::unique_ptr<icu::RegexPattern> ends_in_file_name;
 };
+
+std::unique_ptr<icu::RegexPattern> compile(const char16_t* text) {
+  UErrorCode status = U_ZERO_ERROR;
+  UParseError where;
+  std::unique_ptr<icu::RegexPattern> pattern(icu::RegexPattern::compile(icu::UnicodeString(text), 0, where, status));
+  if (U_FAILURE(status)) std::abort();
+  return pattern;
+}
 
 // Compiled once by the first thread that needs them, read-only after; fixed texts, so a failure is a fault here.
 Compiled compile_patterns() {
   Compiled out;
-  for (const char16_t* text : kPatterns) {
-    UErrorCode status = U_ZERO_ERROR;
-    UParseError where;
-    out.patterns.emplace_back(icu::RegexPattern::compile(icu::UnicodeString(text), 0, where, status));
-    if (U_FAILURE(status)) std::abort();
-  }
+  for (const char16_t* text : kPatterns) out.patterns.push_back(compile(text));
+  out.ends_in_file_name = compile(kEndsInFileName);
   return out;
 }
 
@@ -91,6 +117,51 @@ const Compiled& compiled() {
   static const bool filled = (patterns.value = compile_patterns(), true);
   (void)filled;
   return patterns.value;
+}
+
+bool is_separator(char16_t c) { return c == u'/' || c == u'\\'; }
+
+// Whether the name between separators or spaces that `from` is in, walking by `step`, holds a letter.
+bool name_has_letter(const icu::UnicodeString& text, std::int32_t from, std::int32_t step) {
+  for (std::int32_t i = from; i >= 0 && i < text.length(); i += step) {
+    const char16_t c = text.charAt(i);
+    if (is_separator(c) || u_isUWhiteSpace(c) != 0) return false;
+    if (u_isalpha(c) != 0) return true;
+  }
+  return false;
+}
+
+// Whether a relative path's match is one: it ends in a file name, or it holds two separators beside a name with a
+// letter in it, as no list of words does ("either/or, L/R and 60/30/15").
+bool is_relative_path(const icu::UnicodeString& found, const icu::RegexPattern& ends_in_file_name) {
+  UErrorCode status = U_ZERO_ERROR;
+  const std::unique_ptr<icu::RegexMatcher> matcher(ends_in_file_name.matcher(found, status));
+  if (U_FAILURE(status)) std::abort();
+  if (matcher->find(status)) return true;
+  if (found.indexOf(u", ") >= 0 || found.indexOf(u"; ") >= 0) return false;
+  int separators = 0;
+  for (std::int32_t i = 0; i < found.length(); ++i) {
+    if (is_separator(found.charAt(i)) && (name_has_letter(found, i - 1, -1) || name_has_letter(found, i + 1, 1)))
+      ++separators;
+  }
+  return separators >= 2;
+}
+
+// Each relative path's match that is one becomes "<path>", the character before it kept; the others stay as written.
+icu::UnicodeString replace_relative_paths(const icu::UnicodeString& text, const Compiled& compiled) {
+  UErrorCode status = U_ZERO_ERROR;
+  const std::unique_ptr<icu::RegexMatcher> matcher(compiled.patterns[kRelativePath]->matcher(text, status));
+  if (U_FAILURE(status)) std::abort();
+  icu::UnicodeString out;
+  while (matcher->find(status)) {
+    const icu::UnicodeString found = matcher->group(2, status);
+    matcher->appendReplacement(out, icu::UnicodeString(), status);
+    out += matcher->group(1, status);
+    out += is_relative_path(found, *compiled.ends_in_file_name) ? icu::UnicodeString(u"<path>") : found;
+    if (U_FAILURE(status)) std::abort();
+  }
+  matcher->appendTail(out);
+  return out;
 }
 
 bool is_control(char32_t cp) { return cp <= 0x1F || (cp >= 0x7F && cp <= 0x9F); }
@@ -136,6 +207,10 @@ std::string scrub_report_text(std::string_view text, std::size_t max_chars, std:
       icu::UnicodeString::fromUTF8(icu::StringPiece(blanked.data(), static_cast<std::int32_t>(blanked.size())));
   const auto& patterns = compiled().patterns;
   for (std::size_t i = 0; i < kPatternCount; ++i) {
+    if (i == kRelativePath) {
+      unicode = replace_relative_paths(unicode, compiled());
+      continue;
+    }
     UErrorCode status = U_ZERO_ERROR;
     const std::unique_ptr<icu::RegexMatcher> matcher(patterns[i]->matcher(unicode, status));
     if (U_FAILURE(status)) std::abort();

@@ -92,6 +92,50 @@ TEST(ScrubReportText, BracketedAndCurlyQuotedNamesGoWhole) {
   for (const auto& c : cases) EXPECT_EQ(scrub(c.text), c.scrubbed) << c.text;
 }
 
+// A path whose last folder's name has spaces, a relative path and a name in straight quotes go whole too: the words
+// before the last space of such a name are the user's as much as the rest.
+TEST(ScrubReportText, LastFoldersRelativePathsAndStraightQuotedNamesGoWhole) {
+  const std::vector<Case> cases = {
+      {"Couldn't access /media/ana/USB DRIVE: Permission denied", "Couldn't access <path> Permission denied"},
+      {"Couldn't access /srv/Client Ana Lopez: it isn't there any more (moved, renamed, or its drive was "
+       "disconnected).",
+       "Couldn't access <path> it isn't there any more (moved, renamed, or its drive was disconnected)."},
+      {"Couldn't access D:\\Jobs\\Ana Lopez Mixes: denied", "Couldn't access <path> denied"},
+      {"/media/ana/USB DRIVE isn't a folder Vorn can open", "<path> isn't a folder Vorn can open"},
+      {"/srv/Jane Doe/Old Take isn't a regular file, so Vorn doesn't read it.",
+       "<path> isn't a regular file, so Vorn doesn't read it."},
+      {"loading Music/Ana Lopez Album/01 Intro.wav failed", "loading <path> failed"},
+      {"see Jobs/Jane Doe/Stems twice", "see <path> twice"},
+      {"read Stems\\Kick In.wav, then", "read <path> then"},
+      {"stem 'Ana Lopez - Final Mix.wav' clipped", "stem '<file>' clipped"},
+      {"tried \"Jane's Final Mix.aif\" and 'Old Takes/Jane Doe' twice", "tried \"<file>\" and '<path>' twice"},
+      // Words with a slash, a colon after words that follow a path, and quotes around other words stay.
+      {"either/or, L/R and 60/30/15 cutdowns stay", "either/or, L/R and 60/30/15 cutdowns stay"},
+      {"/srv/a/b could not be read, see: the log", "<path> could not be read, see: the log"},
+      {"Ana's 'Make it pass' and Bob's take", "Ana's 'Make it pass' and Bob's take"},
+      {"core/x.cpp:1", "core/x.cpp:1"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(scrub(c.text), c.scrubbed) << c.text;
+}
+
+// The program's own sentences, slashes and colons in them included, reach a report as they were written.
+TEST(ScrubReportText, ProgramSentencesStay) {
+  for (const char* sentence : {
+           "ATSC A/85: -24 LKFS; 2 dB either side is the usual allowance, -2 dBTP ceiling.",
+           "Check those parts in mono: flip polarity or fix the stereo widener/miking that puts left and right apart.",
+           "Correct the code in Metadata: copy it again from the registration (PPL/RIAA for ISRC).",
+           "Add 60/30/15 cutdowns to the versions when the brief asks: Vorn's own.",
+           "Named as a left/right pair, same rate and exact same length.",
+           "The update couldn't be downloaded. Check the internet connection and try again; nothing was changed.",
+           "This file doesn't look like valid audio: its header says it has 0 channels: the file is probably damaged",
+           "Pro Tools didn't let Vorn connect: no session. You can bring the tracks in with the AAF instead: File › "
+           "Import › Session Data.",
+           "There's already a folder called “Midnight Drive (sample project)” that Vorn didn't make.",
+       }) {
+    EXPECT_EQ(scrub(sentence), sentence);
+  }
+}
+
 TEST(ScrubReportText, EveryExtensionTheProgramHandlesIsAFileName) {
   for (const char* name :
        {"a.wav",        "a.bwf",   "a.aifc",   "a.flac", "a.mp3",      "a.m4a",       "a.mp4",         "a.mov",

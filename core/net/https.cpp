@@ -130,7 +130,7 @@ std::expected<void, NoAnswer> success_only(std::uint16_t status) {
   if (status < 200 || status > 299) {
     const bool transient =
         status == 408 || status == 429 || status == 500 || status == 502 || status == 503 || status == 504;
-    return std::unexpected(NoAnswer{"the server answered " + std::to_string(status), false, false, transient});
+    return std::unexpected(NoAnswer{"the server answered " + std::to_string(status), false, false, transient, status});
   }
   return {};
 }

@@ -37,6 +37,7 @@ struct NoAnswer {
   // A failure that may pass: the server busy or failing for a moment (408, 429, 500, 502, 503, 504) or the
   // connection refused or dropped. Not the time limit running out: that already waited the whole time.
   bool transient = false;
+  std::uint16_t status = 0;  // the server's status, when it answered with one that isn't 2xx
 };
 
 // Watching a download: `progress` hears the bytes taken so far and the size the server announced (0 when it

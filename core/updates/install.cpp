@@ -41,6 +41,11 @@ constexpr int kDownloadRetries = 2;
 constexpr std::size_t kNotesChars = 300;
 constexpr std::string_view kNotDownloaded =
     "The update couldn't be downloaded. Check the internet connection and try again; nothing was changed.";
+// Downloads follow no redirect (the package comes from the update site's own host only), so the connection is fine
+// and trying again gets the same answer.
+constexpr std::string_view kRedirected =
+    "The update site sent the download on to another address, which Vorn doesn't follow, so nothing was changed. "
+    "Download the update from the website instead.";
 
 std::string site_authority(const UpdateSettings& settings) {
   return std::string(net::https_authority(settings.site + "/").value_or(""));
@@ -185,7 +190,11 @@ Result<InstallEnd> install_update(const UpdateSettings& settings, std::string_vi
     got = net::https_download(entry->url, download.fd(), cap, options, watch);
   }
   if (!got && got.error().stopped) return std::unexpected(cancelled());
-  if (!got) return std::unexpected(sentence(got.error().too_big ? kTooBig : kNotDownloaded));
+  if (!got && got.error().status >= 300 && got.error().status <= 399) return std::unexpected(sentence(kRedirected));
+  // Past the entry's size is a size that differs from it; only past the ceiling itself is the update far too big.
+  if (!got && got.error().too_big)
+    return std::unexpected(sentence(entry->size && *entry->size == cap ? kIncomplete : kTooBig));
+  if (!got) return std::unexpected(sentence(kNotDownloaded));
 
   VORN_TRY(
       verify_update_download(download.file(), manifest->version, settings.platform_key, *entry, settings.trusted_keys));

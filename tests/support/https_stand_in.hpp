@@ -3,7 +3,7 @@
 // A stand-in HTTPS server on 127.0.0.1 for the report and update tests: python3's http.server behind ssl, with a
 // certificate for 127.0.0.1 made for the test by openssl, which the client trusts as its only certificate. GETs
 // serve the files of `site()`; each POST is kept as a file in `posted()` and answered with the status written by
-// `answer_posts_with` (200 until then).
+// `answer_posts_with` (200 until then); a GET of a name given to `moves` is sent on to another address.
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -43,6 +43,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
             else:
                 open(busy, "w").write(str(left - 1))
             self.send_response(503)
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
+        moved = os.path.join(root, "moved", self.path.lstrip("/"))
+        if os.path.isfile(moved):
+            self.send_response(302)
+            self.send_header("Location", open(moved).read().strip())
             self.send_header("Content-Length", "0")
             self.end_headers()
             return
@@ -138,6 +145,11 @@ class HttpsStandIn {
   void busy_for(const std::string& name, int times) const {
     std::filesystem::create_directories(dir_ / "busy");
     std::ofstream(dir_ / "busy" / name) << times;
+  }
+  // GETs of `name` are answered 302, sent on to `address`.
+  void moves(const std::string& name, const std::string& address) const {
+    std::filesystem::create_directories((dir_ / "moved" / name).parent_path());
+    std::ofstream(dir_ / "moved" / name) << address;
   }
 
   // The bodies posted so far, in order, with the path each went to.

@@ -223,9 +223,16 @@ TEST_F(InstallUpdate, EachUnsafeUpdateIsRefusedWithASentenceAndNothingRun) {
       {"a host that only begins with the site's",
        [&] { publish("0.2.0", kPackage, "https://" + authority + ".evil.example/vorn-audio.deb"); }, manual},
       {"plain http", [&] { publish("0.2.0", kPackage, "http://" + authority + "/vorn-audio.deb"); }, manual},
+      // A size that differs from the entry's either way, one byte past it included, is the same fault.
       {"more than the entry's size",
        [&] { publish("0.2.0", kPackage + "and a tail", "", std::nullopt, std::to_string(kPackage.size())); },
-       std::string(kTooBig)},
+       std::string(kIncomplete)},
+      {"one byte more than the entry's size",
+       [&] { publish("0.2.0", kPackage + "!", "", std::nullopt, std::to_string(kPackage.size())); },
+       std::string(kIncomplete)},
+      {"less than the entry's size",
+       [&] { publish("0.2.0", kPackage, "", std::nullopt, std::to_string(kPackage.size() + 1)); },
+       std::string(kIncomplete)},
       {"more than the ceiling",
        [&] {
          publish("0.2.0", kPackage, "", std::nullopt, "null");
@@ -233,6 +240,14 @@ TEST_F(InstallUpdate, EachUnsafeUpdateIsRefusedWithASentenceAndNothingRun) {
        },
        std::string(kTooBig)},
       {"not newer", [&] { publish("0.1.0", kPackage); }, "You already have the latest version."},
+      // Downloads follow no redirect: the connection was fine, and trying again gets the same answer.
+      {"a package sent on elsewhere",
+       [&] {
+         publish("0.2.0", kPackage, server_.base() + "/old/vorn-audio.deb");
+         server_.moves("old/vorn-audio.deb", server_.base() + "/vorn-audio.deb");
+       },
+       "The update site sent the download on to another address, which Vorn doesn't follow, so nothing was "
+       "changed. Download the update from the website instead."},
   };
   for (const auto& c : cases) {
     const UpdateSettings kept = settings_;

@@ -41,6 +41,8 @@ constexpr int kDownloadRetries = 2;
 constexpr std::size_t kNotesChars = 300;
 constexpr std::string_view kNotDownloaded =
     "The update couldn't be downloaded. Check the internet connection and try again; nothing was changed.";
+// The site answered, so the connection is fine: what it sent isn't update information.
+constexpr std::string_view kManifestTooLong = "The update information is damaged (it's longer than 1 MiB).";
 // Downloads follow no redirect (the package comes from the update site's own host only), so the connection is fine
 // and trying again gets the same answer.
 constexpr std::string_view kRedirected =
@@ -120,12 +122,23 @@ bool installed_version_is(const std::vector<std::string>& query, std::string_vie
 
 }  // namespace
 
-std::optional<Manifest> fetch_update_manifest(const UpdateSettings& settings) {
+namespace {
+
+// The manifest, or why there is none: the site not reached (no answer, an error status), or reached with an answer
+// that is no manifest, which "couldn't reach" would hide.
+Result<Manifest> read_manifest(const UpdateSettings& settings) {
   net::HttpsOptions options = settings.https;
   options.time_limit = kManifestTime;
   const auto body = net::https_get(settings.site + "/latest.json", kManifestBytes, options);
-  if (!body) return std::nullopt;
-  auto manifest = parse_update_manifest(*body);
+  if (!body && body.error().too_big) return std::unexpected(sentence(kManifestTooLong));
+  if (!body) return std::unexpected(unreachable(site_authority(settings)));
+  return parse_update_manifest(*body);
+}
+
+}  // namespace
+
+std::optional<Manifest> fetch_update_manifest(const UpdateSettings& settings) {
+  auto manifest = read_manifest(settings);
   if (!manifest) return std::nullopt;
   return std::move(*manifest);
 }
@@ -134,16 +147,15 @@ Result<UpdateInfo> check_for_update(const UpdateSettings& settings, std::string 
                                     std::string_view running_version) {
   UpdateInfo info;
   info.current = std::move(current_text);
-  const auto manifest = fetch_update_manifest(settings);
-  if (!manifest) return std::unexpected(unreachable(site_authority(settings)));
-  if (manifest->version.empty() || !version_is_newer(manifest->version, running_version)) return info;
-  info.latest = manifest->version;
-  const std::string notes = first_characters(manifest->notes, kNotesChars);
+  const auto manifest = VORN_TRY(read_manifest(settings));
+  if (manifest.version.empty() || !version_is_newer(manifest.version, running_version)) return info;
+  info.latest = manifest.version;
+  const std::string notes = first_characters(manifest.notes, kNotesChars);
   if (!notes.empty()) info.notes = notes;
-  const bool on_page_site = manifest->url == settings.page_site || manifest->url.starts_with(settings.page_site + "/");
-  info.url = on_page_site && !settings.page_site.empty() ? manifest->url : settings.page_site + "/download";
-  info.can_install = !settings.installer.empty() && version_fits_file_name(manifest->version) &&
-                     platform_update(*manifest, settings.platform_key, site_authority(settings)).has_value();
+  const bool on_page_site = manifest.url == settings.page_site || manifest.url.starts_with(settings.page_site + "/");
+  info.url = on_page_site && !settings.page_site.empty() ? manifest.url : settings.page_site + "/download";
+  info.can_install = !settings.installer.empty() && version_fits_file_name(manifest.version) &&
+                     platform_update(manifest, settings.platform_key, site_authority(settings)).has_value();
   return info;
 }
 
@@ -153,16 +165,15 @@ Result<InstallEnd> install_update(const UpdateSettings& settings, std::string_vi
                                   const fs::path& updates_folder, const std::function<void()>& before_install,
                                   const net::DownloadWatch& watch) {
   const std::string host = site_authority(settings);
-  const auto manifest = fetch_update_manifest(settings);
-  if (!manifest) return std::unexpected(unreachable(host));
-  if (!version_is_newer(manifest->version, running_version)) {
+  const auto manifest = VORN_TRY(read_manifest(settings));
+  if (!version_is_newer(manifest.version, running_version)) {
     return std::unexpected(sentence("You already have the latest version."));
   }
   // The version becomes part of a file name: only a plain one does.
-  if (!version_fits_file_name(manifest->version)) {
+  if (!version_fits_file_name(manifest.version)) {
     return std::unexpected(sentence("The update information is damaged (its version isn't a plain version number)."));
   }
-  const auto entry = platform_update(*manifest, settings.platform_key, host);
+  const auto entry = platform_update(manifest, settings.platform_key, host);
   if (!entry) return std::unexpected(sentence("This update has to be downloaded from the website."));
   if (settings.installer.empty())
     return std::unexpected(sentence("This update has to be downloaded from the website."));
@@ -173,7 +184,7 @@ Result<InstallEnd> install_update(const UpdateSettings& settings, std::string_vi
     return std::unexpected(
         message_error("Couldn't make the download folder: " + friendly_io_error(IoError::from_errno(error.value()))));
   }
-  const fs::path target = updates_folder / update_file_name(manifest->version);
+  const fs::path target = updates_folder / update_file_name(manifest.version);
   fs::path partial = target;
   partial += ".partial";
   auto download = VORN_TRY(DownloadFile::create(partial));
@@ -197,7 +208,7 @@ Result<InstallEnd> install_update(const UpdateSettings& settings, std::string_vi
   if (!got) return std::unexpected(sentence(kNotDownloaded));
 
   VORN_TRY(
-      verify_update_download(download.file(), manifest->version, settings.platform_key, *entry, settings.trusted_keys));
+      verify_update_download(download.file(), manifest.version, settings.platform_key, *entry, settings.trusted_keys));
   // A Stop heard after the last byte came in still stops: nothing is kept and the installer isn't run.
   if (watch.stop != nullptr && watch.stop->load()) return std::unexpected(cancelled());
   VORN_TRY(download.keep_as(target));
@@ -219,8 +230,8 @@ Result<InstallEnd> install_update(const UpdateSettings& settings, std::string_vi
                  "the website."));
   }
   if (settings.installed_version.empty()) return InstallEnd::Installed;
-  return installed_version_is(settings.installed_version, manifest->version) ? InstallEnd::Installed
-                                                                             : InstallEnd::FinishInInstaller;
+  return installed_version_is(settings.installed_version, manifest.version) ? InstallEnd::Installed
+                                                                            : InstallEnd::FinishInInstaller;
 }
 
 }  // namespace vorn::updates

@@ -49,8 +49,9 @@ struct UpdateInfo {
 // The manifest from SITE/latest.json, or none when it can't be had (no answer, an error status, damaged text).
 std::optional<Manifest> fetch_update_manifest(const UpdateSettings& settings);
 
-// Without a newer version, `latest`, `notes` and `url` are none. Fails, with the install's sentence naming the
-// site's host, when no manifest can be had: an answer saying nothing is newer would claim the site said so.
+// Without a newer version, `latest`, `notes` and `url` are none. Fails with the install's sentence when no manifest
+// can be had (the site's host not reached, or its answer damaged): an answer saying nothing is newer would claim the
+// site said so.
 Result<UpdateInfo> check_for_update(const UpdateSettings& settings, std::string current_text,
                                     std::string_view running_version);
 

@@ -307,5 +307,26 @@ TEST_F(InstallUpdate, WithoutTheSiteTheCheckAndTheInstallSayWhy) {
   EXPECT_FALSE(same->can_install);
 }
 
+// A site that was reached but answered with no manifest says so, where "couldn't reach" sends the user to check a
+// connection that works.
+TEST_F(InstallUpdate, ASiteThatAnswersWithNoManifestSaysItsInformationIsDamaged) {
+  const struct {
+    const char* what;
+    std::string manifest;
+    std::string sentence;
+  } cases[] = {
+      {"longer than 1 MiB", R"({"version":"0.2.0","notes":")" + std::string(1024 * 1024, 'a') + R"("})",
+       "The update information is damaged (it's longer than 1 MiB)."},
+      {"not JSON", "<html>Not here</html>", "The update information is damaged (expected value at line 1 column 1)."},
+  };
+  for (const auto& c : cases) {
+    server_.put("latest.json", c.manifest);
+    EXPECT_EQ(check_sentence(check_for_update(settings_, "0.1.0", "0.1.0")), c.sentence) << c.what;
+    EXPECT_EQ(install(), c.sentence) << c.what;
+    EXPECT_FALSE(installer_ran()) << c.what;
+    EXPECT_TRUE(kept_downloads().empty()) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace vorn::updates

@@ -25,6 +25,10 @@ constexpr double kPlainIntegerLimit = 1e15;
 
 constexpr std::string_view kArrow = " \u2192 ";
 
+// The paths of the severity map, and the severity of a rule the map doesn't name.
+constexpr std::string_view kSeverityPrefix = "severity.";
+constexpr std::string_view kMustPass = "mustPass";
+
 // Top-level keys that name or describe a spec without asking anything of a delivery.
 constexpr std::array<std::string_view, 5> kPassedOverKeys = {"name", "notes", "author", "vornspec", "revision"};
 
@@ -175,12 +179,19 @@ std::vector<std::string> diff_specs(const DeliverySpec& older, const DeliverySpe
   for (const auto& entry : before) paths.insert(entry.first);
   for (const auto& entry : after) paths.insert(entry.first);
 
+  const nlohmann::json must_pass = kMustPass;
   std::vector<std::string> lines;
   for (const std::string& path : paths) {
     const auto old_at = before.find(path);
     const auto new_at = after.find(path);
     const nlohmann::json* old_value = old_at == before.end() ? nullptr : &old_at->second;
     const nlohmann::json* new_value = new_at == after.end() ? nullptr : &new_at->second;
+    // A rule without a severity of its own must pass: the rule is still checked either way, so a severity set or
+    // taken back reads as the move between the two, never as a rule that starts or stops being checked.
+    if (path.starts_with(kSeverityPrefix)) {
+      if (!old_value) old_value = &must_pass;
+      if (!new_value) new_value = &must_pass;
+    }
     if (old_value && new_value && *old_value == *new_value) continue;
 
     const bool was_on = old_value && !is_off(*old_value);

@@ -29,7 +29,8 @@ FlatSpec flatten_spec(const DeliverySpec& spec);
 
 // One line per path whose value differs from the older spec to the newer, in path order. A difference between a
 // value that is absent and one that is off (false, an empty list) is no change, so adding a rule record whose
-// values are all off says nothing.
+// values are all off says nothing. A rule the severity map doesn't name must pass, so a severity added or taken
+// back reads as a move from or to "must pass".
 std::vector<std::string> diff_specs(const DeliverySpec& older, const DeliverySpec& newer);
 
 // The label a change line starts with: the section of the path's first key ("Loudness", "Stems required"), then

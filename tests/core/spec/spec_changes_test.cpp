@@ -383,7 +383,20 @@ TEST(DiffSpecs, DescribesEachChangeInTheWordsOfTheChangeLog) {
        },
        {"Audiobook, naming: now ISBN part of total (wasn't checked)",
         "Tags, required: now title, catalogue number (wasn't checked)",
-        "How much it counts, DC offset: now warning only (wasn't checked)"}},
+        "How much it counts, DC offset: must pass \u2192 warning only"}},
+      // The editor keeps "must pass" as no entry at all: taking a warning back is a stricter rule, not one dropped.
+      {"limiting set back to must pass",
+       [](DeliverySpec& s) {
+         s.severity = {{RuleId::Limiting, RuleSeverity::WarningOnly}};
+       },
+       no_edit,
+       {"How much it counts, limiting: warning only \u2192 must pass"}},
+      {"a must pass written out, then left to the default",
+       [](DeliverySpec& s) {
+         s.severity = {{RuleId::TruePeak, RuleSeverity::MustPass}};
+       },
+       no_edit,
+       {}},
       {"several changes come in path order",
        [](DeliverySpec& s) { s.max_length_variance_frames = 480; },
        [](DeliverySpec& s) {

@@ -315,15 +315,21 @@ std::optional<CoreError> too_large(const formats::XmlError& error) {
       break;
   }
   return message_error(fmt::format(
-      "This DAWproject's project.xml holds more than {}, far more than any real project, so Vorn didn't read its mix.",
+      "This DAWproject's project.xml holds more than {}, far more than any real project, so Vorn didn't open it.",
       what));
 }
 
 CoreError too_many_references() {
   return message_error(
-      fmt::format("This DAWproject names more than {} files, far more than any real project, so Vorn didn't read its "
-                  "mix.",
+      fmt::format("This DAWproject names more than {} files, far more than any real project, so Vorn didn't open it.",
                   grouped_digits(kMostFileReferences)));
+}
+
+// A project description too long to hold is still one: the user is told its size, not that it isn't a project.
+CoreError too_long() {
+  return message_error(fmt::format(
+      "This DAWproject's project.xml is larger than {} MB, far more than any real project, so Vorn didn't open it.",
+      kMaxProjectBytes >> 20));
 }
 
 }  // namespace
@@ -334,7 +340,7 @@ Result<std::optional<DawprojectImport>> import_dawproject(const fs::path& folder
   const auto status = fs::symlink_status(project_file, ec);
   if (ec || status.type() != fs::file_type::regular) return std::optional<DawprojectImport>();
   const auto size = fs::file_size(project_file, ec);
-  if (!ec && size > kMaxProjectBytes) return std::unexpected(not_a_dawproject());
+  if (!ec && size > kMaxProjectBytes) return std::unexpected(too_long());
   auto text = os::read_whole_file(project_file, kMaxProjectBytes);
   if (!text) return std::optional<DawprojectImport>();
 

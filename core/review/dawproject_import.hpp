@@ -25,7 +25,9 @@ struct DawprojectImport {
 
 // None when `folder` has no readable `project.xml` at its top. Otherwise the mix (its `source` is the archive's
 // file name), which is also kept in the folder's ".vorn-mix.json"; or the sentence "This isn't a DAWproject
-// file." when the project can't be read as one, or the sentence of a failed write of the mix file.
+// file." when the project can't be read as one, one saying the project is far larger than any real one (its
+// description too long, or holding too many elements, attributes or file names) and so wasn't opened, or the
+// sentence of a failed write of the mix file.
 Result<std::optional<DawprojectImport>> import_dawproject(const std::filesystem::path& folder,
                                                           const std::filesystem::path& archive);
 

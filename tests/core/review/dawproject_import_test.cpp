@@ -255,7 +255,7 @@ TEST_F(DawprojectImportTest, RefusesASmallPackedProjectThatUnfoldsIntoTooManyEle
   ASSERT_FALSE(imported.has_value());
   EXPECT_EQ(core_error_message(imported.error()),
             "This DAWproject's project.xml holds more than 1,000,000 elements, far more than any real project, so "
-            "Vorn didn't read its mix.");
+            "Vorn didn't open it.");
   EXPECT_FALSE(fs::exists(unpacked->folder / ".vorn-mix.json"));
 }
 
@@ -268,8 +268,19 @@ TEST_F(DawprojectImportTest, RefusesAProjectNamingMoreFilesThanAnyRealOne) {
   auto imported = import(project);
   ASSERT_FALSE(imported.has_value());
   EXPECT_EQ(core_error_message(imported.error()),
-            "This DAWproject names more than 100,000 files, far more than any real project, so Vorn didn't read its "
-            "mix.");
+            "This DAWproject names more than 100,000 files, far more than any real project, so Vorn didn't open it.");
+  EXPECT_FALSE(fs::exists(folder_ / ".vorn-mix.json"));
+}
+
+TEST_F(DawprojectImportTest, RefusesAProjectFileTooLongToHoldBySayingSo) {
+  // A good project followed by a hole: the file is one byte past the size read, without writing 64 MB.
+  dir_.write("Imports/Song/project.xml", kProject);
+  fs::resize_file(folder_ / "project.xml", (64u << 20) + 1);
+  auto imported = import_dawproject(folder_, dir_ / "Song.dawproject");
+  ASSERT_FALSE(imported.has_value());
+  EXPECT_EQ(core_error_message(imported.error()),
+            "This DAWproject's project.xml is larger than 64 MB, far more than any real project, so Vorn didn't open "
+            "it.");
   EXPECT_FALSE(fs::exists(folder_ / ".vorn-mix.json"));
 }
 

@@ -3,12 +3,16 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "app/context.hpp"
 #include "app/paths.hpp"
 #include "core/audio/null_test.hpp"
 #include "core/audio/null_test_json.hpp"
+#include "core/base/text.hpp"
 
 namespace vorn::app {
 
@@ -25,6 +29,15 @@ BodyResult delivery_null_test(Call& call) {
   std::vector<fs::path> stems;
   stems.reserve(stem_texts.size());
   for (const auto& text : stem_texts) stems.push_back(VORN_TRY(resolve_user_path(text)));
+  // Choosing every file of the mix's folder as the stems takes the mix too: added to the stems it doubles the sum,
+  // and the test would blame a level change on the mix bus that isn't there.
+  for (const auto& stem : stems) {
+    std::error_code ec;
+    if (fs::equivalent(stem, mix, ec)) {
+      return std::unexpected(message_error(fmt::format(
+          "{} is the main mix itself: leave it out of the stems and test again.", path_text(mix.filename()))));
+    }
+  }
 
   // A flag of its own, so a Stop meant for an earlier check doesn't stop this test before it starts.
   const CancelRegistration job(call.app->state.delivery_cancel, "null_test");

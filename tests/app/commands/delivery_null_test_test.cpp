@@ -95,6 +95,9 @@ TEST_F(DeliveryNullTestCommand, AStaleCancelDoesNotStopANewTest) {
 
 TEST_F(DeliveryNullTestCommand, RefusesWhatItCannotUse) {
   const std::string gone = (dir_.path() / "Gone.wav").string();
+  // The same file as the mix under another name.
+  const fs::path linked = dir_.path() / "Mix (linked).wav";
+  fs::create_hard_link(mix_, linked);
   struct Case {
     const char* name;
     json args;
@@ -112,6 +115,12 @@ TEST_F(DeliveryNullTestCommand, RefusesWhatItCannotUse) {
       {"a relative stem",
        {{"mix", mix_.string()}, {"stems", {drums_.string(), "Drums.wav"}}},
        "That location isn't a full path Vorn can open."},
+      {"the mix among its stems",
+       {{"mix", mix_.string()}, {"stems", {drums_.string(), mix_.string()}}},
+       "Mix.wav is the main mix itself: leave it out of the stems and test again."},
+      {"the mix among its stems under another name",
+       {{"mix", mix_.string()}, {"stems", {linked.string(), drums_.string()}}},
+       "Mix.wav is the main mix itself: leave it out of the stems and test again."},
       {"a mix that isn't there",
        {{"mix", gone}, {"stems", {drums_.string()}}},
        "That folder or file can't be found. It may have been moved or the drive disconnected."},

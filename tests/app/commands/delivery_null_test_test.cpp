@@ -114,7 +114,7 @@ TEST_F(DeliveryNullTestCommand, RefusesWhatItCannotUse) {
       {"no mix", {{"stems", {drums_.string()}}}, "invalid args `mix` for command `delivery_null_test`: "},
       {"a relative stem",
        {{"mix", mix_.string()}, {"stems", {drums_.string(), "Drums.wav"}}},
-       "That location isn't a full path Vorn can open."},
+       "Drums.wav: That location isn't a full path Vorn can open."},
       {"the mix among its stems",
        {{"mix", mix_.string()}, {"stems", {drums_.string(), mix_.string()}}},
        "Mix.wav is the main mix itself: leave it out of the stems and test again."},
@@ -123,7 +123,10 @@ TEST_F(DeliveryNullTestCommand, RefusesWhatItCannotUse) {
        "Mix.wav is the main mix itself: leave it out of the stems and test again."},
       {"a mix that isn't there",
        {{"mix", gone}, {"stems", {drums_.string()}}},
-       "That folder or file can't be found. It may have been moved or the drive disconnected."},
+       "Gone.wav: That folder or file can't be found. It may have been moved or the drive disconnected."},
+      {"one of the stems isn't there",
+       {{"mix", mix_.string()}, {"stems", {drums_.string(), gone, drums_.string()}}},
+       "Gone.wav: That folder or file can't be found. It may have been moved or the drive disconnected."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -12,6 +12,7 @@
 #include "core/os/partial_files.hpp"
 #include "core/os/whole_file.hpp"
 #include "core/ptsl/colours.hpp"
+#include "core/ptsl/errors.hpp"
 #include "core/ptsl/tracks.hpp"
 
 namespace vorn::ptsl {
@@ -120,7 +121,9 @@ std::optional<std::uint32_t> rate_from_pt_text(std::string_view text) {
 
 namespace {
 
-Result<PtBuildResult> build_session(StoppableClient& client, const PtBuildRequest& request) {
+// `copy_in_doubt` is set to the template's copy when Pro Tools was asked to open it and never said whether it did.
+Result<PtBuildResult> build_session(StoppableClient& client, const PtBuildRequest& request,
+                                    std::optional<fs::path>& copy_in_doubt) {
   const PtManifest& manifest = request.manifest;
   const auto check_stop = [&]() -> Result<void> {
     if (request.stop.load()) return std::unexpected(cancelled());
@@ -213,9 +216,18 @@ Result<PtBuildResult> build_session(StoppableClient& client, const PtBuildReques
     if (auto opened = client.call(command::kOpenSession,
                                   {{"session_path", path_text(copy)}, {"behavior_options", nlohmann::json::object()}});
         !opened) {
-      (void)os::remove_entry(copy);
-      discard_folder();
-      return std::unexpected(pt_step_error(command::kOpenSession, opened.error()));
+      const CoreError failed = pt_step_error(command::kOpenSession, opened.error());
+      // Only Pro Tools' own no, or a request it was never sent, says the copy isn't open there. After a time out,
+      // a Stop or a lost connection Pro Tools may have it open, or be opening it still: taking it away would pull
+      // the session from under Pro Tools, so it stays where Pro Tools was told to find it.
+      if (!client.began() || pt_refused(opened.error())) {
+        (void)os::remove_entry(copy);
+        discard_folder();
+        return std::unexpected(failed);
+      }
+      copy_in_doubt = copy;
+      return std::unexpected(message_error(fmt::format("{}. The copy stays at {}, since Pro Tools may have it open.",
+                                                       core_error_message(failed), path_text(copy))));
     }
   } else {
     const std::string group = utf8_lossy(template_path->parent_path().filename().native());
@@ -318,10 +330,18 @@ Result<PtBuildResult> build_session(StoppableClient& client, const PtBuildReques
 
 Result<PtBuildResult> protools_build_session(PtslClient& client, const PtBuildRequest& request) {
   StoppableClient stoppable(client, request.stop);
-  auto result = build_session(stoppable, request);
+  std::optional<fs::path> copy_in_doubt;
+  auto result = build_session(stoppable, request, copy_in_doubt);
   // A request refused because of a Stop ends the build as stopped, not as Pro Tools' failure.
   if (!result && request.stop.load()) {
     if (!stoppable.began()) return std::unexpected(message_error(std::string(kPtStoppedBeforeStart)));
+    // Nothing was made in Pro Tools but the session it may be opening, whose file is still on the disk.
+    if (copy_in_doubt) {
+      return std::unexpected(message_error(fmt::format(
+          "The Pro Tools build was stopped while Pro Tools was opening the copy of your template, so no tracks were "
+          "added. The copy stays at {}, since Pro Tools may have it open.",
+          path_text(*copy_in_doubt))));
+    }
     return std::unexpected(cancelled());
   }
   return result;

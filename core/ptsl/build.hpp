@@ -38,7 +38,8 @@ struct PtBuildRequest {
 // What a Stop answers before Pro Tools was asked for the session, connecting included: nothing was made there.
 constexpr std::string_view kPtStoppedBeforeStart = "The Pro Tools build was stopped before it began: nothing was made.";
 
-// A Stop after Pro Tools was asked for the session answers a cancellation; one before it, kPtStoppedBeforeStart.
+// A Stop after Pro Tools was asked for the session answers a cancellation; one before it, kPtStoppedBeforeStart; one
+// while Pro Tools opens a template's copy, a sentence saying where the copy stays.
 Result<PtBuildResult> protools_build_session(PtslClient& client, const PtBuildRequest& request);
 
 // "48 kHz", "44.1 kHz".

@@ -1,6 +1,7 @@
 #include "core/ptsl/errors.hpp"
 
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -228,6 +229,26 @@ std::string failed_task_sentence(std::int32_t status, std::string_view error_tex
   }
   if (joined.empty()) joined = std::string(status_default(status));
   return fmt::format("{} (status {})", joined, status);
+}
+
+bool pt_refused(std::string_view sentence) {
+  constexpr std::string_view kStatus = " (status ";
+  if (!sentence.ends_with(')')) return false;
+  const auto at = sentence.rfind(kStatus);
+  if (at == std::string_view::npos) return false;
+  const std::string_view digits = sentence.substr(at + kStatus.size(), sentence.size() - 1 - at - kStatus.size());
+  std::int32_t status = 0;
+  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), status);
+  if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size()) return false;
+  switch (status) {
+    case 0:
+    case 1:
+    case 2:
+    case 3:
+    case 5:
+    case 6: return false;
+    default: return true;
+  }
 }
 
 }  // namespace vorn::ptsl

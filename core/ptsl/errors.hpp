@@ -43,6 +43,11 @@ std::string call_sentence(const PtslError& error);
 // with "; ", or the status's default text, then " (status N)".
 std::string failed_task_sentence(std::int32_t status, std::string_view error_text);
 
+// Whether a call's sentence is Pro Tools' own word that it didn't do the task: a failed task's, but not one that
+// hadn't finished, was waiting for the user or was done with a reply Vorn couldn't use. A time out, a Stop or a lost
+// connection is no such word: Pro Tools may have done, or still be doing, what it was asked.
+bool pt_refused(std::string_view sentence);
+
 // The sentence of one error entry of a failed reply; none for a warning or an entry that says nothing.
 std::optional<std::string> error_entry_sentence(const nlohmann::json& entry);
 

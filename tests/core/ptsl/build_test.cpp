@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -49,9 +50,10 @@ struct Build {
   std::vector<nlohmann::json> steps;
   std::atomic<bool> stop{false};
   std::function<void(const nlohmann::json&)> on_step;
+  TimeLimits limits;
 
   Result<PtBuildResult> run(const PtManifest& manifest, std::optional<fs::path> template_path = std::nullopt) {
-    auto connection = pt_connect(server.address());
+    auto connection = pt_connect(server.address(), limits, &stop);
     if (!connection) return std::unexpected(connection.error());
     const auto channel = [this](std::string_view text) {
       steps.push_back(nlohmann::json::parse(text));
@@ -466,6 +468,69 @@ TEST(ProToolsBuild, ACopiedTemplateThatFailsLeavesNoSessionFolder) {
     for (const auto& entry : fs::directory_iterator(dir.path())) left.push_back(entry.path().filename().string());
     std::ranges::sort(left);
     EXPECT_EQ(left, (std::vector<std::string>{"Audio Files"}));
+  }
+}
+
+// Pro Tools may be opening the copy when the build stops waiting for its answer, at its time limit or at a Stop:
+// the copy stays, and the sentence says where. Only Pro Tools' own no, or a request never sent, takes it away.
+TEST(ProToolsBuild, ATemplateCopyProToolsMayHaveOpenStaysWhereItWasSent) {
+  using namespace std::chrono_literals;
+  enum class Ending : std::uint8_t { Refused, WaitingForTheUser, TimeLimit, StopWhileOpening, StopBeforeAsking };
+  struct Case {
+    Ending ending;
+    bool kept;
+    const char* sentence;  // "{}" is the copy's path
+  };
+  const Case cases[] = {
+      {Ending::Refused, false,
+       "Pro Tools couldn't open the template copy: Pro Tools refused it without saying why (status 4)"},
+      {Ending::WaitingForTheUser, true,
+       "Pro Tools couldn't open the template copy: Pro Tools is waiting for you to answer a window in it (a licence, "
+       "sign-in or permission question) (status 5). The copy stays at {}, since Pro Tools may have it open."},
+      {Ending::TimeLimit, true,
+       "Pro Tools couldn't open the template copy: Pro Tools didn't answer in time. The copy stays at {}, since Pro "
+       "Tools may have it open."},
+      {Ending::StopWhileOpening, true,
+       "The Pro Tools build was stopped while Pro Tools was opening the copy of your template, so no tracks were "
+       "added. The copy stays at {}, since Pro Tools may have it open."},
+      {Ending::StopBeforeAsking, false, "The Pro Tools build was stopped before it began: nothing was made."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.ending));
+    test::TempDir dir;
+    test::TempDir templates;
+    const fs::path session_template = templates.write("Band.ptx", "template bytes");
+    const fs::path copy = dir / "Mix" / "Mix.ptx";
+    Build build;
+    build.limits.working = 300ms;
+    // What the copy held while Pro Tools had the request in hand.
+    std::string seen_by_pro_tools;
+    build.fake.intercept = [&](const PtRequest& request) -> std::optional<PtAnswer> {
+      if (request.command != 1) return std::nullopt;
+      seen_by_pro_tools = os::read_whole_file(copy, 1000).value_or("");
+      switch (c.ending) {
+        case Ending::Refused: return PtAnswer{4, "", "", {}};
+        case Ending::WaitingForTheUser: return PtAnswer{5, "", "", {}};
+        case Ending::StopWhileOpening: build.stop = true; [[fallthrough]];
+        case Ending::TimeLimit: std::this_thread::sleep_for(1s); return std::nullopt;
+        case Ending::StopBeforeAsking: return std::nullopt;
+      }
+      return std::nullopt;
+    };
+    if (c.ending == Ending::StopBeforeAsking) {
+      build.on_step = [&](const nlohmann::json& step) {
+        if (step["what"] == "Creating the session") build.stop = true;
+      };
+    }
+    const auto result = build.run(bounce_of(dir, {{"Kick", TrackGroup::Drums}}), session_template);
+    EXPECT_EQ(error_of(result), fmt::format(fmt::runtime(c.sentence), copy.string()));
+    EXPECT_EQ(build.build_commands().back(), c.ending == Ending::StopBeforeAsking ? 13 : 1);
+    if (c.ending != Ending::StopBeforeAsking) EXPECT_EQ(seen_by_pro_tools, "template bytes");
+    if (c.kept) {
+      EXPECT_EQ(os::read_whole_file(copy, 1000).value_or(""), "template bytes");
+    } else {
+      EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "Mix")));
+    }
   }
 }
 

@@ -96,6 +96,15 @@ FileTagPlan plan_one(const fs::path& root, const WriteItem& item, bool in_place)
     return plan;
   }
   auto changes = tag_changes(normalise_tags(read->tags), wanted);
+  // The tagged file is written beside the original and renamed over it: in a folder Vorn may not write to, the run
+  // could only fail on that hidden file's name, after making the file's folder in the backup set for nothing.
+  if (in_place && !changes.empty() && os::is_unwritable_folder(path->parent_path())) {
+    plan.error = fmt::format(
+        "\"{}\" can't be written in place: Vorn isn't allowed to write in its folder, {}. Check that folder's "
+        "permissions, or write tagged copies instead.",
+        item.rel_path, path_text(path->parent_path()));
+    return plan;
+  }
   // A write in place puts a new file in the original's place, which its folder allows whatever the file's own
   // permissions say: a file someone made read-only to keep it as it is would be changed, and stay read-only after.
   if (in_place && !changes.empty() && os::is_read_only_file(*path)) {

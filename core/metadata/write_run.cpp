@@ -47,6 +47,16 @@ void remove_file(const fs::path& path) {
   fs::remove(path, ec);
 }
 
+// Takes a file's backup out of the set, and the folders made for it there that it leaves empty: a set holds only
+// what an undo puts back, and an empty folder in it would stand for a file the run never changed.
+void discard_backup(const fs::path& set, const fs::path& relative) {
+  remove_file(set / relative);
+  for (fs::path folder = relative.parent_path(); !folder.empty(); folder = folder.parent_path()) {
+    std::error_code ec;
+    if (!fs::remove(set / folder, ec)) break;  // another file's backup is in it
+  }
+}
+
 // `path` with anything left under it removed.
 fs::path cleared(fs::path path) {
   ignore_failure(os::remove_entry(path), "a name that can't be cleared fails the write that follows");
@@ -249,6 +259,7 @@ Result<TagWriteResult> write_in_place(const TagWriteJob& job, const WriteRequest
     }
     auto prepared = write_in_place_with_backup(*path, set / *relative, request.items[file.index].meta);
     if (!prepared) {
+      discard_backup(set, *relative);
       result.skipped.emplace_back(file.rel_path, core_error_message(prepared.error()));
       continue;
     }
@@ -257,10 +268,9 @@ Result<TagWriteResult> write_in_place(const TagWriteJob& job, const WriteRequest
     // Files before this one may already be replaced, so a journal that can't be saved ends the run with what it
     // wrote rather than with a failure that would hide those files from the user and the undo.
     // A file that stays as it was keeps no backup in the set (see `write_in_place_with_backup`).
-    const fs::path backup = set / *relative;
     if (auto saved = write_journal(journal_path, journal); !saved) {
       remove_file(prepared->partial);
-      remove_file(backup);
+      discard_backup(set, *relative);
       journal.entries.pop_back();
       result.skipped.emplace_back(file.rel_path, core_error_message(saved.error()));
       not_reached = "Not written, because the record the undo needs couldn't be saved.";
@@ -271,7 +281,7 @@ Result<TagWriteResult> write_in_place(const TagWriteJob& job, const WriteRequest
       // An entry left behind only names a file whose original is still there, which the undo passes over.
       journal.entries.pop_back();
       ignore_failure(write_journal(journal_path, journal), "the entry names an unchanged file the undo passes over");
-      remove_file(backup);
+      discard_backup(set, *relative);
       result.skipped.emplace_back(file.rel_path, core_error_message(committed.error()));
     }
   }

@@ -260,4 +260,10 @@ bool is_read_only_file(const std::filesystem::path& path) {
   return errno == EACCES || errno == EPERM;
 }
 
+bool is_unwritable_folder(const std::filesystem::path& folder) {
+  // Making a file in a folder and renaming one over another there both need its write and search rights.
+  if (::access(folder.c_str(), W_OK | X_OK) == 0) return false;
+  return errno == EACCES || errno == EPERM;
+}
+
 }  // namespace vorn::os

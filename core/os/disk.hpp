@@ -80,4 +80,9 @@ Result<void> copy_permissions(const std::filesystem::path& original, const std::
 // can't be looked at, and when only its volume is read-only, which a write tells in its own words.
 bool is_read_only_file(const std::filesystem::path& path);
 
+// Whether this process may not make files in the folder at `folder`, nor rename one over another there, by the
+// folder's permissions. False when it can't be looked at, and when only its volume is read-only, which a write tells
+// in its own words.
+bool is_unwritable_folder(const std::filesystem::path& folder);
+
 }  // namespace vorn::os

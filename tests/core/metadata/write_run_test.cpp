@@ -5,6 +5,7 @@
 #include <atomic>
 #include <filesystem>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "tests/support/file_tree.hpp"
 #include "tests/support/tagged_audio.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "tests/support/unprivileged.hpp"
 
 namespace vorn::metadata {
 namespace {
@@ -384,6 +386,77 @@ TEST_F(TagWriteRun, AFileLeftAloneKeepsNoBackupInTheSet) {
   std::ranges::sort(in_set);
   EXPECT_EQ(in_set, (std::vector<std::string>{"a.wav", "journal.json"})) << "only the changed file's backup";
   EXPECT_TRUE(test::partials_below(root()).empty());
+}
+
+// A file in a folder of its own whose tagged copy can't be written leaves its folder in the set no more than its
+// backup: an empty folder there would stand for a file the run never changed.
+TEST_F(TagWriteRun, AFileLeftAloneInASubfolderLeavesNoFolderInTheSet) {
+  const auto long_before = short_and_long_files(root(), dir_.path());
+  fs::create_directories(root() / "Takes" / "Late");
+  fs::rename(root() / "long.wav", root() / "Takes" / "Late" / "long.wav");
+
+  const auto result = [&] {
+    const test::FileSizeLimit limit(long_before.size());
+    return run({{{"a.wav", kNew}, {"Takes/Late/long.wav", kNew}}, write_target::InPlace{}});
+  }();
+
+  ASSERT_TRUE(result) << core_error_message(result.error());
+  EXPECT_EQ(result->written, 1u);
+  ASSERT_EQ(result->skipped.size(), 1u);
+  EXPECT_EQ(result->skipped[0].first, "Takes/Late/long.wav");
+  EXPECT_EQ(slurp(root() / "Takes" / "Late" / "long.wav"), long_before);
+  EXPECT_EQ(test::tree_of(result->folder), (std::set<std::string>{"a.wav", "journal.json"}));
+}
+
+// A file in a folder Vorn may not write to can't be replaced there: the tagged file is made beside it. The plan
+// refuses it, naming the file and the folder, and the run leaves it and the backup set as they were. Its tags
+// already right, it is no trouble; copies of it are written as of any other.
+TEST_F(TagWriteRun, AFileInAFolderVornMayNotWriteToIsRefusedInPlace) {
+  test::tagged_wav(root(), "Locked/l.wav", kOld, 1);
+  test::tagged_wav(root(), "Locked/same.wav", kNew, 2);
+  test::tagged_wav(root(), "open.wav", kOld, 3);
+  for (const fs::path& folder : {dir_.path(), root(), destination()}) fs::permissions(folder, fs::perms::all);
+  // Files the user may write, as their own are.
+  for (const fs::path& file : {root() / "open.wav", root() / "Locked" / "l.wav"}) {
+    fs::permissions(file, fs::perms::others_write | fs::perms::group_write, fs::perm_options::add);
+  }
+  fs::permissions(root() / "Locked", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                         fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+  const auto locked_before = slurp(root() / "Locked" / "l.wav");
+  const std::string refusal =
+      "\"Locked/l.wav\" can't be written in place: Vorn isn't allowed to write in its folder, " +
+      (root() / "Locked").string() + ". Check that folder's permissions, or write tagged copies instead.";
+  const WriteRequest in_place{{{"Locked/l.wav", kNew}, {"Locked/same.wav", kNew}, {"open.wav", kNew}},
+                              write_target::InPlace{}};
+
+  const auto told = test::answer_without_privileges([&] {
+    std::string out;
+    const auto plan = plan_tag_writes(root(), in_place);
+    if (!plan) return "plan failed: " + core_error_message(plan.error());
+    for (const auto& item : plan->items) out += fmt::format("plan {}: {}\n", item.rel_path, item.error.value_or("-"));
+    out += fmt::format("counts {} {} {}\n", plan->writes, plan->unchanged, plan->errors);
+    const auto written = run(in_place);
+    if (!written) return out + "run failed: " + core_error_message(written.error());
+    out += fmt::format("written {} into {}\n", written->written, written->folder.filename().string());
+    for (const auto& [file, reason] : written->skipped) out += fmt::format("skipped {}: {}\n", file, reason);
+    const auto copies = run({{{"Locked/l.wav", kNew}}, write_target::Copies{destination()}});
+    out +=
+        copies ? fmt::format("copies {}\n", copies->written) : "copies failed: " + core_error_message(copies.error());
+    return out;
+  });
+  fs::permissions(root() / "Locked", fs::perms::owner_all, fs::perm_options::add);
+  ASSERT_TRUE(told) << "the run couldn't be made without the superuser's rights";
+
+  const auto sets = test::tree_of(root() / kBackupFolderName);
+  ASSERT_FALSE(sets.empty()) << *told;
+  const std::string set = sets.begin()->substr(0, sets.begin()->size() - 1);
+  EXPECT_EQ(*told, "plan Locked/l.wav: " + refusal + "\nplan Locked/same.wav: -\nplan open.wav: -\ncounts 1 1 1\n" +
+                       "written 1 into " + set + "\nskipped Locked/l.wav: " + refusal + "\ncopies 1\n");
+  EXPECT_EQ(test::tree_of(root() / kBackupFolderName / set), (std::set<std::string>{"journal.json", "open.wav"}));
+  EXPECT_EQ(slurp(root() / "Locked" / "l.wav"), locked_before);
+  EXPECT_TRUE(test::partials_below(root()).empty());
+  EXPECT_EQ(test::tags_of(root() / "open.wav"), kNew);
+  EXPECT_EQ(test::tags_of(destination() / "Album (tagged)" / "Locked" / "l.wav"), kNew);
 }
 
 TEST_F(TagWriteRun, AFileThatCantBeTaggedIsSkippedAndTheOthersAreWritten) {

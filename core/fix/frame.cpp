@@ -181,7 +181,7 @@ void plan_delivered_files(PlanState& state) {
   for (std::size_t i = 0; i < files.size(); ++i) keeps[i] = keeps_its_name(files[i]);
   for (const bool first : {true, false}) {
     for (std::size_t i = 0; i < files.size(); ++i) {
-      if (keeps[i] == first) files[i].out = claim_output_path(state, files[i].out);
+      if (keeps[i] == first) claim_file_output(state, files[i]);
     }
   }
   for (auto& file : files) close_file(state, file);

@@ -204,6 +204,18 @@ std::string naming_refusal(std::string_view pattern, const NameValues& values) {
   return "Vorn couldn't fill the pattern without changing what the file is read as: rename it yourself.";
 }
 
+// The check's own guess when it made one; stems have none, so theirs is read from the name here.
+delivery::VersionGuess guess_of(const delivery::FileFacts& facts) {
+  return facts.version ? *facts.version : delivery::guess_version(parts_of(facts.rel_path).name, facts.duration_secs);
+}
+
+// Whether the check reads a file under `path` as the same versions of the same track as the delivered file.
+bool read_as_same(const delivery::FileFacts& facts, std::string_view path) {
+  const auto guess = guess_of(facts);
+  const auto again = delivery::guess_version(fmt::format("{}.wav", parts_of(path).base), facts.duration_secs);
+  return again.track_key == guess.track_key && again.kinds == guess.kinds;
+}
+
 void rename_to_pattern(PlanState& state, FilePlan& file) {
   const auto& rule = state.report.spec.naming;
   const auto& facts = file.facts;
@@ -223,8 +235,7 @@ void rename_to_pattern(PlanState& state, FilePlan& file) {
   if (state.naming->matches(out.base)) return;
 
   const auto delivered_name = parts_of(facts.rel_path).name;
-  // The check's own guess when it made one; stems have none, so theirs is read from the name here.
-  const auto guess = facts.version ? *facts.version : delivery::guess_version(delivered_name, facts.duration_secs);
+  const auto guess = guess_of(facts);
   const auto values = name_values(state, file, guess);
   const auto name = pattern_name(state, file, guess, values);
   if (!name) {
@@ -232,6 +243,7 @@ void rename_to_pattern(PlanState& state, FilePlan& file) {
                    fmt::format("Doesn't follow {}", rule->pattern), naming_refusal(rule->pattern, values));
     return;
   }
+  file.named_from = file.out;
   file.out = joined_path(out.folder, with_extension(*name, out.extension));
   file.steps.push_back(
       FixStep{FixStepKind::Rename, delivery::RuleId::Naming, {}, fmt::format("Renamed from {}", delivered_name)});
@@ -290,6 +302,36 @@ std::string claim_output_path(PlanState& state, const std::string& out) {
         joined_path(parts.folder, with_extension(fmt::format("{} {}", parts.base, counter), parts.extension));
     if (state.taken_paths.insert(file_name_key(candidate)).second) return candidate;
   }
+}
+
+void claim_file_output(PlanState& state, FilePlan& file) {
+  const auto& facts = file.facts;
+  auto wanted = file.out;
+  file.out = claim_output_path(state, wanted);
+  // A stem's part and track come from its folder and its track, not its name alone; and an unnumbered path is
+  // read as the name was when it was chosen.
+  if (file.out == wanted || facts.is_stem || read_as_same(facts, file.out)) return;
+  if (file.named_from) {
+    // "Song_Full Mix 2" would be a full mix of a track "Song 2" that has none of the other versions: the copy
+    // would fail where the delivery didn't. The file keeps the name it came with, and the user settles the clash.
+    state.taken_paths.erase(file_name_key(file.out));
+    std::erase_if(file.steps, [](const FixStep& step) { return step.kind == FixStepKind::Rename; });
+    add_manual_fix(state.manual, state.handled, delivery::RuleId::Naming, facts.rel_path,
+                   fmt::format("Doesn't follow {}", state.report.spec.naming->pattern),
+                   fmt::format("The pattern names it {}, as it names another file of the delivery, and with a "
+                               "number added it would be read as another track: rename one of the two yourself.",
+                               parts_of(wanted).name));
+    wanted = *file.named_from;
+    file.named_from.reset();
+    file.out = claim_output_path(state, wanted);
+    if (file.out == wanted || read_as_same(facts, file.out)) return;
+  }
+  // Nothing names it otherwise: the number stands, and the user hears why the copy has another track.
+  state.manual.push_back(ManualFix{
+      std::nullopt, facts.rel_path, fmt::format("Goes into the copy as {}", parts_of(file.out).name),
+      fmt::format("Another file of the delivery goes into the copy as {}, and with a number added this one is read "
+                  "as another track: take one of the two out of the delivery, or rename one, and check again.",
+                  parts_of(wanted).name)});
 }
 
 void plan_name(PlanState& state, FilePlan& file) { rename_to_pattern(state, file); }

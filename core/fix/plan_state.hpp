@@ -70,6 +70,7 @@ struct FilePlan {
   std::optional<double> gain_db{};              // the planned gain, while a gain step stands
   std::optional<delivery::RuleId> gain_rule{};  // loudness or truePeak, with the gain
   std::optional<Conversion> convert{};          // set by the format pass
+  std::optional<std::string> named_from{};      // the output path before the pattern renamed it
 };
 
 // The first track whose stems, or one of whose found versions, list `rel_path` (stems looked at first).
@@ -112,6 +113,10 @@ void plan_name(PlanState& state, FilePlan& file);
 // Inserts `out`'s `file_name_key` into `taken_paths`; when taken, tries "base 2.ext", "base 3.ext", … in the same
 // folder. Gives the path claimed.
 std::string claim_output_path(PlanState& state, const std::string& out);
+
+// Claims the file's output path. A number that makes the file read as another track undoes the file's rename, or,
+// when it wasn't renamed, leaves a manual fix saying so.
+void claim_file_output(PlanState& state, FilePlan& file);
 
 // --- Whole-plan passes, in this order ---
 

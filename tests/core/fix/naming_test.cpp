@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -197,6 +198,74 @@ TEST(NamingPass, KeepsAFileThatKeepsItsNameAheadOfAConvertedFileOfThatName) {
     for (std::size_t i = 0; i < c.files.size(); ++i) {
       EXPECT_EQ(std::get<source::File>(plan.files[i].source).rel, c.files[i].rel) << c.name;
       EXPECT_EQ(plan.files[i].out, c.files[i].out) << c.name << ": " << c.files[i].rel;
+    }
+  }
+}
+
+// A number added for a clash changes what the check reads a name as ("Song A_Full Mix 2" is a full mix of a track
+// "Song A 2"), so a copy numbered so would fail where the delivery didn't.
+TEST(NamingPass, ANumberThatMakesAnotherTrackIsUndoneOrTold) {
+  struct Delivered {
+    std::string rel;
+    DeliveryFormat format = DeliveryFormat::Wav;
+    std::string out;
+  };
+  struct Case {
+    std::string name;
+    std::optional<std::string> pattern;
+    std::vector<Delivered> files;
+    std::vector<ManualFix> manual;
+  };
+  const std::vector<Case> cases = {
+      {"two full mixes renamed to one name: the second keeps its own",
+       "{n}_{title}_{version}",
+       {{"song a full mix 120bpm.wav", DeliveryFormat::Wav, "01_song a_Full Mix.wav"},
+        {"Song A Full Mix.wav", DeliveryFormat::Wav, "Song A Full Mix.wav"},
+        {"Song A Instrumental.wav", DeliveryFormat::Wav, "01_Song A_Instrumental.wav"}},
+       {{RuleId::Naming, "Song A Full Mix.wav", "Doesn't follow {n}_{title}_{version}",
+         "The pattern names it 01_Song A_Full Mix.wav, as it names another file of the delivery, and with a number "
+         "added it would be read as another track: rename one of the two yourself."}}},
+      {"converted to one name: the number stands and the user hears why",
+       std::nullopt,
+       {{"Song A Full Mix.aif", DeliveryFormat::Aiff, "Song A Full Mix.wav"},
+        {"Song A Full Mix.flac", DeliveryFormat::Flac, "Song A Full Mix 2.wav"}},
+       {{std::nullopt, "Song A Full Mix.flac", "Goes into the copy as Song A Full Mix 2.wav",
+         "Another file of the delivery goes into the copy as Song A Full Mix.wav, and with a number added this one "
+         "is read as another track: take one of the two out of the delivery, or rename one, and check again."}}},
+      {"stems are read by their track, not their name alone",
+       std::nullopt,
+       {{"Stems/Song A Bass.aif", DeliveryFormat::Aiff, "Stems/Song A Bass.wav"},
+        {"Stems/Song A Bass.flac", DeliveryFormat::Flac, "Stems/Song A Bass 2.wav"}},
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FixDelivery delivery;
+    delivery.report.spec.audio.formats = {DeliveryFormat::Wav};
+    if (c.pattern) delivery.report.spec.naming = delivery::NamingRule{.pattern = *c.pattern};
+    delivery::TrackVersions track{.track = "Song A", .track_key = "song a"};
+    for (const auto& file : c.files) {
+      auto& facts = delivery.add(test::wav_facts(file.rel));
+      facts.format = file.format;
+      if (facts.is_stem) {
+        track.stems.push_back(file.rel);
+        continue;
+      }
+      const auto kind = facts.version->kinds.front();
+      const auto found = std::ranges::find(track.found, kind, &delivery::FoundVersion::kind);
+      if (found == track.found.end()) {
+        track.found.push_back({kind, {file.rel}});
+      } else {
+        found->files.push_back(file.rel);
+      }
+    }
+    delivery.report.tracks = {track};
+    const auto plan = delivery.plan();
+    ASSERT_EQ(plan.files.size(), c.files.size());
+    for (std::size_t i = 0; i < c.files.size(); ++i) EXPECT_EQ(plan.files[i].out, c.files[i].out);
+    EXPECT_EQ(plan.manual, c.manual) << test::lines(plan.manual);
+    for (const auto& step : plan.steps) {
+      EXPECT_TRUE(step.kind != FixStepKind::Rename || step.file != "Song A Full Mix.wav") << test::lines(plan.steps);
     }
   }
 }

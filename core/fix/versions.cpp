@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <expected>
 #include <limits>
 #include <map>
 #include <set>
@@ -128,24 +129,38 @@ ChosenStems choose_stems(const TrackStems& stems, VersionKind kind) {
   return chosen;
 }
 
-// The rate, depth and channels the sum is written in, or none when the stems can't be summed as they stand.
-std::optional<OutputFormat> sum_format(const PlanState& state, const TrackStems& stems,
-                                       const std::vector<std::string>& outs) {
+std::string format_text(const OutputFormat& format) {
+  return fmt::format("{} {}", khz_text(format.sample_rate), audio::sample_format_words(format.format));
+}
+
+// The rate, depth and channels the sum is written in, or why the stems can't be summed as they stand.
+std::expected<OutputFormat, std::string> sum_format(const PlanState& state, const TrackStems& stems,
+                                                    const std::vector<std::string>& outs) {
+  const auto unsummable = std::unexpected(std::string(
+      "The stems aren't all WAVs at one rate and depth (as the spec leaves them), so Vorn won't sum them: bounce it "
+      "from your session."));
   std::set<std::pair<std::uint32_t, std::uint16_t>> distinct;
   const OutputFormat* first = nullptr;
   for (const auto& out : outs) {
     const auto* format = format_at(state, out);
-    if (format == nullptr) return std::nullopt;
+    if (format == nullptr) return unsummable;
     if (first == nullptr) first = format;
     distinct.emplace(format->sample_rate, audio::sample_format_bits(format->format));
   }
-  if (distinct.size() != 1) return std::nullopt;
+  if (distinct.size() != 1) return unsummable;
   const auto& formats = state.report.spec.audio.formats;
   if (!formats.empty() && std::ranges::find(formats, delivery::DeliveryFormat::Wav) == formats.end()) {
-    return std::nullopt;
+    return std::unexpected(
+        std::string("The spec takes no WAV, and Vorn sums stems only into a WAV: bounce it from your session."));
   }
   if (const auto* mix = format_at(state, stems.full_mix_out)) {
-    if (*distinct.begin() != std::pair{mix->sample_rate, audio::sample_format_bits(mix->format)}) return std::nullopt;
+    // The stems agree among themselves here: it is the mix that stands apart, and the user should look there.
+    if (*distinct.begin() != std::pair{mix->sample_rate, audio::sample_format_bits(mix->format)}) {
+      return std::unexpected(fmt::format(
+          "The full mix is {} and the stems are {} (as the spec leaves them), so Vorn won't sum them into a "
+          "version that doesn't match the mix: bounce it from your session.",
+          format_text(*mix), format_text(*first)));
+    }
     return *mix;
   }
   return *first;
@@ -252,9 +267,7 @@ void plan_summed_version(PlanState& state, const delivery::TrackVersions& track,
   }
   const auto format = sum_format(state, stems, chosen.outs);
   if (!format) {
-    refuse_version(state, track, kind,
-                   "The stems aren't all WAVs at one rate and depth (as the spec leaves them), so Vorn won't sum "
-                   "them: bounce it from your session.");
+    refuse_version(state, track, kind, format.error());
     return;
   }
   const VersionKind kinds[] = {kind};

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/fix/plan_state.hpp"
@@ -85,10 +86,29 @@ TEST(MissingVersions, StemsAndMixNotAllOneWavFormatAreNotSummed) {
   const auto refusal = versions_fix("No Instrumental",
                                     "The stems aren't all WAVs at one rate and depth (as the spec leaves them), so "
                                     "Vorn won't sum them: bounce it from your session.");
+  // Stems that agree among themselves and a mix that doesn't: the sentence names the mix as the odd one out.
+  const std::vector<std::pair<OutputFormat, std::string>> mixes = {
+      {OutputFormat{44100, SampleFormat::I16, 2}, "44.1 kHz 16-bit"},
+      {OutputFormat{48000, SampleFormat::F32, 2}, "48 kHz 32-bit float"},
+  };
+  for (const auto& [mix, shown] : mixes) {
+    PlanFixture plan;
+    deliver_sunrise(plan, {"Drums.wav", "Lead Vox.wav"}, {VersionKind::Instrumental}, mix);
+    plan_versions(plan.state);
+    EXPECT_EQ(plan.state.manual,
+              std::vector<ManualFix>{versions_fix(
+                  "No Instrumental", "The full mix is " + shown +
+                                         " and the stems are 48 kHz 24-bit (as the spec leaves them), so Vorn won't "
+                                         "sum them into a version that doesn't match the mix: bounce it from your "
+                                         "session.")});
+    EXPECT_TRUE(plan.state.made_files.empty());
+  }
   {
-    PlanFixture plan;  // the full mix stays 44.1 kHz 16-bit, the stems 48 kHz 24-bit
+    PlanFixture plan;  // one stem at another depth: the stems themselves differ, whatever the mix
     deliver_sunrise(plan, {"Drums.wav", "Lead Vox.wav"}, {VersionKind::Instrumental},
-                    OutputFormat{44100, SampleFormat::I16, 2});
+                    OutputFormat{48000, SampleFormat::F32, 2});
+    plan.deliver({.rel = "Stems/Bass.wav", .stem = true, .format = OutputFormat{48000, SampleFormat::F32, 2}});
+    plan.report.tracks.back().stems.push_back("Stems/Bass.wav");
     plan_versions(plan.state);
     EXPECT_EQ(plan.state.manual, std::vector<ManualFix>{refusal});
   }
@@ -100,11 +120,14 @@ TEST(MissingVersions, StemsAndMixNotAllOneWavFormatAreNotSummed) {
     EXPECT_EQ(plan.state.manual, std::vector<ManualFix>{refusal});
   }
   {
-    PlanFixture plan;  // a spec that takes no WAV
+    PlanFixture plan;  // a spec that takes no WAV, for stems that are all WAVs of one format
     deliver_sunrise(plan, {"Drums.wav", "Lead Vox.wav"}, {VersionKind::Instrumental});
     plan.report.spec.audio.formats = {delivery::DeliveryFormat::Flac};
     plan_versions(plan.state);
-    EXPECT_EQ(plan.state.manual, std::vector<ManualFix>{refusal});
+    EXPECT_EQ(plan.state.manual,
+              std::vector<ManualFix>{versions_fix(
+                  "No Instrumental",
+                  "The spec takes no WAV, and Vorn sums stems only into a WAV: bounce it from your session.")});
   }
 }
 

@@ -23,6 +23,11 @@ namespace fs = std::filesystem;
 // The arrow between a group and the place it goes.
 constexpr std::string_view kArrow = "\u2192";
 
+// A package is read whole, at planning and again at the build, and its project text is parsed into a tree: these
+// are far above any template's own, and keep an archive that claims gigabytes from taking all the memory.
+constexpr std::uint64_t kMostProjectBytes = 256ull << 20;
+constexpr std::uint64_t kMostPackageBytes = 1ull << 30;
+
 std::vector<std::string_view> accepted_extensions(daw::Daw daw) {
   switch (daw) {
     case daw::Daw::Reaper: return {"rpp"};
@@ -113,8 +118,15 @@ Result<DawprojectTemplate> read_dawproject_template(const fs::path& path) {
   if (!archive) return std::unexpected(dawproject_template_error("not a zip"));
   std::move(file).release();  // closed by the archive's opening, which keeps a copy of its own
 
-  DawprojectTemplate result;
-  bool has_project = false;
+  // The files to read, with their stated sizes: the whole is weighed before anything is read, and an entry is
+  // never read past its stated size.
+  struct Entry {
+    zip_uint64_t index;
+    std::string name;
+    zip_uint64_t size;
+  };
+  std::vector<Entry> entries;
+  std::uint64_t package_bytes = 0;
   const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
   for (zip_int64_t i = 0; i < count; ++i) {
     const auto index = static_cast<zip_uint64_t>(i);
@@ -124,9 +136,22 @@ Result<DawprojectTemplate> read_dawproject_template(const fs::path& path) {
         (stat.valid & ZIP_STAT_SIZE) == 0) {
       return std::unexpected(dawproject_template_error("a damaged entry"));
     }
-    const std::string name = stat.name;
+    std::string name = stat.name;
     if (name.ends_with('/') || name.ends_with('\\')) continue;
-    auto content = read_entry(archive.get(), index, stat.size);
+    if (name == "project.xml" && stat.size > kMostProjectBytes) {
+      return std::unexpected(dawproject_template_error("its project.xml is larger than 256 MiB"));
+    }
+    if (stat.size > kMostPackageBytes - package_bytes) {
+      return std::unexpected(dawproject_template_error("it unpacks to more than 1 GiB"));
+    }
+    package_bytes += stat.size;
+    entries.push_back({index, std::move(name), stat.size});
+  }
+
+  DawprojectTemplate result;
+  bool has_project = false;
+  for (auto& [index, name, size] : entries) {
+    auto content = read_entry(archive.get(), index, size);
     if (!content) return std::unexpected(dawproject_template_error("a damaged entry"));
     if (name == "metadata.xml") continue;  // the filler writes its own
     if (name == "project.xml") {
@@ -135,7 +160,7 @@ Result<DawprojectTemplate> read_dawproject_template(const fs::path& path) {
       has_project = true;
       continue;
     }
-    result.files.emplace_back(name, std::move(*content));
+    result.files.emplace_back(std::move(name), std::move(*content));
   }
   if (!has_project) return std::unexpected(dawproject_template_error("no project.xml"));
   return result;

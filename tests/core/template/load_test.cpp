@@ -63,6 +63,18 @@ TEST(DawprojectTemplate, RefusesPackagesItCantUse) {
       {dir.write("plain.dawproject", "not a zip at all"), "not a zip"},
       {package("nested.dawproject", {{"Song/", ""}, {"Song/project.xml", "<Project/>"}}), "no project.xml"},
       {package("binary.dawproject", {{"project.xml", "<Project>\xff\xfe</Project>"}}), "project.xml isn't text"},
+      // Packages that would unpack to more than memory can hold are refused from their stated sizes.
+      {test::write_raw_zip(dir / "bomb.dawproject",
+                           {{.name = "project.xml", .data = "<Project/>"},
+                            {.name = "audio/big.wav", .data = "RIFF", .declared_size = 3ull << 30}}),
+       "it unpacks to more than 1 GiB"},
+      {test::write_raw_zip(dir / "two.dawproject", {{.name = "a.wav", .data = "RIFF", .declared_size = 600ull << 20},
+                                                    {.name = "b.wav", .data = "RIFF", .declared_size = 600ull << 20},
+                                                    {.name = "project.xml", .data = "<Project/>"}}),
+       "it unpacks to more than 1 GiB"},
+      {test::write_raw_zip(dir / "text.dawproject",
+                           {{.name = "project.xml", .data = "<Project/>", .declared_size = 300ull << 20}}),
+       "its project.xml is larger than 256 MiB"},
   };
   for (const auto& [path, reason] : cases) {
     const auto read = read_dawproject_template(path);

@@ -317,6 +317,7 @@ Result<std::string> fill_live_set_template(const daw::BuildPlan& session, std::s
   for (const auto& track : set.tracks) group_of[track.id] = track.group;
 
   std::size_t main_at = 0;
+  bool opens_track_list = false;  // a set without tracks may say `<Tracks />`, which has no end tag to write before
   const auto first_return = std::find_if(set.tracks.begin(), set.tracks.end(),
                                          [](const LiveSetTrack& t) { return t.element->name == "ReturnTrack"; });
   if (first_return != set.tracks.end()) {
@@ -324,9 +325,11 @@ Result<std::string> fill_live_set_template(const daw::BuildPlan& session, std::s
   } else {
     const std::string_view list = text.substr(set.track_list->start, set.track_list->end - set.track_list->start);
     const std::size_t closing = list.rfind("</");
-    // A self-closing `Tracks` has nowhere to put a track.
-    if (closing == std::string_view::npos) return std::unexpected(live_set_error("no Tracks"));
-    main_at = line_start_if_blank(text, set.track_list->start + closing);
+    if (closing == std::string_view::npos) {
+      opens_track_list = true;
+    } else {
+      main_at = line_start_if_blank(text, set.track_list->start + closing);
+    }
   }
 
   const auto member_text = [&](const daw::BuildItem& item, bool in_group, std::uint64_t group_id) {
@@ -400,7 +403,17 @@ Result<std::string> fill_live_set_template(const daw::BuildPlan& session, std::s
   // written without line breaks): a group's new members must come right after its own tracks, before the outer
   // group's members, and the tracks of no template group after all of them, or Live reads them into the wrong
   // group. So the main block is listed first, then the groups from the outermost in.
-  edits.push_back({main_at, main_at, std::move(main_block)});
+  if (opens_track_list && !main_block.empty()) {
+    // Written out as an open and an end tag, with the new tracks between them laid out as in any other set.
+    const std::size_t start = set.track_list->start;
+    const std::size_t line = line_start_if_blank(text, start);
+    std::string open_tag(without_trailing_space(text.substr(start, set.track_list->end - start - 2)));
+    edits.push_back(
+        {start, set.track_list->end,
+         fmt::format("{}>\n{}{}</{}>", open_tag, main_block, text.substr(line, start - line), set.track_list->name)});
+  } else {
+    edits.push_back({main_at, main_at, std::move(main_block)});
+  }
   std::stable_sort(group_edits.begin(), group_edits.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
   for (auto& edit : group_edits) edits.push_back(std::move(edit.second));

@@ -189,6 +189,9 @@ TEST(AlsTemplate, StartsIdsAboveEverythingTheTemplateHolds) {
        std::to_string(25000 + 32)},
       {fmt::format(fmt::runtime(bare_head), 5, "<AudioTrack Id=\"250\" />"), "251", std::to_string(251 + 32)},
       {fmt::format(fmt::runtime(bare_head), 900, ""), "100", std::to_string(900 + 32)},
+      // A set without tracks, whose list Live may write as an empty element.
+      {"<Ableton MinorVersion=\"12.1\"><LiveSet><NextPointeeId Value=\"900\" /><Tracks /></LiveSet></Ableton>", "100",
+       std::to_string(900 + 32)},
   };
   daw::BuildPlan session;
   session.items = {test::session_item("A", lexicon::TrackGroup::Fx, 2, 0, 480, "A.wav")};
@@ -205,6 +208,17 @@ TEST(AlsTemplate, StartsIdsAboveEverythingTheTemplateHolds) {
   EXPECT_NE(filled->find("<Sends>\n\t\t\t\t\t\t</Sends>"), std::string::npos);
   EXPECT_NE(filled->find("<ClipSlotList>\n\t\t\t\t\t\t</ClipSlotList>"), std::string::npos);
   EXPECT_TRUE(filled->ends_with("</AudioTrack>\r\n</Tracks></LiveSet></Ableton>"));
+
+  // An empty `Tracks` element is opened up, its end tag on a line of its own indented like the element.
+  const auto opened = fill_live_set_template(
+      session,
+      "<Ableton MinorVersion=\"12.0_12049\">\n\t<LiveSet>\n\t\t<NextPointeeId Value=\"1\" />\n\t\t<Tracks/>\n"
+      "\t\t<Scenes />\n\t</LiveSet>\n</Ableton>\n",
+      "/s", "/nowhere");
+  ASSERT_TRUE(opened) << core_error_message(opened.error());
+  EXPECT_NE(opened->find("\t\t<Tracks>\n\t\t\t<AudioTrack Id=\"100\">"), std::string::npos);
+  EXPECT_TRUE(opened->ends_with("</AudioTrack>\r\n\t\t</Tracks>\n\t\t<Scenes />\n\t</LiveSet>\n</Ableton>\n"))
+      << *opened;
 }
 
 TEST(AlsTemplate, WithoutAudioOnlyTheNextIdAndTempoChange) {

@@ -148,6 +148,7 @@ struct BuildPlan {
   std::optional<review::Mix> session_mix;
   std::filesystem::path mix_folder;  // the folder the session mix was read from; its plug-in states lie inside
   std::optional<Branding> branding;
+  bool numbered_files = true;  // the audio and MIDI file names start with the track's number
 
   bool operator==(const BuildPlan&) const = default;
 };

@@ -107,16 +107,17 @@ std::vector<std::string> open_session_text(const daw::BuildPlan& plan) {
   }
   return {fmt::format("Create a session at {}, {}. {}", rate, audio::sample_format_words(plan.format),
                       tempo_sentence(plan)),
-          "Import every file in the Audio folder as new tracks, all starting at the very beginning. The numbers give "
-          "the track order."};
+          fmt::format("Import every file in the Audio folder as new tracks, all starting at the very beginning.{}",
+                      plan.numbered_files ? " The numbers give the track order." : "")};
 }
 
 std::vector<std::string> older_daw_import_steps(std::string_view daw_name, std::string_view rate,
-                                                std::string_view tempo_sentence) {
+                                                std::string_view tempo_sentence, bool numbered) {
   return {"These versions can't open DAWproject, so bring the audio in directly.",
           fmt::format("Create a new, empty {} project at {}.{}", daw_name, rate, tempo_sentence),
-          "Open the Audio folder, select every file and drag them into the empty area below the tracks at bar 1, so "
-          "each file gets its own track. The numbers keep them in order.",
+          fmt::format("Open the Audio folder, select every file and drag them into the empty area below the tracks at "
+                      "bar 1, so each file gets its own track.{}",
+                      numbered ? " The numbers keep them in order." : ""),
           "Every stem starts at the very beginning, so they all line up."};
 }
 
@@ -125,9 +126,11 @@ std::optional<ImportByHand> import_audio_text(const daw::BuildPlan& plan) {
   const std::string tempo = tempo_clause(plan);
   switch (plan.daw) {
     case daw::Daw::Bitwig:
-      return ImportByHand{"Bitwig Studio 5.0.8 or earlier", older_daw_import_steps("Bitwig", rate, tempo)};
+      return ImportByHand{"Bitwig Studio 5.0.8 or earlier",
+                          older_daw_import_steps("Bitwig", rate, tempo, plan.numbered_files)};
     case daw::Daw::StudioOne:
-      return ImportByHand{"Studio One 6 or earlier", older_daw_import_steps("Studio One", rate, tempo)};
+      return ImportByHand{"Studio One 6 or earlier",
+                          older_daw_import_steps("Studio One", rate, tempo, plan.numbered_files)};
     case daw::Daw::Cubase:
       return ImportByHand{
           "Cubase 13 or earlier",
@@ -152,8 +155,8 @@ std::optional<ImportByHand> import_audio_text(const daw::BuildPlan& plan) {
            fmt::format("Create a new, empty project at {}.{}", rate, tempo),
            "Open the Audio folder, select every file and drag them into the empty area below the tracks, at bar 1.",
            "Choose Create new tracks. Each stem gets its own track, in order, all starting together."}};
-    case daw::Daw::ProTools:
-      return ImportByHand{
+    case daw::Daw::ProTools: {
+      ImportByHand by_hand{
           "If the AAF doesn't open on your Pro Tools version",
           {"Bring the audio in directly instead.",
            fmt::format("Choose File › New Session: {}, {}, file type WAV.{}", rate,
@@ -163,8 +166,10 @@ std::optional<ImportByHand> import_audio_text(const daw::BuildPlan& plan) {
                                "Original Time Stamp."
                              : "Choose File › Import › Audio, select every file in the Audio Files folder, click "
                                "<b>Copy All</b>, then Done. Choose <b>New Track</b> and location <b>Session "
-                               "Start</b>.",
-           "The numbers keep the tracks in order."}};
+                               "Start</b>."}};
+      if (plan.numbered_files) by_hand.steps.emplace_back("The numbers keep the tracks in order.");
+      return by_hand;
+    }
     case daw::Daw::Ableton:
       return ImportByHand{
           "Live 11 or earlier",
@@ -265,8 +270,8 @@ std::optional<std::string> midi_text(const daw::BuildPlan& plan) {
   }
   return fmt::format(
       "Drag {} from the MIDI folder onto new instrument tracks at bar 1, then load an instrument on "
-      "each. The numbers keep the order.",
-      one ? "the file" : "the files");
+      "each.{}",
+      one ? "the file" : "the files", plan.numbered_files ? " The numbers keep the order." : "");
 }
 
 std::vector<std::string> opening_steps(const daw::BuildPlan& plan) {

@@ -38,9 +38,9 @@ std::optional<ImportByHand> import_audio_text(const daw::BuildPlan& plan);
 
 // The four steps for a DAW version that can't open a DAWproject file, for the DAW's short name ("Bitwig",
 // "Studio One") and the session's rate text. `tempo_sentence` follows the rate's full stop as it is
-// (" Set the tempo to 120 BPM." or empty).
+// (" Set the tempo to 120 BPM." or empty); `numbered` says whether the files' numbers give the track order.
 std::vector<std::string> older_daw_import_steps(std::string_view daw_name, std::string_view rate,
-                                                std::string_view tempo_sentence);
+                                                std::string_view tempo_sentence, bool numbered);
 
 // How to put the picture into the DAW; none without a picture.
 std::optional<std::string> video_open_text(const daw::BuildPlan& plan);

@@ -529,6 +529,7 @@ Result<daw::BuildPlan> plan_session(const BuildRequest& request, std::span<const
                          : review.session.sample_rate.value_or(kDefaultRate);
   if (plan.sample_rate == 0) plan.sample_rate = kDefaultRate;
   plan.format = profile.format;
+  plan.numbered_files = profile.number_files;
   plan.daw = profile.daw;
   plan.session = session_kind_for(profile.daw);
 

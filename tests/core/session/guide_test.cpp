@@ -169,7 +169,7 @@ TEST(SessionGuide, ByHandStepsPerDaw) {
   EXPECT_TRUE(import_audio_text(pro_tools)->steps[2].ends_with("<b>Spot</b>, then Original Time Stamp."));
 
   EXPECT_EQ(import_audio_text(plan_for(daw::Daw::Bitwig, daw::SessionKind::DawProject))->steps,
-            older_daw_import_steps("Bitwig", "48 kHz", ""));
+            older_daw_import_steps("Bitwig", "48 kHz", "", true));
   for (const daw::Daw daw : {daw::Daw::Reaper, daw::Daw::FlStudio, daw::Daw::Other}) {
     EXPECT_FALSE(import_audio_text(plan_for(daw, daw::SessionKind::StemsFolder))) << daw::daw_display_name(daw);
   }
@@ -181,12 +181,50 @@ TEST(SessionGuide, OlderDawStepsEndTheRateStepWithTheTempoSentenceOrNothing) {
       {" Set the tempo to 92.5 BPM.", "Create a new, empty Bitwig project at 44.1 kHz. Set the tempo to 92.5 BPM."},
   };
   for (const auto& [tempo, step] : cases) {
-    const auto steps = older_daw_import_steps("Bitwig", "44.1 kHz", tempo);
+    const auto steps = older_daw_import_steps("Bitwig", "44.1 kHz", tempo, true);
     ASSERT_EQ(steps.size(), 4u);
     EXPECT_EQ(steps[0], "These versions can't open DAWproject, so bring the audio in directly.");
     EXPECT_EQ(steps[1], step);
     EXPECT_EQ(steps[3], "Every stem starts at the very beginning, so they all line up.");
   }
+}
+
+// Dragged in without numbers, files come in by name: the read-me must not tell of numbers the files don't have.
+TEST(SessionGuide, SpeaksOfTheFilesNumbersOnlyWhenTheyHaveThem) {
+  struct Case {
+    daw::Daw daw;
+    daw::SessionKind session;
+    std::size_t numbered_mentions;  // with numbered files: the by-hand steps, the opening and the MIDI sentence
+  };
+  const std::vector<Case> cases = {
+      {daw::Daw::Bitwig, daw::SessionKind::DawProject, 1}, {daw::Daw::StudioOne, daw::SessionKind::DawProject, 1},
+      {daw::Daw::ProTools, daw::SessionKind::Aaf, 2},      {daw::Daw::Logic, daw::SessionKind::Fcpxml, 1},
+      {daw::Daw::Other, daw::SessionKind::StemsFolder, 2},
+  };
+  const auto mentions = [](const std::string& text) {
+    std::size_t count = 0;
+    for (auto at = text.find("The numbers"); at != std::string::npos; at = text.find("The numbers", at + 1)) ++count;
+    return count;
+  };
+  for (const auto& c : cases) {
+    daw::BuildPlan plan = plan_for(c.daw, c.session);
+    plan.midi.push_back(midi_file("03 Keys"));
+    const auto numbered = session_report_text(plan);
+    ASSERT_TRUE(numbered);
+    EXPECT_EQ(mentions(numbered->text), c.numbered_mentions) << numbered->text;
+
+    plan.numbered_files = false;
+    plan.items[0].file = "Audio/Kick.wav";
+    plan.items[1].file = "Audio/Bass.wav";
+    plan.midi[0] = midi_file("Keys");
+    const auto plain = session_report_text(plan);
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(mentions(plain->text), 0u) << plain->text;
+  }
+  // The steps of an older DAW keep their count and end each sentence whole.
+  EXPECT_EQ(older_daw_import_steps("Bitwig", "48 kHz", "", false)[2],
+            "Open the Audio folder, select every file and drag them into the empty area below the tracks at bar 1, so "
+            "each file gets its own track.");
 }
 
 TEST(SessionGuide, MidiSentenceFollowsTheSessionKind) {

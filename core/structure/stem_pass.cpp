@@ -17,6 +17,7 @@
 #include "core/audio/probe.hpp"
 #include "core/audio/sniff.hpp"
 #include "core/base/error.hpp"
+#include "core/base/text.hpp"
 #include "core/os/file.hpp"
 #include "core/structure/numeric.hpp"
 #include "core/structure/resample.hpp"
@@ -221,6 +222,16 @@ std::vector<bool> mixes_of_the_others(const std::vector<StemAudio>& records, std
   return marked;
 }
 
+// A stem whose file ends before its header says, named as the folder shows it, with where it runs out.
+CoreError cut_short_error(const StemFile& file, const DecodedStem& decoded) {
+  const double secs = static_cast<double>(decoded.frames.size()) / std::max<std::uint32_t>(decoded.rate, 1);
+  const auto tenths = static_cast<std::uint64_t>(std::floor(secs * 10.0));
+  return message_error(fmt::format(
+      "{} ends at {}:{:02}.{}, sooner than its header says: it may be an incomplete download or copy, and its part "
+      "would be missing from the cutdowns after that. Copy the stem again, then open the track again.",
+      path_text(file.path.filename()), tenths / 600, tenths / 10 % 60, tenths % 10));
+}
+
 }  // namespace
 
 Result<DecodedStem> decode_stem(const std::filesystem::path& path) {
@@ -238,6 +249,7 @@ Result<DecodedStem> decode_stem(const std::filesystem::path& path) {
     if (frames == 0) break;
     append_frames(decoded.frames, block, std::max<std::size_t>(probed.reader->channels(), 1));
   }
+  decoded.cut_short = probed.cut_short() || probed.ended_short(decoded.frames.size());
   return decoded;
 }
 
@@ -266,8 +278,11 @@ Result<StemAudioSet> analyse_stems_parallel(const TrackStems& track,
     const std::size_t count = std::min(batch, kept.size() - first);
     std::vector<Result<DecodedStem>> decoded(count, std::unexpected(internal_error("not decoded")));
     each_stem(count, [&](std::size_t i) { decoded[i] = decode_stem(kept[first + i].file->path); });
-    for (auto& result : decoded) {
+    for (std::size_t i = 0; i < count; ++i) {
+      auto& result = decoded[i];
       if (!result) return std::unexpected(std::move(result.error()));
+      // Padded with silence like a shorter stem, its part would drop out of every cutdown from the cut on.
+      if (result->cut_short) return std::unexpected(cut_short_error(*kept[first + i].file, *result));
     }
     if (!common) common = decoded.front()->rate;
     for (std::size_t i = 0; i < count; ++i) {

@@ -70,6 +70,8 @@ inline constexpr std::size_t kGroupedStems = 13;
 struct DecodedStem {
   std::vector<StereoFrame> frames;
   std::uint32_t rate = 0;
+  // The file holds less than its header says (an interrupted download or copy): `frames` are all there is.
+  bool cut_short = false;
 };
 
 // One file as stereo frames: a mono file's sample on both sides, the first two channels of a wider one, every

@@ -131,6 +131,44 @@ TEST(StemPass, AStemThatCantBeReadFailsThePassWithItsOwnError) {
   EXPECT_EQ(core_error_message(set.error()), core_error_message(alone.error()));
 }
 
+// The first `keep` of a file's bytes, written over it: a copy that stopped part-way.
+void cut_file(const fs::path& path, std::size_t keep) {
+  const std::string bytes = test::slurp(path);
+  ASSERT_LT(keep, bytes.size());
+  std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(keep));
+}
+
+TEST(StemPass, AStemCutShortIsRefusedByNameWhereItRunsOut) {
+  struct Case {
+    std::string file;
+    std::string ends;  // where the sentence says the copy runs out
+  };
+  // A WAV's data chunk says more than the file holds; a FLAC's stream information states a length decoding falls
+  // short of.
+  const std::vector<Case> cases = {{"Keys.wav", "0:01.5"}, {"Keys.flac", "0:01."}};
+  for (const Case& c : cases) {
+    const test::TempDir dir;
+    auto track = stems_in(dir, {{"Drums", tone(100, 22050, 3.0, 0.5)}, {"Bass", tone(50, 22050, 3.0, 0.5)}});
+    const fs::path keys = dir / "Song" / c.file;
+    if (c.file.ends_with(".wav")) {
+      test::write_wav(keys, 22050, 1, audio::SampleFormat::F32, tone(300, 22050, 3.0, 0.5));
+      cut_file(keys, fs::file_size(keys) - 22050 * 3 / 2 * 4);
+    } else {
+      test::sox_tone(keys, 2, 300, 3, 0.5);
+      cut_file(keys, fs::file_size(keys) / 2);
+    }
+    track.stems.push_back({keys, "Keys"});
+    // Read alone the cut file gives what it holds; the pass is what must not take that for the whole stem.
+    ASSERT_TRUE(decode_stem(keys)) << c.file;
+
+    const auto set = analyse_stems_parallel(track);
+    ASSERT_FALSE(set) << c.file << " was analysed as if it were whole";
+    const std::string sentence = core_error_message(set.error());
+    EXPECT_TRUE(sentence.starts_with(c.file + " ends at " + c.ends)) << sentence;
+    EXPECT_NE(sentence.find("incomplete download or copy"), std::string::npos) << sentence;
+  }
+}
+
 TEST(StemPass, ChannelsBecomeStereoFramesAndNonFiniteSamplesSilence) {
   const test::TempDir dir;
   const fs::path mono = test::write_wav(dir / "mono.wav", 44100, 1, audio::SampleFormat::F32, {0.5f, -0.25f});

@@ -280,7 +280,11 @@ Result<StemAudioSet> analyse_stems_parallel(const TrackStems& track,
     each_stem(count, [&](std::size_t i) { decoded[i] = decode_stem(kept[first + i].file->path); });
     for (std::size_t i = 0; i < count; ++i) {
       auto& result = decoded[i];
-      if (!result) return std::unexpected(std::move(result.error()));
+      // Among a folder of stems the reader's sentence alone doesn't say which file it is about.
+      if (!result) {
+        return std::unexpected(
+            error_with_context(std::move(result.error()), path_text(kept[first + i].file->path.filename())));
+      }
       // Padded with silence like a shorter stem, its part would drop out of every cutdown from the cut on.
       if (result->cut_short) return std::unexpected(cut_short_error(*kept[first + i].file, *result));
     }

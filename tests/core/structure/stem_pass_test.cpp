@@ -128,7 +128,7 @@ TEST(StemPass, AStemThatCantBeReadFailsThePassWithItsOwnError) {
   ASSERT_FALSE(set);
   const auto alone = decode_stem(broken);
   ASSERT_FALSE(alone);
-  EXPECT_EQ(core_error_message(set.error()), core_error_message(alone.error()));
+  EXPECT_EQ(core_error_message(set.error()), "Bass.wav: " + core_error_message(alone.error()));
 }
 
 // The first `keep` of a file's bytes, written over it: a copy that stopped part-way.

@@ -68,16 +68,17 @@ namespace {
 //  8. file names with one of the extensions above, a bracketed part ("Take (Final).wav") included.
 constexpr const char16_t* kPatterns[] = {
     u"([\"'])(?:~|/|" VORN_WINDOWS_PATH_START u")(?:[^\"'\\n]|(?<=\\w)'(?=\\w))*\\1",
-    u"(?<!\\w)([\"'])" VORN_QUOTED_CHAR u"*[\\\\/]" VORN_QUOTED_CHAR u"*\\1(?!\\w)",
+    u"(?<!\\w)([\"'])(?=" VORN_QUOTED_CHAR u"*[\\\\/])" VORN_QUOTED_CHAR u"*+\\1(?!\\w)",
     u"(?<!\\w)([\"'])" VORN_QUOTED_CHAR u"*\\.(?i:" VORN_FILE_EXTENSIONS u")\\1(?!\\w)",
     u"\\[(?:~|/|" VORN_WINDOWS_PATH_START u")[^\\]]*\\]",
-    u"\u201C[^\u201D]*[\\\\/][^\u201D]*\u201D",
+    u"\u201C(?=[^\u201D]*[\\\\/])[^\u201D]*+\u201D",
     u"\u201C[^\u201D]*\\.(?i:" VORN_FILE_EXTENSIONS u")\u201D",
     VORN_WINDOWS_PATH_START VORN_PATH_CHAR u"*" VORN_PATH_GOES_ON,
     u"(^|[\\s\"'(=:,;\\[{<\u201C\u2018])(?:~|/)" VORN_PATH_CHAR u"*/" VORN_PATH_CHAR u"*" VORN_PATH_GOES_ON,
     u"(^|[\\s\"'(=:,;\\[{<\u201C\u2018])(" VORN_PATH_CHAR u"*\\w[\\\\/]" VORN_PATH_CHAR u"*" VORN_PATH_GOES_ON u")",
-    u"[\\w.+-]+@[\\w-]+\\.[\\w.-]+",
-    u"(?:[^\\s\"'()/\\\\]|\\([^\"'()/\\\\\\n]*\\)|(?<=\\w)'(?=\\w))+\\.(?i:" VORN_FILE_EXTENSIONS u")\\b",
+    u"(?<![\\w.+-])[\\w.+-]+@[\\w-]+\\.[\\w.-]+",
+    u"(?<![^\\s\"'()/\\\\])(?:[^\\s\"'()/\\\\]|\\([^\"'()/"
+    u"\\\\\\n]*\\)|(?<=\\w)'(?=\\w))+\\.(?i:" VORN_FILE_EXTENSIONS u")\\b",
 };
 constexpr const char16_t* kReplacements[] = {
     u"$1<path>$1", u"$1<path>$1", u"$1<file>$1", u"[<path>]", u"\u201C<path>\u201D", u"\u201C<file>\u201D", u"<path>",

@@ -31,6 +31,9 @@ Result<Manifest> parse_update_manifest(std::string_view body) {
   auto manifest = json::read_text<Manifest>(body);
   if (!manifest)
     return std::unexpected(message_error("The update information is damaged (" + manifest.error().text() + ")."));
+  // The signature is over the version with the white space around it taken off, so that is the version: the file
+  // name, the comparisons and what the page shows all use it so.
+  manifest->version = std::string(trim_unicode_space(manifest->version));
   return std::move(*manifest);
 }
 

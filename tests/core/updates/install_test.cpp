@@ -104,6 +104,17 @@ TEST_F(InstallUpdate, ANewerSignedVersionIsFoundDownloadedAndHandedToTheInstalle
   EXPECT_EQ(facts.st_mode & 0777, 0444u);
 }
 
+// The maker signs the version with the white space around it taken off; a manifest that keeps some is the same
+// update, not a damaged one.
+TEST_F(InstallUpdate, AVersionWithSpaceAroundItIsTheSameUpdate) {
+  publish(" 0.2.0 ", kPackage);
+  const UpdateInfo info = check_for_update(settings_, "0.1.0", "0.1.0").value();
+  EXPECT_EQ(info.latest, "0.2.0");
+  EXPECT_TRUE(info.can_install);
+  EXPECT_EQ(install(), "installed");
+  EXPECT_EQ(kept_downloads(), std::vector<std::string>{"vorn-audio-0.2.0.deb"});
+}
+
 TEST_F(InstallUpdate, ADownloadThatFailsForAMomentIsTriedTwiceMore) {
   publish("0.2.0", kPackage);
   server_.busy_for("vorn-audio.deb", 2);

@@ -16,8 +16,24 @@ namespace {
 
 constexpr std::string_view kMemberIndent = "    ";
 
-std::string_view session_kind_sentence(daw::SessionKind kind) {
-  switch (kind) {
+std::string_view session_kind_sentence(const daw::BuildPlan& plan) {
+  // A filled template keeps its own buses: the tracks get their mix, the mix's buses stay in these notes only.
+  if (plan.template_record) {
+    switch (plan.session) {
+      case daw::SessionKind::Rpp:
+      case daw::SessionKind::Als:
+        return "Faders, pan and mutes of the tracks are already set in the session. The buses are your template's, "
+               "so the mix's own buses, plugins and sends are listed below to set by hand.";
+      case daw::SessionKind::DawProject:
+        return "Faders, pan, mutes and plugins (with their settings) of the tracks are already set in the session. "
+               "Plugins load when the same plugin is installed on this computer. The buses are your template's, so "
+               "the mix's own buses and sends are listed below to set by hand.";
+      case daw::SessionKind::Fcpxml:
+      case daw::SessionKind::Aaf:
+      case daw::SessionKind::StemsFolder: break;
+    }
+  }
+  switch (plan.session) {
     case daw::SessionKind::Rpp:
     case daw::SessionKind::Als:
       return "Faders, pan, mutes and buses are already set in the session. Plugins and sends are listed below to add "
@@ -130,7 +146,7 @@ std::optional<ReadMeFile> mix_settings_text(const daw::BuildPlan& plan) {
   const std::string title = fmt::format("MIX NOTES: {}", unicode_upper(title_name(plan)));
   std::string text = fmt::format("{}\n{}\n\n", title, std::string(code_point_count(title), '='));
   text += fmt::format("Mix from {}.\n{}\n\n", mix.source.empty() ? std::string("the imported session") : mix.source,
-                      session_kind_sentence(plan.session));
+                      session_kind_sentence(plan));
 
   std::set<std::string, std::less<>> folder_buses;
   for (const auto& entry : daw::group_folders(plan)) {
@@ -143,7 +159,10 @@ std::optional<ReadMeFile> mix_settings_text(const daw::BuildPlan& plan) {
     const std::string name = unicode_upper(folder.name);
     const auto bus = folder.bus ? std::ranges::find(mix.buses, *folder.bus, &review::BusMix::id) : mix.buses.end();
     if (bus != mix.buses.end()) {
-      mix_channel_block(text, "", fmt::format("{} (bus)", name), bus->channel, mix);
+      // In a filled template the folder's tracks play into the template's bus, not this one.
+      mix_channel_block(text, "",
+                        fmt::format("{} ({})", name, plan.template_record ? "bus, not in the session" : "bus"),
+                        bus->channel, mix);
     } else {
       text += fmt::format("{}\n\n", name);
     }

@@ -86,6 +86,34 @@ TEST(MixNotes, TellTheWholeMixInTheSessionsLayout) {
             "Prepared with Vorn Audio\n");
 }
 
+// A filled template keeps its own buses: the notes say the tracks' settings are set and the mix's buses are not.
+TEST(MixNotes, InAFilledTemplateTheMixsBusesAreToSetByHand) {
+  struct Case {
+    daw::SessionKind kind;
+    std::string sentence;
+  };
+  const std::vector<Case> cases = {
+      {daw::SessionKind::Rpp,
+       "Faders, pan and mutes of the tracks are already set in the session. The buses are your template's, so the "
+       "mix's own buses, plugins and sends are listed below to set by hand.\n"},
+      {daw::SessionKind::DawProject,
+       "Faders, pan, mutes and plugins (with their settings) of the tracks are already set in the session. Plugins "
+       "load when the same plugin is installed on this computer. The buses are your template's, so the mix's own "
+       "buses and sends are listed below to set by hand.\n"},
+  };
+  for (const auto& c : cases) {
+    daw::BuildPlan plan = bounce_with_mix();
+    plan.session = c.kind;
+    plan.template_record = daw::PlannedTemplate{"Mine", "Mine", {}};
+    const std::string text = mix_settings_text(plan)->text;
+    EXPECT_NE(text.find("Mix from Song.\n" + c.sentence), std::string::npos) << text;
+    EXPECT_NE(text.find("\nGUITARS (bus, not in the session)\n  Fader -2.0 dB\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("already set in the session. Plugins and sends"), std::string::npos) << text;
+  }
+  // Without a template the folder's bus is in the session, as it says.
+  EXPECT_NE(mix_settings_text(bounce_with_mix())->text.find("\nGUITARS (bus)\n"), std::string::npos);
+}
+
 TEST(MixNotes, AreLeftOutWithoutAnImportedMix) {
   daw::BuildPlan plan = bounce_with_mix();
   plan.session_mix.reset();

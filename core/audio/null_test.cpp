@@ -48,7 +48,9 @@ struct NullSource {
   std::uint32_t to_rate = 0;
   std::uint64_t handed_out = 0;  // frames
   bool ended = false;
-  std::uint32_t rate = 0;  // the file's own
+  std::uint32_t rate = 0;         // the file's own
+  ProbedAudio facts;              // the probe's findings, its reader moved into `reader`
+  std::uint64_t frames_read = 0;  // from the reader, at the file's own rate
 
   std::size_t unread() const { return buffer.size() - read_pos; }
   std::size_t whole_frames() const { return unread() / channels; }
@@ -81,6 +83,7 @@ Result<NullSource> open_null_source(const fs::path& path, bool conversion_allowe
   NullSource source;
   source.reader = std::move(probed->reader);
   source.channels = std::max<std::size_t>({probed->info.channels.value_or(0), source.reader->channels(), 1});
+  source.facts = std::move(*probed);
   source.rate = rate;
   source.to_rate = conversion_allowed ? target_rate : rate;
   if (source.to_rate != rate) source.resampler.emplace(rate, source.to_rate, source.channels);
@@ -98,6 +101,7 @@ Result<void> fill_null_source(NullSource& source, std::size_t frames_wanted) {
     for (auto& x : source.scratch) x = finite_or_zero(x);
     // Some compressed streams only tell their true channel count once decoding starts.
     const std::size_t channels = std::max<std::size_t>(source.reader->channels(), 1);
+    source.frames_read += source.scratch.size() / channels;
     if (channels != source.channels && source.unread() == 0 && source.handed_out == 0) {
       source.channels = channels;
       if (source.resampler) source.resampler.emplace(source.rate, source.to_rate, channels);
@@ -231,6 +235,18 @@ Result<Comparison> compare_streams(NullSource& mix, std::vector<NullSource>& ste
   }
   run.channels = mix.channels;
   return run;
+}
+
+// A copy cut short reads to its cut and would pass for a file that is simply shorter: the note says where it runs
+// out and what that leaves of the test, so the figures aren't taken for what the stems really do.
+std::optional<std::string> cut_short_note(const NullSource& source, std::string_view name, std::string_view after) {
+  if (!source.facts.cut_short() && !source.facts.ended_short(source.frames_read)) return std::nullopt;
+  const double secs = static_cast<double>(source.frames_read) / std::max<std::uint32_t>(source.rate, 1);
+  const auto tenths = static_cast<std::uint64_t>(std::floor(secs * 10.0));
+  return fmt::format(
+      "{} ends at {}:{:02}.{}, sooner than its header says: it may be an incomplete download or copy, so {} after "
+      "that. Copy it again, then test again.",
+      name, tenths / 600, tenths / 10 % 60, tenths % 10, after);
 }
 
 double block_level(double energy, std::size_t samples) {
@@ -400,6 +416,14 @@ Result<NullResult> run_null_test(const fs::path& mix_path, const std::vector<fs:
   }
 
   auto run = VORN_TRY(compare_streams(mix, stems, rate, cancel));
+
+  // First, so that a check showing only the first note shows this one.
+  std::vector<std::string> cut_notes;
+  if (auto note = cut_short_note(mix, result.mix, "the stems are measured against silence")) cut_notes.push_back(*note);
+  for (std::size_t i = 0; i < stems.size(); ++i) {
+    if (auto note = cut_short_note(stems[i], result.stems[i], "it adds up as silence")) cut_notes.push_back(*note);
+  }
+  result.notes.insert(result.notes.begin(), cut_notes.begin(), cut_notes.end());
 
   const double length_secs = static_cast<double>(run.frames) / rate;
   std::optional<double> residual_db;

@@ -3,8 +3,10 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
+#include <fstream>
 #include <limits>
 #include <numbers>
 #include <random>
@@ -13,6 +15,7 @@
 #include "tests/support/bytes.hpp"
 #include "tests/support/signals.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "tests/support/tools.hpp"
 
 namespace vorn::audio {
 namespace {
@@ -368,6 +371,57 @@ TEST(RunNullTest, ALongerStemIsNotedAndCountsAgainstSilence) {
   ASSERT_EQ(r->differences.size(), 1u);
   EXPECT_EQ(r->differences[0], (DiffSpan{1.0, 3.0, 0.0}));
   EXPECT_EQ(r->timeline.size(), 60u);
+}
+
+// The first `keep` of a file's bytes, written over it: a copy that stopped part-way.
+void cut_file(const fs::path& path, std::uintmax_t keep) {
+  const std::string bytes = slurp(path);
+  ASSERT_LT(keep, bytes.size());
+  std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(keep));
+}
+
+TEST(RunNullTest, AFileCutShortIsNotedFirstWithWhereItRunsOut) {
+  struct Case {
+    const char* name;
+    std::string cut;       // the file cut short: the mix, a stem, or none
+    std::string sentence;  // how the first note starts, or empty for no such note
+  };
+  // A WAV's data chunk says more than the file holds; a FLAC's stream information states a length decoding falls
+  // short of; a file that is whole but shorter than the mix is only noted as shorter.
+  const std::vector<Case> cases = {
+      {"a stem's WAV", "Keys.wav", "Keys.wav ends at 0:01.0, sooner than its header says"},
+      {"the mix's WAV", "Mix.wav", "Mix.wav ends at 0:01.0, sooner than its header says"},
+      {"a stem's FLAC", "Keys.flac", "Keys.flac ends at 0:0"},
+      {"a whole shorter stem", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    const auto drums = noise(2.0, 0.3, 11);
+    const auto keys = tone(2.0, 300, 0.3);
+    const auto mix = f.mono("Mix.wav", plus(drums, keys));
+    fs::path keys_file = f.mono("Keys.wav", c.cut.empty() ? tone(1.0, 300, 0.3) : keys);
+    if (c.cut.ends_with(".flac")) {
+      keys_file = f.dir / c.cut;
+      sox_tone(keys_file, 1, 300, 2, 0.3);
+      cut_file(keys_file, fs::file_size(keys_file) / 2);
+    } else if (!c.cut.empty()) {
+      cut_file(f.dir / c.cut, fs::file_size(f.dir / c.cut) - kRate * 4);  // the last second of float samples
+    }
+    auto r = f.run(mix, {f.mono("Drums.wav", drums), keys_file});
+    ASSERT_TRUE(r) << message_of(r.error());
+    ASSERT_FALSE(r->notes.empty());
+    const std::string& first = r->notes.front();
+    if (c.sentence.empty()) {
+      EXPECT_EQ(first, "Keys.wav is 1.00 s shorter than the mix.");
+      continue;
+    }
+    EXPECT_TRUE(first.starts_with(c.sentence)) << first;
+    EXPECT_NE(first.find("incomplete download or copy"), std::string::npos) << first;
+    // What the cut leaves is still measured and told: the length apart, and a test that fails.
+    EXPECT_EQ(r->passed, false);
+    EXPECT_TRUE(std::ranges::any_of(r->notes, [](const std::string& n) { return n.find("than the mix.") != n.npos; }));
+  }
 }
 
 TEST(RunNullTest, StretchesBridgeOneQuietBlockAndStopAtAHundred) {

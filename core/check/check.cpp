@@ -109,6 +109,20 @@ void record_unread(const Listing& listing, std::size_t max_files, const fs::path
   }
 }
 
+// Why a folder that gave no file to check has nothing to check. When the walk left something out unread, the
+// folder's audio may well be there (in a subfolder the account can't open, behind a link, under a name that isn't
+// text): saying it has none would send the user looking in the wrong place, so the first item left out is named,
+// with why.
+std::string nothing_to_check(const Listing& listing, const fs::path& root) {
+  if (listing.unlisted.empty()) return std::string(kNoAudio);
+  const auto& first = listing.unlisted.front();
+  const std::string name = first.path.empty() ? folder_display_name(root) : first.path;
+  const std::size_t count = listing.unlisted.size();
+  const std::string left_out = count == 1 ? fmt::format("“{}” was left out", name)
+                                          : fmt::format("{} items were left out, the first “{}”", count, name);
+  return fmt::format("Vorn couldn't read anything in this folder to check: {}. {}", left_out, first.reason);
+}
+
 // Measures every file on the data-parallel pool. Facts come back in listing order; files that give none, and
 // files the cancel flag reached first, are left out.
 std::vector<FileFacts> measure_files(std::span<const DeliveredFile> files, const MeasurePlan& plan,
@@ -229,7 +243,7 @@ Result<DeliveryReport> run_delivery_check(const fs::path& root, const DeliverySp
   const MeasurePlan plan = measure_plan(spec);
   std::vector<FileFacts> files = measure_files(listing.files, plan, events, cancel);
   if (cancel.load()) return std::unexpected(cancelled());
-  if (files.empty()) return std::unexpected(message_error(std::string(kNoAudio)));
+  if (files.empty()) return std::unexpected(message_error(nothing_to_check(listing, root)));
   sort_for_report(files);
 
   Grouping grouping = group_files(files, spec);

@@ -46,8 +46,8 @@ inline constexpr std::uint64_t kReadingEvery = 4;
 
 // Checks the folder `root` against `spec`, measuring at most the first `max_files` files of the listing. Progress
 // goes to `events` (which may be empty) from several threads at once. Fails with `NotAFolder`, with `Message` (the
-// spec's problems, or a folder without audio), or with `Cancelled` when `cancel` is found set while listing, after
-// the per-file stage or before a null test.
+// spec's problems, or a folder without audio: naming the first thing the walk couldn't read, when it left any out),
+// or with `Cancelled` when `cancel` is found set while listing, after the per-file stage or before a null test.
 Result<DeliveryReport> run_delivery_check(const std::filesystem::path& root, const DeliverySpec& spec,
                                           const progress::CheckEventSink& events, const std::atomic<bool>& cancel,
                                           std::size_t max_files = kMaxCheckedFiles);

@@ -15,6 +15,7 @@
 #include "tests/support/delivery_folder.hpp"
 #include "tests/support/file_tree.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "tests/support/unprivileged.hpp"
 
 namespace vorn::delivery {
 namespace {
@@ -113,6 +114,68 @@ TEST(DeliveryCheckRun, AFolderWithoutAudioHasNothingToCheck) {
   EXPECT_EQ(error_of(check(dir.path())), "There's no audio in this folder to check.");
   const TempDir empty;
   EXPECT_EQ(error_of(check(empty.path())), "There's no audio in this folder to check.");
+}
+
+constexpr auto kOpenToAll = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                            fs::perms::others_read | fs::perms::others_exec;
+
+// What the check answers as an account without the superuser's rights, for whom permissions bind: its error
+// sentence, or "a report" with the report's files.
+std::string check_without_privileges(const fs::path& root) {
+  const auto answer = test::answer_without_privileges([&] {
+    const auto report = check(root);
+    if (!report) return core_error_message(report.error());
+    std::string told = "a report of";
+    for (const auto& file : report->files) told += " " + file.rel_path;
+    return told;
+  });
+  return answer.value_or("the check couldn't be run without the superuser's rights");
+}
+
+// A delivery whose audio all lies where the walk can't read it has audio all the same: the check says what it
+// couldn't read and why, rather than send the user looking for audio that is there.
+TEST(DeliveryCheckRun, AFolderWhoseAudioCantBeReadSaysWhatItCouldntReadNotThatItHasNoAudio) {
+  const struct {
+    const char* what;
+    std::function<void(const fs::path&)> make;
+    const char* told;
+  } cases[] = {
+      {"a subfolder the account can't open",
+       [](const fs::path& dir) {
+         plain_wav(dir / "Stems" / "Bass.wav");
+         test::write_file(dir / "notes.txt", "read me");
+         fs::permissions(dir / "Stems", fs::perms::none);
+       },
+       "Vorn couldn't read anything in this folder to check: “Stems” was left out. Vorn doesn't have permission to "
+       "read this, or it is no longer there."},
+      {"a link",
+       [](const fs::path& dir) { fs::create_symlink(plain_wav(dir.parent_path() / "Mix.wav"), dir / "Mix.wav"); },
+       "Vorn couldn't read anything in this folder to check: “Mix.wav” was left out. Shortcuts and links aren't "
+       "followed, so the scan stays inside the folder you chose."},
+      {"a name that isn't UTF-8", [](const fs::path& dir) { plain_wav(dir / "Caf\xe9 Mix.wav"); },
+       "Vorn couldn't read anything in this folder to check: “Caf\uFFFD Mix.wav” was left out. This file's name isn't "
+       "valid text, so Vorn can't list it. Rename the file, then scan again."},
+      {"two folders whose names aren't UTF-8",
+       [](const fs::path& dir) {
+         plain_wav(dir / "Stems" / "\xff" / "Bass.wav");
+         plain_wav(dir / "Stems" / "\xfe" / "Keys.wav");
+       },
+       "Vorn couldn't read anything in this folder to check: 2 items were left out, the first “Stems/\uFFFD”. This "
+       "folder's name isn't valid text, so Vorn can't list what is in it. Rename the folder, then scan again."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const TempDir outer;
+    const fs::path dir = outer / "Delivery";
+    fs::create_directories(dir);
+    c.make(dir);
+    fs::permissions(outer.path(), kOpenToAll);
+    fs::permissions(dir, kOpenToAll);
+    const std::string told = check_without_privileges(dir);
+    std::error_code ec;
+    fs::permissions(dir / "Stems", fs::perms::owner_all, ec);  // so that the folder can be removed
+    EXPECT_EQ(told, c.told);
+  }
 }
 
 // A fixed copy written into the delivery, a session, an older build: whatever sits in the folder is delivered, so

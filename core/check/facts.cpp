@@ -167,9 +167,11 @@ std::optional<FileFacts> check_file(const DeliveredFile& file, const MeasurePlan
   if (!kind) {
     // A file named as audio is delivered as audio: when it holds none (empty, text, an archive) or can't be
     // opened, the check must say so rather than leave it out of a verdict and a receipt that vouch for the folder.
-    // A file gone since the listing is no longer delivered.
+    // A file that can't be opened at all may be audio whatever its name (a stem without its extension), so it is
+    // told as unreadable too; only one that was read and holds no audio is passed over. A file gone since the
+    // listing is no longer delivered.
     std::error_code gone;
-    if (!named_as_audio(file_name) || !fs::exists(file.full_path, gone)) return std::nullopt;
+    if ((container && !named_as_audio(file_name)) || !fs::exists(file.full_path, gone)) return std::nullopt;
     FileFacts facts;
     facts.rel_path = file.rel_path;
     facts.file_name = file_name;

@@ -43,8 +43,8 @@ struct DeliveredFile {
   std::filesystem::path full_path;
 };
 
-// Measures one file, decoding it at most once. Nothing for a file gone since the listing, or one that holds no
-// audio and isn't named as audio; every other file gives facts, with `error` saying what went wrong when it could
+// Measures one file, decoding it at most once. Nothing for a file gone since the listing, or one that was read, holds
+// no audio and isn't named as audio; every other file gives facts, with `error` saying what went wrong when it could
 // not be read in full. `cancel`, the check's Stop, is read before each decoded block: once it is raised the
 // reading ends there and the file gives nothing. Safe to call for different files at once: it shares nothing
 // but the flag, which it only reads.

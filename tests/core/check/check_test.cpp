@@ -494,6 +494,33 @@ TEST(DeliveryCheckRun, AnEmptyOrNonAudioFileNamedAsAudioFailsAsUnreadable) {
   }
 }
 
+// A file that can't be opened may be audio under any name: it can't be passed over as not audio, or the delivery
+// would pass without it ever being read. One that is read and holds no audio is still passed over.
+TEST(DeliveryCheckRun, AFileThatCantBeOpenedFailsAsUnreadableWhateverItsName) {
+  for (const char* locked : {"Stems/Bass", "Stems/Bass.wav.part", "Stems/Bass.WAV"}) {
+    SCOPED_TRACE(locked);
+    const TempDir dir;
+    plain_wav(dir / "Mix.wav");
+    plain_wav(dir / locked);
+    test::write_file(dir / "Stems" / "notes", "read me");
+    fs::permissions(dir.path(), kOpenToAll);
+    fs::permissions(dir / "Stems", kOpenToAll);
+    fs::permissions(dir / locked, fs::perms::none);
+    const auto answer = test::answer_without_privileges([&] {
+      const auto report = check(dir.path(), broadcast());
+      if (!report) return core_error_message(report.error());
+      std::string told = report->passed && read_every_file(*report) ? "passed:" : "didn't pass:";
+      for (const auto& file : report->files) told += " " + file.rel_path;
+      for (const auto& result : report->results) {
+        if (result.rule == RuleId::Readable) told += "; " + result.subject + " " + result.found;
+      }
+      return told;
+    });
+    ASSERT_TRUE(answer) << "the check couldn't be run without the superuser's rights";
+    EXPECT_EQ(*answer, "didn't pass: Mix.wav " + std::string(locked) + "; " + locked + " unreadable");
+  }
+}
+
 // A receipt fingerprints every file of the folder; the check must have read each of them or said it didn't.
 TEST(DeliveryCheckRun, EveryFileTheFingerprintTakesIsCheckedOrToldAsUnread) {
   const TempDir dir;

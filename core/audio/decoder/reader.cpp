@@ -60,6 +60,46 @@ constexpr std::array<AcceptedCodec, 7> kAcceptedCodecs = {{
     {AV_CODEC_ID_VORBIS, "vorbis"},
 }};
 
+// A codec we don't read, named as the user would know it; the registry's short name ("pcm_s24be") means nothing to
+// them, and a codec the table above lacks would be named UNKNOWN. Uncompressed audio in an MP4 or QuickTime file is
+// the one met most (a video editor's export, a mix bounced to a movie), and saying it is PCM in such a file tells
+// the user a WAV of it is all that is needed.
+std::string refused_codec_text(const AVCodecParameters& par, bool in_mp4) {
+  const std::string_view within = in_mp4 ? " in a QuickTime or MP4 file" : "";
+  const auto pcm = [&](std::string_view kind) {
+    return std::to_string(av_get_exact_bits_per_sample(par.codec_id)) + "-bit " + std::string(kind) + " audio" +
+           std::string(within);
+  };
+  switch (par.codec_id) {
+    case AV_CODEC_ID_PCM_U8:
+    case AV_CODEC_ID_PCM_S8:
+    case AV_CODEC_ID_PCM_S16LE:
+    case AV_CODEC_ID_PCM_S16BE:
+    case AV_CODEC_ID_PCM_S24LE:
+    case AV_CODEC_ID_PCM_S24BE:
+    case AV_CODEC_ID_PCM_S32LE:
+    case AV_CODEC_ID_PCM_S32BE: return pcm("PCM");
+    case AV_CODEC_ID_PCM_F32LE:
+    case AV_CODEC_ID_PCM_F32BE:
+    case AV_CODEC_ID_PCM_F64LE:
+    case AV_CODEC_ID_PCM_F64BE: return pcm("float PCM");
+    case AV_CODEC_ID_PCM_ALAW: return "A-law audio";
+    case AV_CODEC_ID_PCM_MULAW: return "µ-law audio";
+    case AV_CODEC_ID_AC3: return "Dolby Digital (AC-3)";
+    case AV_CODEC_ID_EAC3: return "Dolby Digital Plus (E-AC-3)";
+    case AV_CODEC_ID_DTS: return "DTS";
+    case AV_CODEC_ID_OPUS: return "Opus audio";
+    case AV_CODEC_ID_AMR_NB:
+    case AV_CODEC_ID_AMR_WB: return "AMR";
+    default: break;
+  }
+  const AVCodecDescriptor* known = avcodec_descriptor_get(par.codec_id);
+  if (known == nullptr || known->long_name == nullptr) return "an unrecognised kind of audio";
+  std::string name = utf8_lossy(known->long_name);
+  const bool says_audio = name.find("audio") != std::string::npos || name.find("Audio") != std::string::npos;
+  return says_audio ? name : name + " audio";
+}
+
 // The library's speaker bits up to the top back right are WAV's, and a layout in its native order holds its
 // channels in the order of those bits, as a WAV does; any other speaker or order has no WAV mask.
 constexpr std::uint64_t kWavSpeakerBits = 0x3FFFF;
@@ -632,7 +672,10 @@ Result<ProbedAudio> open_decoder_unguarded(const std::filesystem::path& path, Au
     info.duration_secs = static_cast<double>(*info.frames) / *info.sample_rate;
   }
 
-  if (accepted == kAcceptedCodecs.end()) return std::unexpected(unsupported_format(codec_name + " audio"));
+  if (accepted == kAcceptedCodecs.end()) {
+    return std::unexpected(
+        unsupported_format(refused_codec_text(*par, std::string_view(input->name) == kAcceptedDemuxers[1])));
+  }
   const AVCodec* decoder = avcodec_find_decoder(par->codec_id);
   if (!decoder) return std::unexpected(unsupported_format(codec_name + " audio"));
   std::unique_ptr<AVCodecContext, CodecDeleter> codec(avcodec_alloc_context3(decoder));

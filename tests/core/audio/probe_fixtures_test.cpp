@@ -387,6 +387,9 @@ TEST(ProbeFixtures, RecognisedButUnsupportedFormatsAreRefusedByName) {
   } cases[] = {
       {"caf_s16.caf", "This audio format isn't supported yet: Core Audio Format (CAF)"},
       {"opus.opus", "This audio format isn't supported yet: Opus audio"},
+      {"mov_in24.mov", "This audio format isn't supported yet: 24-bit PCM audio in a QuickTime or MP4 file"},
+      {"mov_sowt.mov", "This audio format isn't supported yet: 16-bit PCM audio in a QuickTime or MP4 file"},
+      {"mp4_ac3.mp4", "This audio format isn't supported yet: Dolby Digital (AC-3)"},
       {"archive.zip", nullptr},
   };
   for (const auto& c : cases) {
@@ -538,7 +541,8 @@ TEST(ProbeFixtures, AnMp3BehindTwoTagsKeepsTheLengthItsEncoderStated) {
 TEST(ProbeFixtures, EveryFixtureHasExpectations) {
   std::vector<std::string> covered = {
       "caf_s16.caf",     "opus.opus",           "archive.zip",       "empty.wav",       "wav_truncated.wav",
-      "mp3_corrupt.mp3", "flac_truncated.flac", "mp3_truncated.mp3", "ogg_chained.ogg", "ogg_chained_mono.ogg"};
+      "mp3_corrupt.mp3", "flac_truncated.flac", "mp3_truncated.mp3", "ogg_chained.ogg", "ogg_chained_mono.ogg",
+      "mov_in24.mov",    "mov_sowt.mov",        "mp4_ac3.mp4"};
   for (const auto& c : kPlayable) {
     covered.emplace_back(c.name);
   }

@@ -261,6 +261,12 @@ bool ProbedAudio::ran_past_estimate(std::uint64_t decoded) const {
 }
 
 Result<ProbedAudio> probe_audio(const std::filesystem::path& path, AudioContainer container) {
+  // An empty file would otherwise be called a format we don't read (no bytes name a container), be taken by the
+  // decoder for what its name says and play as nothing, or, known from an earlier look, have a header that ends
+  // early. It is most often an export or a download that failed, and the user is told so.
+  if (const auto size = os::file_size_of(path); size && *size == 0) {
+    return std::unexpected(invalid_audio("the file is empty (0 bytes), so it may be a failed export or download"));
+  }
   if (is_native_pcm(container)) return probe_native(path, container);
   switch (container) {
     case AudioContainer::Caf: return std::unexpected(unsupported_format("Core Audio Format (CAF)"));

@@ -410,6 +410,29 @@ TEST(ProbeFixtures, EmptyFileIsNotAudio) {
   EXPECT_FALSE(probe_audio(fixture("empty.wav"), *container));
 }
 
+// Whatever its name, and whatever an earlier look found in it, an empty file is said to be empty: not a format
+// Vorn doesn't read, not a header that ends early, and never audio that plays as nothing.
+TEST(ProbeFixtures, AnEmptyFileIsSaidToBeEmpty) {
+  test::TempDir dir;
+  const struct {
+    const char* name;
+    AudioContainer container;
+  } cases[] = {
+      {"Mix.wav", AudioContainer::Unknown},
+      {"Mix.flac", AudioContainer::Unknown},
+      {"Mix.mp3", AudioContainer::Unknown},
+      {"Bass.wav", AudioContainer::Wav},  // emptied by a failed export since it was scanned
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto probed = probe_audio(dir.write(c.name, ""), c.container);
+    ASSERT_FALSE(probed);
+    EXPECT_EQ(core_error_message(probed.error()),
+              "This file doesn't look like valid audio: the file is empty (0 bytes), so it may be a failed export or "
+              "download");
+  }
+}
+
 // --- Damaged files ------------------------------------------------------------------------------------------------
 
 TEST(ProbeFixtures, TruncatedWavReadsTheWholeFramesPresent) {

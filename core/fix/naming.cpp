@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -194,6 +195,8 @@ std::optional<std::string> pattern_name(const PlanState& state, const FilePlan& 
 }
 
 std::string naming_refusal(std::string_view pattern, const NameValues& values) {
+  // No tempo or key typed in mends a name the pattern asks to hold a character no name Vorn gives holds.
+  if (auto caution = delivery::naming_pattern_caution(pattern)) return std::move(*caution);
   const auto lowered = unicode_lower(pattern);
   if (!values.bpm && lowered.find("{bpm}") != std::string::npos) {
     return "Vorn doesn't know this track's tempo for the name: type it in under Make it pass and plan again.";

@@ -94,4 +94,10 @@ class NamingPattern {
 // callers that match many names compile once and reuse the pattern.
 [[nodiscard]] std::expected<NamingPattern, std::string> compile_naming_pattern(std::string_view pattern);
 
+// What to tell the user of a pattern that puts in file names a character Vorn never writes in one, or none when it
+// puts none: no file name can hold a "/", and Windows refuses \ < > : " | ? *, so the names Make it pass gives are
+// made without them. Such a pattern is still read, as it always was (refusing it would stop specs that open today
+// from opening), but whoever delivers to it must hear that no name Vorn gives can fit it.
+[[nodiscard]] std::optional<std::string> naming_pattern_caution(std::string_view pattern);
+
 }  // namespace vorn::delivery

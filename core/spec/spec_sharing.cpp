@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "core/spec/naming_pattern.hpp"
 #include "core/spec/spec_read.hpp"
 #include "core/spec/spec_text.hpp"
 
@@ -33,6 +34,9 @@ GivenSpec given_spec_cautions(DeliverySpec spec) {
   }
   for (auto& problem : validate_spec(spec)) {
     if (problem.find(kUnknownToThisVersion) != std::string::npos) given.cautions.push_back(std::move(problem));
+  }
+  if (spec.naming) {
+    if (auto caution = naming_pattern_caution(spec.naming->pattern)) given.cautions.push_back(std::move(*caution));
   }
   given.spec = std::move(spec);
   return given;

@@ -23,7 +23,8 @@ struct GivenSpec {
 
 // The spec with its origin line, its rules in words and its cautions, in this order: no origin stated; a Vorn
 // example; edited since it left its source; each name this version doesn't know (a problem of `validate_spec`
-// that leaves the spec usable). Other problems of the spec are no cautions. The news is left empty.
+// that leaves the spec usable); a naming pattern no name Vorn gives can fit (`naming_pattern_caution`). Other
+// problems of the spec are no cautions. The news is left empty.
 GivenSpec given_spec_cautions(DeliverySpec spec);
 
 // The message to send with a spec: its name, revision and id, where it comes from, and how to check a delivery

@@ -6,6 +6,7 @@ import {
   bextNote,
   canWriteBext,
   documentNote,
+  namingCaution,
   originText,
   packageTable,
   qcNote,
@@ -66,6 +67,22 @@ describe('the rules in words', () => {
     ['null test and warning-only rules', { nullTest: { maxResidualDb: -50 }, severity: { nullTest: 'warningOnly' } }, ['Stems null against the mix to -50 dB', 'Warning only: Null test']],
   ])('%s', (_what, over, lines) => {
     expect(specSummaryLines({ ...blankSpec(), ...over })).toEqual(lines);
+  });
+});
+
+describe('a naming pattern no file name can fit', () => {
+  const windows = (character: string) => `This naming pattern puts a “${character}” in file names, which Windows doesn’t allow: Make it pass won’t rename files to it, and a file that fits it can’t be copied to Windows.`;
+  test.each<[string, string | null]>([
+    ['{title}/{version}', 'This naming pattern puts a “/” in file names, which no file name can hold: no file will fit it, and Make it pass can’t rename files to it.'],
+    ['{title}: {version}/{n}', 'This naming pattern puts a “/” in file names, which no file name can hold: no file will fit it, and Make it pass can’t rename files to it.'],
+    ['{title}:{version}', windows(':')],
+    ['{title}\\{version}', windows('\\')],
+    ['{title} <{version}>', windows('<')],
+    ['{title}_{version}_{bpm}BPM', null],
+    ["{n}. {title} (Mix) [v2] #1 & 'x'.wav", null],
+    ['', null],
+  ])('%s', (pattern, caution) => {
+    expect(namingCaution(pattern)).toBe(caution);
   });
 });
 

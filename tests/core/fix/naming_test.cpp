@@ -371,6 +371,23 @@ TEST(NamingPass, RenamesToThePatternOrSaysWhyNot) {
        .out = "Song_Instrumental.aif",
        .why = "The pattern ends in .wav and this file stays a .aif, so Vorn can't name it to fit: convert it "
               "yourself, or ask for a corrected spec."},
+      // No one can rename a file to fit a "/", and typing in a tempo wouldn't help either.
+      {.name = "a pattern asking for a slash",
+       .pattern = "{title}/{bpm}",
+       .rel = "Song.wav",
+       .out = "Song.wav",
+       .why = "The naming pattern puts a \"/\" in file names, which no file name can hold: no file will fit it, and "
+              "Make it pass can't rename files to it. Ask for a corrected spec."},
+      {.name = "a pattern asking for a character Windows refuses",
+       .pattern = "{title}:{version}",
+       .rel = "Song Instrumental.wav",
+       .out = "Song Instrumental.wav",
+       .why = "The naming pattern puts a \":\" in file names, which Windows doesn't allow: Make it pass won't rename "
+              "files to it, and a file that fits it can't be copied to Windows. Ask for a corrected spec."},
+      {.name = "a name that already fits such a pattern",
+       .pattern = "{title}:{version}",
+       .rel = "Song:Instrumental.wav",
+       .out = "Song:Instrumental.wav"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

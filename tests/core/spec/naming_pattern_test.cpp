@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -218,6 +219,35 @@ TEST(NamingPattern, FaultyPatternsAreRefusedWithOneSentence) {
     const auto result = compile_naming_pattern(pattern);
     ASSERT_FALSE(result) << pattern;
     EXPECT_EQ(result.error(), sentence) << pattern;
+  }
+}
+
+TEST(NamingPattern, APatternAskingForACharacterNoNameTakesIsReadWithACaution) {
+  const std::string slash =
+      "The naming pattern puts a \"/\" in file names, which no file name can hold: no file will fit it, and Make it "
+      "pass can't rename files to it. Ask for a corrected spec.";
+  const auto windows = [](std::string_view character) {
+    return "The naming pattern puts a \"" + std::string(character) +
+           "\" in file names, which Windows doesn't allow: Make it pass won't rename files to it, and a file that "
+           "fits it can't be copied to Windows. Ask for a corrected spec.";
+  };
+  const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
+      {"{title}/{version}", slash},
+      {"Mixes/{title}_{version}.wav", slash},
+      // A "/" fits no system at all, so it is the one told, wherever it stands.
+      {"{title}: {version}/{n}", slash},
+      {"{title}:{version}", windows(":")},
+      {"{title}\\{version}", windows("\\")},
+      {"{title} <{version}>", windows("<")},
+      {"{title}?{bpm}", windows("?")},
+      {"{title}_{version}_{bpm}BPM", std::nullopt},
+      {"{n}. {title} (Mix) [v2] #1 & 'x'.wav", std::nullopt},
+      {"{title} \u00b7 {version} \u2013 {key}", std::nullopt},
+  };
+  for (const auto& [pattern, caution] : cases) {
+    EXPECT_EQ(naming_pattern_caution(pattern), caution) << pattern;
+    // Cautioned, not refused: a spec with such a pattern still opens as it did.
+    EXPECT_TRUE(compile_naming_pattern(pattern)) << pattern;
   }
 }
 

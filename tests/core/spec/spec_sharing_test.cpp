@@ -64,6 +64,20 @@ TEST(GivenSpecCautions, AnUnknownPresetIsACautionAndOtherProblemsAreNot) {
   EXPECT_EQ(given.rules, (Lines{"Sample rate: 0.0 kHz", "Loudness -23.0 LUFS \u00b10.5 LU"}));
 }
 
+TEST(GivenSpecCautions, ANamingPatternNoNameCanFitIsACaution) {
+  DeliverySpec spec = loud_spec(Origin{OriginKind::Official, "", "", false, "", std::nullopt});
+  spec.loudness->preset = "broadcast-2031";
+  spec.naming = NamingRule{.pattern = "{title}/{version}"};
+  EXPECT_EQ(given_spec_cautions(spec).cautions,
+            (Lines{"The loudness preset \"broadcast-2031\" isn't one this version of Vorn knows. Its numbers are still "
+                   "used.",
+                   "The naming pattern puts a \"/\" in file names, which no file name can hold: no file will fit it, "
+                   "and Make it pass can't rename files to it. Ask for a corrected spec."}));
+  spec.naming->pattern = "{title}_{version}";
+  EXPECT_EQ(given_spec_cautions(spec).cautions, Lines{"The loudness preset \"broadcast-2031\" isn't one this version "
+                                                      "of Vorn knows. Its numbers are still used."});
+}
+
 TEST(ShareNoteText, NamesTheSpecAndAsksForAReceipt) {
   DeliverySpec spec = loud_spec(Origin{OriginKind::Customer, "Acme Films", "", true, "2026-03-07", 3});
   spec.name = "Trailer: \"Final\" mix/stems";

@@ -164,6 +164,16 @@ function n(value: number): string {
   return String(value);
 }
 
+// What to say of a naming pattern that puts in file names a character no name Vorn gives holds, or null: no file
+// name can hold a "/", and Windows refuses \ < > : " | ? * (the program names its files without them). Such a spec
+// still opens and saves; this is why none of its files will be renamed to fit.
+export function namingCaution(pattern: string): string | null {
+  if (pattern.includes('/')) return 'This naming pattern puts a “/” in file names, which no file name can hold: no file will fit it, and Make it pass can’t rename files to it.';
+  const found = [...pattern].find((character) => '\\<>:"|?*'.includes(character));
+  if (found === undefined) return null;
+  return `This naming pattern puts a “${found}” in file names, which Windows doesn’t allow: Make it pass won’t rename files to it, and a file that fits it can’t be copied to Windows.`;
+}
+
 // The spec's rules in words, one line each, in the card's order; only the rules the spec sets.
 export function specSummaryLines(spec: DeliverySpec): string[] {
   const lines: string[] = [];

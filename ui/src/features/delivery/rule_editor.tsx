@@ -3,7 +3,7 @@
 
 import { sampleRateText } from '../../common/format';
 import type { DeliverySpec, LoudnessPreset } from '../../records/delivery_records';
-import { BIT_DEPTHS, bitDepthText, CHANNELS, FORMATS, SAMPLE_RATES, VERSION_KINDS, versionLabel } from './delivery_words';
+import { BIT_DEPTHS, bitDepthText, CHANNELS, FORMATS, namingCaution, SAMPLE_RATES, VERSION_KINDS, versionLabel } from './delivery_words';
 import {
   setIncludeStems,
   setLengthVarianceSecs,
@@ -22,6 +22,15 @@ export interface RuleSection {
   onEdit: (spec: DeliverySpec) => void;
 }
 
+export function NamingCaution({ pattern }: { pattern: string }) {
+  const caution = namingCaution(pattern);
+  return caution ? (
+    <p class="note" data-naming-caution>
+      {caution}
+    </p>
+  ) : null;
+}
+
 function FileRules({ spec, onEdit }: RuleSection) {
   const audio = spec.audio;
   const edit = (next: Partial<DeliverySpec['audio']>) => onEdit({ ...spec, audio: { ...audio, ...next } });
@@ -37,6 +46,7 @@ function FileRules({ spec, onEdit }: RuleSection) {
         <span>Naming pattern</span>
         <input type="text" placeholder="Off, or e.g. {title}_{version}_{bpm}BPM" value={spec.naming?.pattern ?? ''} onInput={(event) => onEdit(setNaming(spec, event.currentTarget.value))} />
       </label>
+      <NamingCaution pattern={spec.naming?.pattern ?? ''} />
       <CheckRow label="Check stem names too" checked={spec.naming?.includeStems ?? false} disabled={!spec.naming} onChange={(on) => onEdit(setIncludeStems(spec, on))} />
       <p class="hint">Fields: {'{title} {version} {bpm} {key} {n} {isrc} {any}'}. Everything else must match as written (capitals don’t matter).</p>
     </fieldset>

@@ -10,7 +10,7 @@ import { lastPart } from '../../common/format';
 import { originText, specFileName, specSummaryLines } from './delivery_words';
 import { blankSpec, initialShare, marksChangedOnSave, savedNote, savedSpecFile, shareReduce, specToSave, type SpecChoice } from './spec_edit';
 import { useModel } from '../../common/hooks';
-import { RuleEditor } from './rule_editor';
+import { NamingCaution, RuleEditor } from './rule_editor';
 
 export const SPEC_FILTER = { name: 'Vorn delivery spec', extensions: ['vornspec'] };
 const BLANK_CHOICE = 'blank';
@@ -75,6 +75,7 @@ function SpecRules({ spec }: { spec: DeliverySpec }) {
       ) : (
         <p class="quiet">No rules yet. Edit the rules to add some.</p>
       )}
+      {spec.naming ? <NamingCaution pattern={spec.naming.pattern} /> : null}
     </div>
   );
 }

@@ -102,10 +102,15 @@ Result<StructureMap> analyse_structure(const analysis::BeatModel* model, const S
                                                 .frames = frames});
 
   std::vector<std::vector<double>> chroma = bar_chroma(found.tonal_chroma, bars);
+  // The keys are heard from the partials alone. The chroma of every bin's level stays what bars are compared by:
+  // the sections and the cutdown joins were measured against its similarities, and a tilt that every bar shares
+  // doesn't move which bars are alike.
+  const std::vector<std::vector<double>> harmony =
+      bar_chroma(tonal_harmony(stems.roles, stems.signals, found.mix.samples), bars);
   const CosineBasis basis = cosine_basis();
   std::vector<std::vector<double>> timbre = bar_timbre(found.spectrogram, bars, frames, basis);
-  std::string key = song_key(chroma);
-  std::vector<Key> keys = bar_keys(chroma);
+  std::string key = song_key(harmony);
+  std::vector<Key> keys = bar_keys(harmony);
   std::vector<std::vector<double>> similarity = bar_similarity(chroma, timbre, per_bar.active, levels.groups.size());
 
   EndingInputs ending_inputs{.spans = {},
@@ -150,7 +155,7 @@ Result<StructureMap> analyse_structure(const analysis::BeatModel* model, const S
                                                .lead_bar = lead.lead_bar,
                                                .vocal_rep = vocal_rep});
   std::optional<Hook> hook = choose_hook({summary, vocal_rep, lead.lead_groups.empty()});
-  apply_section_keys(bounds.spans, chroma, keys);
+  apply_section_keys(bounds.spans, harmony, keys);
   ending_inputs.spans = bounds.spans;
   EndingSummary ending = find_ending(ending_inputs);
 

@@ -146,15 +146,32 @@ BeatDecision decide_beat_grid(std::span<const float> beat_logits, MusicSpan musi
   return out;
 }
 
-ChromaFrames tonal_chroma(std::span<const std::string> roles, std::span<const std::span<const float>> signals,
-                          std::span<const float> mix) {
+namespace {
+
+std::vector<std::span<const float>> tonal_signals(std::span<const std::string> roles,
+                                                  std::span<const std::span<const float>> signals) {
   std::vector<std::span<const float>> tonal;
   const std::size_t count = std::min(roles.size(), signals.size());
   for (std::size_t i = 0; i < count; ++i) {
     if (roles[i] != "fx" && roles[i] != "drums") tonal.push_back(signals[i]);
   }
+  return tonal;
+}
+
+}  // namespace
+
+ChromaFrames tonal_chroma(std::span<const std::string> roles, std::span<const std::span<const float>> signals,
+                          std::span<const float> mix) {
+  const std::vector<std::span<const float>> tonal = tonal_signals(roles, signals);
   if (tonal.empty()) return chroma_frames(mix, false);
   return chroma_frames(sum_signals(tonal), false);
+}
+
+ChromaFrames tonal_harmony(std::span<const std::string> roles, std::span<const std::span<const float>> signals,
+                           std::span<const float> mix) {
+  const std::vector<std::span<const float>> tonal = tonal_signals(roles, signals);
+  if (tonal.empty()) return harmony_frames(mix);
+  return harmony_frames(sum_signals(tonal));
 }
 
 }  // namespace vorn::structure

@@ -91,4 +91,9 @@ struct BeatDecision {
 [[nodiscard]] ChromaFrames tonal_chroma(std::span<const std::string> roles,
                                         std::span<const std::span<const float>> signals, std::span<const float> mix);
 
+// The harmony frames of the same signal as `tonal_chroma`: what the keys of the song, its bars and its sections
+// are read from.
+[[nodiscard]] ChromaFrames tonal_harmony(std::span<const std::string> roles,
+                                         std::span<const std::span<const float>> signals, std::span<const float> mix);
+
 }  // namespace vorn::structure

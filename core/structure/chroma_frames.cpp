@@ -15,6 +15,10 @@ constexpr std::size_t kHalfBits = 11;  // log2(kHalf)
 constexpr std::size_t kHop = 2205;     // 0.1 s at the analysis rate
 constexpr double kHighestHz = 2000.0;
 constexpr double kReferenceA = 440.0;
+// Bins on each side of a bin whose level, with its own, makes the floor it has to stand above.
+constexpr std::size_t kFloorReach = 8;
+
+enum class Weighting { logarithmic, power, above_floor };
 
 struct ChromaBin {
   std::size_t bin;
@@ -119,14 +123,28 @@ std::vector<float> hann_window() {
   return window;
 }
 
-}  // namespace
+// The median of ln(1 + 100·m) over bins k - 8 .. k + 8 for every bin k that `bins` uses, in its order.
+void floors(std::span<const double> logs, std::span<const ChromaBin> bins, std::vector<double>& out) {
+  std::array<double, 2 * kFloorReach + 1> around{};
+  out.resize(bins.size());
+  for (std::size_t i = 0; i < bins.size(); ++i) {
+    const std::size_t k = bins[i].bin;
+    std::copy_n(logs.begin() + static_cast<std::ptrdiff_t>(k - kFloorReach), around.size(), around.begin());
+    std::nth_element(around.begin(), around.begin() + kFloorReach, around.end());
+    out[i] = around[kFloorReach];
+  }
+}
 
-ChromaFrames chroma_frames(std::span<const float> signal, bool power) {
+ChromaFrames frames_of(std::span<const float> signal, Weighting weighting) {
   const std::vector<float> window = hann_window();
-  const std::vector<ChromaBin> bins = chroma_bins(power ? 80.0 : 55.0);
+  const std::vector<ChromaBin> bins = chroma_bins(weighting == Weighting::power ? 80.0 : 55.0);
   RealTransform transform;
   std::vector<double> frame(kSize);
-  std::vector<double> magnitude(bins.empty() ? 0 : bins.back().bin + 1);
+  // The floor of the top used bin reaches 8 bins past it; the lowest used bin (11) has its 8 below.
+  const std::size_t reach = weighting == Weighting::above_floor ? kFloorReach : 0;
+  std::vector<double> magnitude(bins.empty() ? 0 : bins.back().bin + 1 + reach);
+  std::vector<double> logs(magnitude.size());
+  std::vector<double> floor;
 
   const std::size_t n = signal.size();
   const std::size_t frames = n / kHop + 1;
@@ -146,12 +164,28 @@ ChromaFrames chroma_frames(std::span<const float> signal, bool power) {
 
     std::array<double, 12>& sums = out.frames[t];
     sums.fill(0.0);
+    if (weighting == Weighting::above_floor) {
+      for (std::size_t k = 0; k < magnitude.size(); ++k) logs[k] = std::log(1.0 + 100.0 * magnitude[k]);
+      floors(logs, bins, floor);
+      for (std::size_t i = 0; i < bins.size(); ++i) {
+        sums[bins[i].pitch_class] += std::max(0.0, logs[bins[i].bin] - floor[i]);
+      }
+      continue;
+    }
     for (const ChromaBin& bin : bins) {
       const double m = magnitude[bin.bin];
-      sums[bin.pitch_class] += power ? m * m : std::log(1.0 + 100.0 * m);
+      sums[bin.pitch_class] += weighting == Weighting::power ? m * m : std::log(1.0 + 100.0 * m);
     }
   }
   return out;
 }
+
+}  // namespace
+
+ChromaFrames chroma_frames(std::span<const float> signal, bool power) {
+  return frames_of(signal, power ? Weighting::power : Weighting::logarithmic);
+}
+
+ChromaFrames harmony_frames(std::span<const float> signal) { return frames_of(signal, Weighting::above_floor); }
 
 }  // namespace vorn::structure

@@ -23,4 +23,11 @@ struct ChromaFrames {
 // 80 Hz are weighted by their power, as the cutdown rendering compares stems.
 [[nodiscard]] ChromaFrames chroma_frames(std::span<const float> signal, bool power);
 
+// The frames the keys are read from: the bins from 55 Hz, each adding only what its
+// ln(1 + 100·magnitude) stands above the median of the same over the 17 bins around it (8 on each side), nothing
+// when it doesn't. A sum of every bin's level would be ruled by the level between the partials, which every bin
+// has, and A, B flat and B, whose top semitones lie just under 2,000 Hz, have nearly twice the bins of C sharp:
+// the tilt read F major as A minor and G major as D major. What stands above the floor is the partials.
+[[nodiscard]] ChromaFrames harmony_frames(std::span<const float> signal);
+
 }  // namespace vorn::structure

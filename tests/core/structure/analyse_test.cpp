@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <numbers>
 #include <optional>
@@ -203,6 +205,65 @@ TEST_F(FindBars, ATrackWhoseBeatsAreNotTrustedStillGetsAWholeMapOnTwoSecondBars)
   ASSERT_FALSE(missing);
   EXPECT_EQ(core_error_message(missing.error()),
             "This file doesn't look like valid audio: the beat model isn't available");
+}
+
+// Eight two-second bars of chords on scale steps `steps` of the key on MIDI note `tonic` (natural minor when
+// `minor`), as a keyboard of bright tones (eight partials falling as 1/h) over a soft hiss, the room and the
+// amplifier a recording has, and a bass on each chord's root an octave below.
+struct ChordSong {
+  std::vector<float> keys;
+  std::vector<float> bass;
+};
+
+ChordSong chord_song(int tonic, bool minor, const std::array<int, 8>& steps) {
+  constexpr std::array<int, 7> kMajorSteps = {0, 2, 4, 5, 7, 9, 11};
+  constexpr std::array<int, 7> kMinorSteps = {0, 2, 3, 5, 7, 8, 10};
+  const auto& scale = minor ? kMinorSteps : kMajorSteps;
+  const auto note_of = [&](int step) { return tonic + 12 * (step / 7) + scale[static_cast<std::size_t>(step % 7)]; };
+  constexpr std::size_t kBar = 2 * 22'050;
+  ChordSong song{std::vector<float>(8 * kBar, 0.0f), std::vector<float>(8 * kBar, 0.0f)};
+  const auto play = [](std::vector<float>& out, std::size_t from, int note) {
+    const double hz = 440.0 * std::pow(2.0, (note - 69) / 12.0);
+    for (int h = 1; h <= 8; ++h) {
+      for (std::size_t i = 0; i < kBar; ++i) {
+        const double t = static_cast<double>(i) / 22050.0;
+        out[from + i] +=
+            static_cast<float>(0.08 / h * std::sin(2.0 * std::numbers::pi * hz * h * t) * std::exp(-1.5 * t));
+      }
+    }
+  };
+  for (std::size_t b = 0; b < steps.size(); ++b) {
+    const int step = steps[b];
+    for (const int chord_step : {step, step + 2, step + 4}) play(song.keys, b * kBar, note_of(chord_step));
+    play(song.bass, b * kBar, note_of(step) - 12);
+  }
+  std::uint64_t state = 12345;
+  for (float& v : song.keys) {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    v += static_cast<float>(0.03 * (static_cast<double>(state >> 33) / 0x1p31 - 0.5));
+  }
+  return song;
+}
+
+TEST_F(FindBars, HearsTheKeyOfTheChordsWhateverTheirTonic) {
+  // A, B flat and B have the most bins under 2,000 Hz; keys whose chords lean on other classes were heard as the
+  // relative minor or the key a fifth up when the hiss between the partials counted.
+  struct Case {
+    int tonic;
+    bool minor;
+    const char* key;
+  };
+  constexpr std::array<int, 8> kPop = {0, 4, 5, 3, 0, 4, 5, 3};    // I V vi IV
+  constexpr std::array<int, 8> kMinor = {0, 3, 4, 0, 0, 3, 4, 0};  // i iv v i
+  for (const Case& c : {Case{65, false, "F major"}, Case{67, false, "G major"}, Case{58, false, "Bb major"},
+                        Case{62, false, "D major"}, Case{57, true, "A minor"}, Case{64, true, "E minor"}}) {
+    ChordSong song = chord_song(c.tonic, c.minor, c.minor ? kMinor : kPop);
+    const std::size_t samples = song.keys.size();
+    const auto map = analyse_structure(
+        failing_.get(), set_of({std::move(song.keys), std::move(song.bass)}, {"keys", "bass"}), no_beats(samples));
+    ASSERT_TRUE(map) << core_error_message(map.error());
+    EXPECT_EQ(map->key, c.key);
+  }
 }
 
 TEST(AnalyseStructure, ADrumGrooveHeardByTheBeatModelGetsItsBeatGrid) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 #include <numeric>
 #include <vector>
@@ -99,6 +100,47 @@ TEST(StructureChromaFrames, PowerGrowsWithTheSquareOfTheLevel) {
   const auto quiet = chroma_frames(tone(440.0, 11025, 0.1), true);
   const auto loud = chroma_frames(tone(440.0, 11025, 0.2), true);
   EXPECT_NEAR(frame_total(loud.frames[2]) / frame_total(quiet.frames[2]), 4.0, 1e-3);
+}
+
+// A soft hiss, the same on every run.
+std::vector<float> hiss(std::size_t samples, double amplitude) {
+  std::vector<float> out(samples);
+  std::uint64_t state = 7;
+  for (float& v : out) {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    v = static_cast<float>(amplitude * (static_cast<double>(state >> 33) / 0x1p31 - 0.5));
+  }
+  return out;
+}
+
+TEST(StructureHarmonyFrames, OnlyWhatStandsAboveTheSpectrumAroundItCounts) {
+  // A click has the same magnitude in every bin, so nothing stands above its floor, where the plain frames
+  // count every bin of it; silence gives nothing either.
+  std::vector<float> click(22050, 0.0f);
+  click[2205 * 3] = 1.0f;
+  for (const auto& signal : {click, std::vector<float>(22050, 0.0f), std::vector<float>()}) {
+    const auto chroma = harmony_frames(signal);
+    EXPECT_EQ(chroma.frame_rate, 10.0);
+    ASSERT_EQ(chroma.frames.size(), signal.size() / 2205 + 1);
+    for (const auto& frame : chroma.frames) EXPECT_EQ(frame_total(frame), 0.0);
+  }
+  EXPECT_GT(frame_total(chroma_frames(click, false).frames[3]), 1000.0);
+
+  // A tone under a hiss that every bin has: in every frame inside the signal the tone's class is on top, where in
+  // the plain frames the hiss gathered by the 39 bins of A or B flat outweighs a tone of C sharp (20 bins).
+  struct Case {
+    double hz;
+    std::size_t pitch_class;
+  };
+  for (const Case& c : {Case{440.0, 9}, Case{261.63, 0}, Case{277.18, 1}, Case{1568.0, 7}, Case{246.94, 11}}) {
+    std::vector<float> signal = hiss(22050, 0.03);
+    const std::vector<float> sound = tone(c.hz, signal.size(), 0.1);
+    for (std::size_t i = 0; i < signal.size(); ++i) signal[i] += sound[i];
+    const auto chroma = harmony_frames(signal);
+    for (std::size_t t = 1; t + 1 < chroma.frames.size(); ++t) {
+      EXPECT_EQ(loudest_class(chroma.frames[t]), c.pitch_class) << c.hz << " Hz frame " << t;
+    }
+  }
 }
 
 }  // namespace

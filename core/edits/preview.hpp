@@ -104,7 +104,7 @@ struct TrackMap {
                                                    const VariantSearch& variant_search = {});
 
 // The files of the track's folder that are not used as stems: the stems found to be mixes of the others by name,
-// then each file the stem list set aside as "{name}: {reason}".
+// then each file the stem list or the per-stem pass (a copy of a stem) set aside as "{name}: {reason}".
 [[nodiscard]] std::vector<std::string> left_out_files(std::span<const std::filesystem::path> found,
                                                       std::span<const structure::OtherFile> others);
 

@@ -21,6 +21,7 @@
 #include "core/os/file.hpp"
 #include "core/structure/numeric.hpp"
 #include "core/structure/resample.hpp"
+#include "core/structure/stem_copies.hpp"
 #include "core/structure/stem_roles.hpp"
 
 namespace vorn::structure {
@@ -255,18 +256,21 @@ Result<DecodedStem> decode_stem(const std::filesystem::path& path) {
 
 Result<StemAudioSet> analyse_stems_parallel(const TrackStems& track,
                                             const std::optional<std::vector<std::filesystem::path>>& found) {
+  std::vector<StemFile> listed = track.stems;
+  std::vector<OtherFile> set_aside = set_aside_copies(listed);
   std::vector<std::string> names;
-  names.reserve(track.stems.size());
-  for (const auto& stem : track.stems) names.push_back(stem.name);
+  names.reserve(listed.size());
+  for (const auto& stem : listed) names.push_back(stem.name);
   const std::vector<std::string> shortened = strip_shared_leading_words(names);
   std::vector<Kept> kept;
-  for (std::size_t i = 0; i < track.stems.size(); ++i) {
+  for (std::size_t i = 0; i < listed.size(); ++i) {
     const std::string_view role = stem_role_from_name(shortened[i]);
-    if (role != kRoleSkip) kept.push_back({&track.stems[i], std::string(role)});
+    if (role != kRoleSkip) kept.push_back({&listed[i], std::string(role)});
   }
   if (kept.empty()) return std::unexpected(invalid_audio("no stems in this track"));
 
   StemAudioSet set;
+  set.copies = std::move(set_aside);
   set.grouped = kept.size() >= kGroupedStems;
   const bool restoring = found.has_value();
   std::size_t batch = static_cast<std::size_t>(std::max(1, tbb::this_task_arena::max_concurrency()));

@@ -48,8 +48,11 @@ struct StemAudioSet {
   std::string title;
   std::vector<StemAudio> stems;
   std::vector<std::filesystem::path> found;  // the stems taken out as mixes of the others, in record order
-  std::uint32_t rate = 0;                    // of every record's audio
-  bool grouped = false;                      // 13 or more stems were kept and merged into role groups
+  // The stems taken out as copies of another stem, in listing order, each with its note (kind "copy"): summed
+  // beside the stem they copy, their part would play twice.
+  std::vector<OtherFile> copies;
+  std::uint32_t rate = 0;  // of every record's audio
+  bool grouped = false;    // 13 or more stems were kept and merged into role groups
   // The stems found at another rate than the first stem's and converted to it: each one's name and its own rate.
   std::vector<std::pair<std::string, std::uint32_t>> resampled;
 };
@@ -59,10 +62,11 @@ inline constexpr std::uint32_t kLowestStemRate = 8'000;
 // From this many kept stems on, the set is merged into one record per role.
 inline constexpr std::size_t kGroupedStems = 13;
 
-// Decodes and prepares the stems of `track` (its tracks to skip left out). `found` is absent for a fresh analysis;
-// restoring a cached map passes the list kept with it, and then only the audio is made: the stems it names are
-// taken out again, no mix is looked for and no analysis signal is made. Fails with the first stem's error in list
-// order when a stem can't be read, with "no stems in this track" or "no sample rate" as invalid audio, and with
+// Decodes and prepares the stems of `track` (its tracks to skip and its copies of a stem left out; the copies are
+// found again on every call, from the files' audio, so a restored map needs no list of them). `found` is absent for a
+// fresh analysis; restoring a cached map passes the list kept with it, and then only the audio is made: the stems it
+// names are taken out again, no mix is looked for and no analysis signal is made. Fails with the first stem's error in
+// list order when a stem can't be read, with "no stems in this track" or "no sample rate" as invalid audio, and with
 // "These stems are at 6000 Hz, which is too low a sample rate for Cutdowns (8,000 Hz or more)." No partial result.
 [[nodiscard]] Result<StemAudioSet> analyse_stems_parallel(
     const TrackStems& track, const std::optional<std::vector<std::filesystem::path>>& found = std::nullopt);

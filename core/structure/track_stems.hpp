@@ -25,6 +25,8 @@ inline constexpr std::string_view kKindUnderscore = "underscore";
 inline constexpr std::string_view kKindInstrumental = "instrumental";
 inline constexpr std::string_view kKindACappella = "a cappella";
 inline constexpr std::string_view kKindMain = "main";
+// A stem's copy, set aside by the per-stem pass (`set_aside_copies`, stem_copies.hpp); never given by the listing.
+inline constexpr std::string_view kKindCopy = "copy";
 
 // The note on a lossy file set aside as the song's reference mix.
 inline constexpr std::string_view kReferenceMixNote =
@@ -33,7 +35,7 @@ inline constexpr std::string_view kReferenceMixNote =
 struct OtherFile {
   std::filesystem::path path;
   std::string kind;                       // one of the kinds above
-  std::optional<std::string> note;        // only on the set-aside reference mix
+  std::optional<std::string> note;        // only on the set-aside reference mix and a set-aside copy
   std::optional<std::uint32_t> cut_secs;  // the length a cutdown's name gives, exactly when it is a cutdown
 
   bool operator==(const OtherFile&) const = default;

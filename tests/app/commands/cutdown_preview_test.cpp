@@ -28,6 +28,7 @@
 #include "tests/support/cutdown_analysis.hpp"
 #include "tests/support/structure_songs.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "tests/support/wav_files.hpp"
 
 namespace vorn::app {
 namespace {
@@ -57,7 +58,11 @@ const fs::path& song_folder() {
     EXPECT_TRUE(song) << "the song could not be made";
     if (!song) return fs::path();
     // A return of the vocal, which plays only while it sings and sounds like it: a stem with a role to explain.
-    fs::copy_file(song->folder / "Lead Vocal.wav", song->folder / "Throw FX.wav");
+    // Sent at a lower level, as a return is: a sample-for-sample copy would be left out as a copy of the vocal.
+    auto vocal = test::decode_wav(song->folder / "Lead Vocal.wav");
+    for (float& sample : vocal.samples) sample *= 0.5f;
+    test::write_wav(song->folder / "Throw FX.wav", *vocal.info.sample_rate, static_cast<std::uint16_t>(vocal.channels),
+                    audio::SampleFormat::I24, vocal.samples);
     return fs::canonical(song->folder);
   }();
   return folder;

@@ -120,5 +120,52 @@ TEST(AnalyseWithMemoryBudget, AGeneratedSongIsAnalysedOnceAndThenComesFromTheCac
   EXPECT_TRUE(cancelled.error().is<error::Cancelled>());
 }
 
+TEST(AnalyseWithMemoryBudget, CopiesOfAStemAreLeftOutOfTheAnalysisAndListedWithTheStemTheyCopy) {
+  const test::TempDir dir;
+  const auto song = test::make_song(
+      dir.path(), test::SongPlan{.bpm = 120, .sections = {{"verse", 4}, {"chorus", 4}}, .seed = 5, .title = "Twice"});
+  ASSERT_TRUE(song);
+  ASSERT_GE(song->stems.size(), 3u);
+  if (analysis::beat_model_state() == analysis::BeatModelState::NotAskedYet) {
+    analysis::set_beats_model_path(std::filesystem::path(VORN_PROGRAM).parent_path() / "resources" / "models" /
+                                   "beats.onnx");
+  }
+  std::vector<std::string> parts;
+  for (const auto& stem : structure::collect_track_stems(song->folder).stems) parts.push_back(stem.name);
+  const std::filesystem::path first = song->stems[0].path;
+  const std::filesystem::path second = song->stems[1].path;
+  const std::filesystem::path copy = song->folder / (second.stem().string() + " copy.wav");
+  const std::filesystem::path old = song->folder / "old" / first.filename();
+  std::filesystem::copy_file(second, copy);
+  std::filesystem::create_directories(old.parent_path());
+  std::filesystem::copy_file(first, old);
+  const auto track = structure::collect_track_stems(song->folder);
+  ASSERT_EQ(track.stems.size(), parts.size() + 2);
+
+  const std::atomic<bool> cancel{false};
+  const NewShapeMeasure none = []() -> SpectralShapeMeasure {
+    return [](std::span<const structure::StereoFrame>, std::uint32_t, std::int64_t, std::int64_t) {
+      return std::optional<std::vector<double>>{};
+    };
+  };
+  for (const auto& cache : {std::optional<std::filesystem::path>(dir / "cache"), std::optional(dir / "cache")}) {
+    const auto analysed = analyse_with_memory_budget(track, cache, cancel, none);
+    ASSERT_TRUE(analysed) << core_error_message(analysed.error());
+    std::vector<std::string> summed;
+    for (const auto& stem : analysed->stems.stems) summed.push_back(stem.name);
+    EXPECT_EQ(summed, parts);
+    EXPECT_EQ(analysed->track.stems, track.stems) << "the listing stays whole: the stems' keys are taken over it";
+    std::vector<std::string> left_out;
+    for (const auto& other : analysed->stems.copies) {
+      left_out.push_back(other.path.filename().string() + ": " + structure::left_out_reason(other));
+    }
+    EXPECT_EQ(left_out,
+              (std::vector<std::string>{copy.filename().string() + ": the same audio as " + second.filename().string() +
+                                            ": a copy, left out so its part plays once",
+                                        first.filename().string() + ": in old/, the same audio as " +
+                                            first.filename().string() + ": a copy, left out so its part plays once"}));
+  }
+}
+
 }  // namespace
 }  // namespace vorn::cutdown

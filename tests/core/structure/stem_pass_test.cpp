@@ -252,32 +252,41 @@ TEST(StemPass, AStemThatIsTheSumOfTheOthersIsTakenOut) {
   struct Case {
     const char* what;
     std::vector<StemSpec> stems;
-    std::vector<std::string> found;  // names
+    std::vector<std::string> found;   // names
+    std::vector<std::string> copies;  // names: the same audio as a stem before them, set aside before the mix test
   };
   const std::vector<Case> cases = {
-      {"a bounce of two stems", {{"Drums", a}, {"Bass", b}, {"Bounce", sum(a, b)}}, {"Bounce"}},
+      {"a bounce of two stems", {{"Drums", a}, {"Bass", b}, {"Bounce", sum(a, b)}}, {"Bounce"}, {}},
       {"a bounce beside three stems",
        {{"Drums", a}, {"Bass", b}, {"Keys", c}, {"Bounce", sum(sum(a, b), c)}},
-       {"Bounce"}},
-      {"two stems are never tested", {{"Drums", a}, {"Bounce", a}}, {}},
-      {"three stems, two of them alike", {{"Drums", a}, {"Bass", a}, {"Keys", tone(770, rate, 1.0, 0.05)}}, {}},
+       {"Bounce"},
+       {}},
+      {"two stems are never tested", {{"Drums", a}, {"Bounce", a}}, {}, {"Bounce"}},
+      {"three stems, two of them alike",
+       {{"Drums", a}, {"Bass", a}, {"Keys", tone(770, rate, 1.0, 0.05)}},
+       {},
+       {"Drums"}},
       // Each copy follows the rest closely (the others are quiet beside it), but the other copy alone follows it
       // as well: copies of one part, not mixes.
       {"two copies of one part",
        {{"Drums", tone(110, rate, 1.0, 0.2)}, {"Bass", tone(330, rate, 1.0, 0.2)}, {"Vox", vox}, {"Vox copy", vox}},
-       {}},
-      // The mix isn't the stems' sum to the sample (a limiter, dither), and its second copy is the very same file:
-      // each copy follows the other better than the rest.
+       {},
+       {"Vox copy"}},
+      // The mix isn't the stems' sum to the sample (a limiter, dither), and its second copy is the very same file,
+      // set aside as a copy (the name first in the folder is kept) before the mix test takes out the other.
       {"a mix saved twice",
        {{"Drums", a}, {"Bass", b}, {"Keys", c}, {"Mix", mastered}, {"Mix approved", mastered}},
-       {"Mix", "Mix approved"}},
+       {"Mix approved"},
+       {"Mix"}},
       {"two copies of one part beside a louder part",
        {{"Drums", tone(110, rate, 1.0, 0.2)}, {"Bass", tone(330, rate, 1.0, 0.9)}, {"Vox", vox}, {"Vox copy", vox}},
-       {}},
+       {},
+       {"Vox copy"}},
       {"a bounce beside two copies",
        {{"Drums", a}, {"Vox", vox}, {"Vox copy", vox}, {"Bounce", sum(a, vox)}},
-       {"Bounce"}},
-      {"silent stems are never a mix", {{"Drums", a}, {"Bass", b}, {"Keys", std::vector<float>(rate, 0.0f)}}, {}},
+       {"Bounce"},
+       {"Vox copy"}},
+      {"silent stems are never a mix", {{"Drums", a}, {"Bass", b}, {"Keys", std::vector<float>(rate, 0.0f)}}, {}, {}},
   };
   for (const auto& c : cases) {
     const test::TempDir dir;
@@ -287,7 +296,10 @@ TEST(StemPass, AStemThatIsTheSumOfTheOthersIsTakenOut) {
     std::vector<std::string> found;
     for (const auto& path : set->found) found.push_back(path.stem().string());
     EXPECT_EQ(found, c.found) << c.what;
-    EXPECT_EQ(set->stems.size() + set->found.size(), c.stems.size()) << c.what;
+    std::vector<std::string> copies;
+    for (const auto& copy : set->copies) copies.push_back(copy.path.stem().string());
+    EXPECT_EQ(copies, c.copies) << c.what;
+    EXPECT_EQ(set->stems.size() + set->found.size() + set->copies.size(), c.stems.size()) << c.what;
   }
 }
 

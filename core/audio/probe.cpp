@@ -251,7 +251,11 @@ std::uint64_t length_room(const AudioInfo& info) {
 }  // namespace
 
 bool ProbedAudio::ended_short(std::uint64_t decoded) const {
-  if (header || !length_declared || !info.frames || *info.frames == 0) return false;
+  // A WAV or AIFF header was held against the file's length when the file was opened, so its reader gives every
+  // frame the header leaves, and fewer means the file got shorter while it was read: cut, or written over by a
+  // shorter one (a bounce or a copy that started again).
+  if (header) return decoded < header->frames();
+  if (!length_declared || !info.frames || *info.frames == 0) return false;
   return decoded + length_room(info) < *info.frames;
 }
 

@@ -64,8 +64,9 @@ struct ProbedAudio {
   // A copy cut short, by either sign: a WAV or AIFF whose audio block runs past the file's end, or such an Ogg.
   bool cut_short() const { return (header && header->truncated) || cut_off; }
   // Whether decoding `decoded` frames fell short of the length a compressed file states, which a cut leaves whole,
-  // by more than room for a last packet or an encoder delay counted the other way: a copy cut short. False for the
-  // WAV and AIFF families (their header tells, above) and for a length that is no more than an estimate.
+  // by more than room for a last packet or an encoder delay counted the other way: a copy cut short. For the WAV
+  // and AIFF families, whose header tells of a cut made before the file was opened (above), whether the file got
+  // shorter while it was read. False for a length that is no more than an estimate.
   bool ended_short(std::uint64_t decoded) const;
   // Whether decoding `decoded` frames ran past a length that is only an estimate by more than that room: audio
   // the estimate didn't count, as the earlier links of a chained Ogg stream, whose last page gives the last link's

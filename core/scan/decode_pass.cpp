@@ -399,9 +399,10 @@ Result<AnalysedAudio> analyse_probed_audio(audio::ProbedAudio probed, const Deco
   if (loudness.meter) result.loudness = read_meter(*loudness.meter);
 
   audio::AudioInfo& info = result.info;
-  // A compressed file states its length at the start, which a cut leaves whole; decoding tells what is there.
+  // A compressed file states its length at the start, which a cut leaves whole; decoding tells what is there. So
+  // does it for a WAV or AIFF cut while it was read, whose header looked whole when it was opened.
   if (rate && probed.ended_short(frames_read)) {
-    result.issues.push_back(measured_issue("truncated", Severity::Critical, kTruncated));
+    if (!probed.cut_short()) result.issues.push_back(measured_issue("truncated", Severity::Critical, kTruncated));
     info.frames = frames_read;
     info.duration_secs = static_cast<double>(frames_read) / *rate;
   }

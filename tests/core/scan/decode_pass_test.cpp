@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -70,6 +71,55 @@ TEST(DecodePass, FlacEndingWellBeforeItsLengthIsTruncated) {
   EXPECT_DOUBLE_EQ(*a->info.duration_secs, static_cast<double>(read) / 44100);
   ASSERT_FALSE(a->issues.empty());
   EXPECT_EQ(a->issues[0].code, "truncated");
+}
+
+// What a scan meets in a folder that a bounce or a copy is still writing: a WAV or AIFF opened whole, then cut or
+// written over by a shorter file before its audio was read. Its length is what there was to read, and it says so.
+TEST(DecodePass, PcmFileThatGetsShorterWhileItIsReadIsTruncatedAtWhatWasRead) {
+  // 2 s of 8 kHz mono 16-bit, every sample 0x1010.
+  const std::string audio(32000, '\x10');
+  const std::string wav = pcm_wav(1, 1, 8000, 2, audio);
+  const std::string aiff =
+      aiff_file(aiff_chunk("COMM", comm_body(1, 16000, 16, 8000)) + aiff_chunk("SSND", ssnd_body(audio)));
+  const std::size_t wav_head = wav.size() - audio.size();
+  const std::size_t aiff_head = aiff.size() - audio.size();
+  struct Case {
+    const char* what;
+    const std::string& file;
+    std::function<void(const TempDir&, const std::filesystem::path&)> change;
+    std::uint64_t frames;
+    bool truncated;
+  };
+  const std::vector<Case> cases = {
+      {"a WAV left alone", wav, [](const TempDir&, const std::filesystem::path&) {}, 16000, false},
+      {"a WAV cut to a quarter of its audio", wav,
+       [&](const TempDir&, const std::filesystem::path& p) { std::filesystem::resize_file(p, wav_head + 8000); }, 4000,
+       true},
+      {"an AIFF cut to a quarter of its audio", aiff,
+       [&](const TempDir&, const std::filesystem::path& p) { std::filesystem::resize_file(p, aiff_head + 8000); }, 4000,
+       true},
+      {"a WAV written over by one of a quarter second", wav,
+       [](const TempDir& dir, const std::filesystem::path& p) {
+         dir.write(p.filename().string(), pcm_wav(1, 1, 8000, 2, std::string(4000, '\x20')));
+       },
+       2000, true},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    const auto path = dir.write(&c.file == &wav ? "take.wav" : "take.aif", c.file);
+    const auto container = audio::sniff_container(path);
+    ASSERT_TRUE(container) << c.what;
+    auto probed = audio::probe_audio(path, *container);
+    ASSERT_TRUE(probed) << c.what << ": " << core_error_message(probed.error());
+    c.change(dir, path);
+    auto a = analyse_probed_audio(std::move(*probed), {});
+    ASSERT_TRUE(a) << c.what << ": " << core_error_message(a.error());
+    EXPECT_EQ(codes(*a), c.truncated ? std::vector<std::string>{"truncated"} : std::vector<std::string>{}) << c.what;
+    ASSERT_TRUE(a->stats) << c.what;
+    EXPECT_EQ(a->stats->frames_read, c.frames) << c.what;
+    EXPECT_EQ(a->info.frames, c.frames) << c.what;
+    EXPECT_DOUBLE_EQ(a->info.duration_secs.value_or(0.0), static_cast<double>(c.frames) / 8000) << c.what;
+  }
 }
 
 // A 44.1 kHz stereo tone of `seconds` (3 s unless told) encoded as `name` by `tool` with `args`, made when the test

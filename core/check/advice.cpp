@@ -24,11 +24,20 @@ std::string not_checked_advice(std::string_view evidence) {
   return "Check this by ear or with a meter: Vorn couldn't measure it, so it hasn't passed.";
 }
 
+// Whether what couldn't be read was kept from this account rather than damaged: the file or folder may be fine.
+bool refused_permission(std::string_view evidence) {
+  return contains(evidence, "isn't allowed to") || contains(evidence, "doesn't have permission");
+}
+
 // What the check didn't read: the files past its cap, or an item its walk couldn't list.
 std::string unread_advice(const RuleResult& result) {
   if (result.found == kNotReadPastCap) {
     return "Split the delivery into smaller folders and check each one: the files past the limit of one check "
            "haven't been checked.";
+  }
+  if (refused_permission(result.evidence)) {
+    return "Let your account open it (check its permissions and its folder's), or put it back if it was moved, and "
+           "check again: until then it hasn't been checked.";
   }
   return "Put the file itself in the folder, under a name in plain text (not a link or a name that isn't text), "
          "and check again: until then it hasn't been checked.";
@@ -41,7 +50,12 @@ bool range_too_narrow(const RuleResult& result) {
 
 std::string failure_advice(const RuleResult& result) {
   switch (result.rule) {
-    case RuleId::Readable: return "Export or copy the file again; it's damaged or incomplete.";
+    case RuleId::Readable:
+      if (refused_permission(result.evidence)) {
+        return "Let your account read the file (check its permissions and its folder's), then check again: the "
+               "file itself may be fine.";
+      }
+      return "Export or copy the file again; it's damaged or incomplete.";
     case RuleId::Format: return fmt::format("Export it again as {}.", result.expected);
     case RuleId::SampleRate:
       return fmt::format(

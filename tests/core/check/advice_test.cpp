@@ -68,6 +68,33 @@ TEST(RuleAdvice, RulesThatCouldntBeJudgedAreAdvisedOnFromTheirEvidence) {
   });
 }
 
+// A file or folder kept from this account may be fine: the advice is to let Vorn in, not to export it again.
+TEST(RuleAdvice, WhatThisAccountMayNotReadIsAdvisedOnAsAPermission) {
+  auto unlisted = result_of(RuleId::Readable, Outcome::NotChecked);
+  unlisted.evidence =
+      "Vorn couldn't list this, so it wasn't checked: Vorn doesn't have permission to read this, or it is no longer "
+      "there.";
+  auto unlinked = unlisted;
+  unlinked.evidence =
+      "Vorn couldn't list this, so it wasn't checked: Shortcuts and links aren't followed, so the scan stays inside "
+      "the folder you chose.";
+  expect_advice({
+      {"a file it may not open",
+       failed(RuleId::Readable, "", "",
+              "Couldn't access /d/Keys.wav: Vorn isn't allowed to. Check the folder's permissions, then try again."),
+       "Let your account read the file (check its permissions and its folder's), then check again: the file itself "
+       "may be fine."},
+      {"a damaged file", failed(RuleId::Readable, "", "", "The audio is damaged part-way through."),
+       "Export or copy the file again; it's damaged or incomplete."},
+      {"a folder it may not open", unlisted,
+       "Let your account open it (check its permissions and its folder's), or put it back if it was moved, and check "
+       "again: until then it hasn't been checked."},
+      {"a link", unlinked,
+       "Put the file itself in the folder, under a name in plain text (not a link or a name that isn't text), and "
+       "check again: until then it hasn't been checked."},
+  });
+}
+
 TEST(RuleAdvice, FailuresTellWhatToExportFromWhatWasExpected) {
   auto versions_warning = failed(RuleId::Versions, "Instrumental");
   versions_warning.outcome = Outcome::Warn;

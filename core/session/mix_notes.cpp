@@ -18,29 +18,20 @@ constexpr std::string_view kMemberIndent = "    ";
 
 std::string_view session_kind_sentence(const daw::BuildPlan& plan) {
   // A filled template keeps its own buses: the tracks get their mix, the mix's buses stay in these notes only.
-  if (plan.template_record) {
-    switch (plan.session) {
-      case daw::SessionKind::Rpp:
-      case daw::SessionKind::Als:
-        return "Faders, pan and mutes of the tracks are already set in the session. The buses are your template's, "
-               "so the mix's own buses, plugins and sends are listed below to set by hand.";
-      case daw::SessionKind::DawProject:
-        return "Faders, pan, mutes and plugins (with their settings) of the tracks are already set in the session. "
-               "Plugins load when the same plugin is installed on this computer. The buses are your template's, so "
-               "the mix's own buses and sends are listed below to set by hand.";
-      case daw::SessionKind::Fcpxml:
-      case daw::SessionKind::Aaf:
-      case daw::SessionKind::StemsFolder: break;
-    }
-  }
+  const bool filled = plan.template_record.has_value();
   switch (plan.session) {
     case daw::SessionKind::Rpp:
     case daw::SessionKind::Als:
-      return "Faders, pan, mutes and buses are already set in the session. Plugins and sends are listed below to add "
-             "by hand.";
+      return filled ? "Faders, pan and mutes of the tracks are already set in the session. The buses are your "
+                      "template's, so the mix's own buses, plugins and sends are listed below to set by hand."
+                    : "Faders, pan, mutes and buses are already set in the session. Plugins and sends are listed "
+                      "below to add by hand.";
     case daw::SessionKind::DawProject:
-      return "Faders, pan, mutes, buses, sends and plugins (with their settings) are already set in the session. "
-             "Plugins load when the same plugin is installed on this computer.";
+      return filled ? "Faders, pan, mutes and plugins (with their settings) of the tracks are already set in the "
+                      "session. Plugins load when the same plugin is installed on this computer. The buses are your "
+                      "template's, so the mix's own buses and sends are listed below to set by hand."
+                    : "Faders, pan, mutes, buses, sends and plugins (with their settings) are already set in the "
+                      "session. Plugins load when the same plugin is installed on this computer.";
     case daw::SessionKind::Fcpxml:
     case daw::SessionKind::Aaf:
     case daw::SessionKind::StemsFolder: break;

@@ -241,12 +241,8 @@ Result<Comparison> compare_streams(NullSource& mix, std::vector<NullSource>& ste
 // out and what that leaves of the test, so the figures aren't taken for what the stems really do.
 std::optional<std::string> cut_short_note(const NullSource& source, std::string_view name, std::string_view after) {
   if (!source.facts.cut_short() && !source.facts.ended_short(source.frames_read)) return std::nullopt;
-  const double secs = static_cast<double>(source.frames_read) / std::max<std::uint32_t>(source.rate, 1);
-  const auto tenths = static_cast<std::uint64_t>(std::floor(secs * 10.0));
-  return fmt::format(
-      "{} ends at {}:{:02}.{}, sooner than its header says: it may be an incomplete download or copy, so {} after "
-      "that. Copy it again, then test again.",
-      name, tenths / 600, tenths / 10 % 60, tenths % 10, after);
+  return fmt::format("{} {}, so {} after that. Copy it again, then test again.", name,
+                     ended_early_words(source.frames_read, source.rate), after);
 }
 
 double block_level(double energy, std::size_t samples) {

@@ -250,6 +250,13 @@ std::uint64_t length_room(const AudioInfo& info) {
 
 }  // namespace
 
+std::string ended_early_words(std::uint64_t frames, std::uint32_t rate) {
+  const double secs = static_cast<double>(frames) / std::max<std::uint32_t>(rate, 1);
+  const auto tenths = static_cast<std::uint64_t>(std::floor(secs * 10.0));
+  return fmt::format("ends at {}:{:02}.{}, sooner than its header says: it may be an incomplete download or copy",
+                     tenths / 600, tenths / 10 % 60, tenths % 10);
+}
+
 bool ProbedAudio::ended_short(std::uint64_t decoded) const {
   // A WAV or AIFF header was held against the file's length when the file was opened, so its reader gives every
   // frame the header leaves, and fewer means the file got shorter while it was read: cut, or written over by a

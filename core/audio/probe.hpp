@@ -74,6 +74,10 @@ struct ProbedAudio {
   bool ran_past_estimate(std::uint64_t decoded) const;
 };
 
+// Where a copy cut short runs out, as the player's clock shows it, in the words every part that reads one uses:
+// "ends at 1:05.3, sooner than its header says: it may be an incomplete download or copy".
+std::string ended_early_words(std::uint64_t frames, std::uint32_t rate);
+
 // Opens a file whose container `sniff_container` named, with the reader that suits it.
 Result<ProbedAudio> probe_audio(const std::filesystem::path& path, AudioContainer container);
 

@@ -32,14 +32,9 @@ constexpr auto kFullWait = std::chrono::milliseconds(3);
 constexpr std::string_view kChangedWhilePlaying =
     "The file was written over while it played, so it stopped. Play it again to hear it as it is now.";
 
-// Where a file that is shorter than its header says runs out, as the player's clock shows it: 1:05.3.
+// Where a file that is shorter than its header says runs out, and that all of it was played.
 std::string ended_short_sentence(std::uint64_t frames, std::uint32_t rate) {
-  const double secs = static_cast<double>(frames) / std::max<std::uint32_t>(rate, 1);
-  const auto tenths = static_cast<std::uint64_t>(std::floor(secs * 10.0));
-  return fmt::format(
-      "The file ends at {}:{:02}.{}, sooner than its header says: it may be an incomplete download or copy. Vorn "
-      "played all there is.",
-      tenths / 600, tenths / 10 % 60, tenths % 10);
+  return fmt::format("The file {}. Vorn played all there is.", audio::ended_early_words(frames, rate));
 }
 
 Result<audio::ProbedAudio> open_file(const std::filesystem::path& path) {

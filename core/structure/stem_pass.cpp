@@ -225,12 +225,10 @@ std::vector<bool> mixes_of_the_others(const std::vector<StemAudio>& records, std
 
 // A stem whose file ends before its header says, named as the folder shows it, with where it runs out.
 CoreError cut_short_error(const StemFile& file, const DecodedStem& decoded) {
-  const double secs = static_cast<double>(decoded.frames.size()) / std::max<std::uint32_t>(decoded.rate, 1);
-  const auto tenths = static_cast<std::uint64_t>(std::floor(secs * 10.0));
-  return message_error(fmt::format(
-      "{} ends at {}:{:02}.{}, sooner than its header says: it may be an incomplete download or copy, and its part "
-      "would be missing from the cutdowns after that. Copy the stem again, then open the track again.",
-      path_text(file.path.filename()), tenths / 600, tenths / 10 % 60, tenths % 10));
+  return message_error(
+      fmt::format("{} {}, and its part would be missing from the cutdowns after that. Copy the stem again, then open "
+                  "the track again.",
+                  path_text(file.path.filename()), audio::ended_early_words(decoded.frames.size(), decoded.rate)));
 }
 
 }  // namespace

@@ -221,6 +221,14 @@ Result<fs::path> resolve_user_path(std::string_view text) {
   return canonical;
 }
 
+Result<fs::path> resolve_named_user_path(std::string_view text) {
+  auto resolved = resolve_user_path(text);
+  if (resolved) return resolved;
+  const fs::path given(text);
+  const std::string name = given.filename().empty() ? std::string(text) : path_text(given.filename());
+  return std::unexpected(error_with_context(std::move(resolved.error()), name));
+}
+
 Result<fs::path> resolve_save_path(std::string_view text) {
   if (!is_full_path(text) || text.find('\0') != std::string_view::npos) return refuse(kNotFullToSave);
   const auto names = names_after_root(text);

@@ -55,6 +55,10 @@ bool is_full_path(std::string_view text);
 // "That location isn't a full path Vorn can open." /
 // "That folder or file can't be found. It may have been moved or the drive disconnected.".
 Result<std::filesystem::path> resolve_user_path(std::string_view text);
+// The same, its refusal led by the name of the file it was given ("Gone.wav: That folder or file can't be
+// found…"; the whole text for one that ends in a separator), for a call that takes several paths, where the
+// sentence alone wouldn't say which one it means.
+Result<std::filesystem::path> resolve_named_user_path(std::string_view text);
 
 // For a file about to be written where the user chose: the canonical parent folder joined with the last name as
 // given (a trailing separator ignored). The file may exist or not; nothing is created. Fails with

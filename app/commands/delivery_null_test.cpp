@@ -20,26 +20,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Among a mix and several stems "That folder or file can't be found" alone doesn't say which of them has gone.
-Result<fs::path> resolve_named(const std::string& text) {
-  auto resolved = resolve_user_path(text);
-  if (!resolved) {
-    const fs::path given(text);
-    const std::string name = given.filename().empty() ? text : path_text(given.filename());
-    return std::unexpected(error_with_context(std::move(resolved.error()), name));
-  }
-  return resolved;
-}
-
 BodyResult delivery_null_test(Call& call) {
   auto mix_text = VORN_TRY(arg<std::string>(call, "mix"));
   auto stem_texts = VORN_TRY(arg<std::vector<std::string>>(call, "stems"));
   auto limit = VORN_TRY(arg<std::optional<double>>(call, "maxResidualDb"));
 
-  const fs::path mix = VORN_TRY(resolve_named(mix_text));
+  // Among a mix and several stems "That folder or file can't be found" alone doesn't say which of them has gone.
+  const fs::path mix = VORN_TRY(resolve_named_user_path(mix_text));
   std::vector<fs::path> stems;
   stems.reserve(stem_texts.size());
-  for (const auto& text : stem_texts) stems.push_back(VORN_TRY(resolve_named(text)));
+  for (const auto& text : stem_texts) stems.push_back(VORN_TRY(resolve_named_user_path(text)));
   // Choosing every file of the mix's folder as the stems takes the mix too: added to the stems it doubles the sum,
   // and the test would blame a level change on the mix bus that isn't there.
   for (const auto& stem : stems) {

@@ -118,13 +118,8 @@ BodyResult player_layers(Call& call) {
   if (layers.size() > playback::LayerMix::kMaxLayers) layers.resize(playback::LayerMix::kMaxLayers);
   std::vector<playback::LayerRequest> requests;
   for (const auto& layer : layers) {
-    auto resolved = resolve_user_path(layer.path);
     // "That folder or file can't be found" alone doesn't say which of the sounds has gone.
-    if (!resolved) {
-      return std::unexpected(
-          error_with_context(std::move(resolved.error()), path_text(fs::path(layer.path).filename())));
-    }
-    auto path = std::move(*resolved);
+    auto path = VORN_TRY(resolve_named_user_path(layer.path));
     if (!call.app->grants.allowed(path)) {
       return std::unexpected(message_error(path_text(path.filename()) + " isn't in a folder Vorn has opened."));
     }

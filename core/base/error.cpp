@@ -71,6 +71,11 @@ std::string friendly_io_error(const IoError& io) {
       // Both are a file and a folder taken for each other: the thing is there, so "isn't there any more" misleads.
       case ENOTDIR: return "part of that path is a file, not a folder. Choose a folder, then try again.";
       case EISDIR: return "it's a folder, not a file. Choose a file, then try again.";
+      // A rename can't cross drives: a folder mounted inside the one being tidied or organised puts its files
+      // on another drive than the rest. The system's "Invalid cross-device link" says neither that nor what to do.
+      case EXDEV:
+        return "it would have to move from one drive to another, which a move in place can't do. Keep the files on "
+               "one drive, or make a copy instead.";
       default: break;
     }
   }

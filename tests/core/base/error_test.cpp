@@ -22,6 +22,9 @@ TEST(FriendlyIoError, OsCodesAndKindsGiveTheirAdvice) {
       {IoError::from_errno(ENOENT), "it isn't there any more (moved, renamed, or its drive was disconnected)."},
       {IoError::from_errno(ENOTDIR), "part of that path is a file, not a folder. Choose a folder, then try again."},
       {IoError::from_errno(EISDIR), "it's a folder, not a file. Choose a file, then try again."},
+      {IoError::from_errno(EXDEV),
+       "it would have to move from one drive to another, which a move in place can't do. Keep the files on one "
+       "drive, or make a copy instead."},
       {IoError::from_errno(EACCES), "Vorn isn't allowed to. Check the folder's permissions, then try again."},
       {IoError::from_errno(EEXIST), "something with that name is already there."},
       {IoError::from_errno(ETIMEDOUT), "the drive stopped answering. Check it's connected, then try again."},

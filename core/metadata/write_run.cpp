@@ -1,5 +1,6 @@
 #include "core/metadata/write_run.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <map>
@@ -83,14 +84,22 @@ void send(const TagWriteJob& job, std::uint64_t done, std::uint64_t total, std::
   progress::send_progress(job.progress, progress::MetaProgress{done, total, std::move(name)});
 }
 
-std::uint64_t selected_bytes(const fs::path& root, const std::vector<Selected>& files) {
+struct SelectedBytes {
   std::uint64_t sum = 0;
+  std::uint64_t largest = 0;
+};
+
+SelectedBytes selected_bytes(const fs::path& root, const std::vector<Selected>& files) {
+  SelectedBytes bytes;
   for (const auto& file : files) {
     auto path = path_inside(root, file.rel_path);
     if (!path) continue;
-    if (auto size = os::file_size_of(*path)) sum += *size;
+    if (auto size = os::file_size_of(*path)) {
+      bytes.sum += *size;
+      bytes.largest = std::max(bytes.largest, *size);
+    }
   }
-  return sum;
+  return bytes;
 }
 
 // Writes `destination` as `source` carrying `tags` and keeps it only when its audio-content hash equals the
@@ -306,6 +315,10 @@ std::uint64_t space_needed(std::uint64_t files_bytes) {
   return files_bytes + files_bytes / kSpaceShareDivisor + kSpaceMargin;
 }
 
+std::uint64_t in_place_space_needed(std::uint64_t files_bytes, std::uint64_t largest_file) {
+  return space_needed(files_bytes) + largest_file;
+}
+
 std::string space_text(std::uint64_t bytes) {
   if (bytes >= kGigabyte) return fmt::format("{:.1f} GB", static_cast<double>(bytes) / static_cast<double>(kGigabyte));
   const std::uint64_t megabytes = (bytes + kMegabyte / 2) / kMegabyte;
@@ -338,7 +351,9 @@ Result<TagWriteResult> run_tag_writes(const TagWriteJob& job, const WriteRequest
     }
   }
   const fs::path asked = in_place ? job.root : std::get<write_target::Copies>(request.target).destination;
-  VORN_TRY(check_free_space(space_needed(selected_bytes(job.root, selected)), os::available_space_at(asked)));
+  const auto bytes = selected_bytes(job.root, selected);
+  const auto needed = in_place ? in_place_space_needed(bytes.sum, bytes.largest) : space_needed(bytes.sum);
+  VORN_TRY(check_free_space(needed, job.free_space ? job.free_space(asked) : os::available_space_at(asked)));
   if (in_place) return write_in_place(job, request, selected, std::move(result));
   return write_copies(job, request, plan, selected, std::move(result));
 }

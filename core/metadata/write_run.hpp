@@ -60,6 +60,8 @@ struct TagWriteJob {
   const std::atomic<bool>* cancel = nullptr;  // read between files; none: the run can't be stopped
   // Copies only; its error ends the run as any other, taking the staging folder with it. None: nothing more.
   BeforePublish before_publish = {};
+  // The free bytes of the volume holding a path; none: the volume's own answer.
+  std::function<std::optional<std::uint64_t>(const std::filesystem::path&)> free_space = {};
 };
 
 // Plans `request` (as `plan_tag_writes` does), checks the free space and writes. Copies: every file without a plan
@@ -75,6 +77,10 @@ std::filesystem::path fresh_partial_path(const std::filesystem::path& folder, st
 
 // The bytes a run of files of `files_bytes` in all asks the volume for: the files, 2 % more and 64 MiB.
 std::uint64_t space_needed(std::uint64_t files_bytes);
+
+// The bytes a write into originals asks for: as `space_needed`, and room for the largest file once more, since
+// each file's tagged copy stands beside its original, whose backup is already made, until it takes its place.
+std::uint64_t in_place_space_needed(std::uint64_t files_bytes, std::uint64_t largest_file);
 
 // A byte count as the space sentence shows it: "1.5 GB" from a gigabyte up, else whole megabytes, at least "1 MB".
 std::string space_text(std::uint64_t bytes);

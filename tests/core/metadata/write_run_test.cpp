@@ -511,6 +511,55 @@ TEST(TagWriteSpace, OnlyAKnownShortfallRefusesTheRun) {
             "written.");
 }
 
+// A file replaced in place has its backup and its tagged copy on the drive at once, until the copy takes the
+// original's name: a drive with room for the backups alone fills up in the middle of the run.
+TEST_F(TagWriteRun, InPlaceAsksForRoomForTheBackupsAndTheTaggedCopyBesideTheOriginal) {
+  test::tagged_wav(root(), "a.wav", kOld, 1);
+  Tags longer = kOld;
+  longer[TagField::Description] = std::string(4000, 'x');
+  test::tagged_wav(root(), "b.wav", longer, 3);
+  const std::uint64_t a = fs::file_size(root() / "a.wav");
+  const std::uint64_t b = fs::file_size(root() / "b.wav");
+  ASSERT_LT(a, b);
+  struct Case {
+    std::string name;
+    std::uint64_t free;
+    bool written;
+  };
+  const std::uint64_t backups = space_needed(a + b);
+  const std::vector<Case> cases = {
+      {"room for the backups only", backups, false},
+      {"room for the backups and the smaller file's copy", backups + a, false},
+      {"room for the backups and the larger file's copy", backups + b, true},
+  };
+  for (const auto& c : cases) {
+    const auto before = test::tree_digest(root());
+    std::vector<fs::path> asked;
+    const TagWriteJob job{.root = root(),
+                          .progress = heard_.channel(),
+                          .free_space = [&](const fs::path& path) -> std::optional<std::uint64_t> {
+                            asked.push_back(path);
+                            return c.free;
+                          }};
+    const auto result = run_tag_writes(job, {{{"a.wav", kNew}, {"b.wav", kNew}}, write_target::InPlace{}});
+    EXPECT_EQ(asked, std::vector{root()}) << c.name;
+    if (!c.written) {
+      ASSERT_FALSE(result) << c.name;
+      EXPECT_EQ(core_error_message(result.error()),
+                fmt::format("Not enough space: tagging these files needs about {}, and the drive has {} free. "
+                            "Nothing was written.",
+                            space_text(backups + b), space_text(c.free)))
+          << c.name;
+      EXPECT_EQ(test::tree_digest(root()), before) << c.name;
+      EXPECT_FALSE(fs::exists(root() / ".vorn-metadata-backup")) << c.name;
+      continue;
+    }
+    ASSERT_TRUE(result) << c.name << ": " << core_error_message(result.error());
+    EXPECT_EQ(result->written, 2u) << c.name;
+    EXPECT_EQ(test::tags_of(root() / "b.wav"), kNew) << c.name;
+  }
+}
+
 TEST_F(TagWriteRun, ABackupFolderThatIsALinkIsRefusedBeforeAnythingIsWritten) {
   test::tagged_wav(root(), "a.wav", kOld, 1);
   const auto before = slurp(root() / "a.wav");

@@ -96,6 +96,13 @@ Result<std::string> studio_profile_json(const StudioProfile& profile) {
 
 Result<void> write_studio_profile(const fs::path& target, const StudioProfile& profile) {
   const auto text = VORN_TRY(studio_profile_json(profile));
+  // Opening refuses a file above this size, so a larger one saved would never open again, here or on the studio's
+  // other computers; refused before anything is written, an earlier save under the name stays as it was.
+  if (text.size() > kMaxProfileBytes) {
+    return std::unexpected(message_error(
+        "This profile is too big to save (more than 4 MB): use a smaller logo or fewer naming terms, then save "
+        "again."));
+  }
   // A hidden name of this write's own: two saves of one profile at once never write into one staged file.
   const fs::path partial = os::own_staged_file_path(target.parent_path(), target.filename().native());
   if (auto written = os::write_whole_file(partial, text); !written) {

@@ -30,7 +30,8 @@ StudioProfile normalise_profile(StudioProfile profile);
 Result<std::string> studio_profile_json(const StudioProfile& profile);
 
 // Writes the profile as it stands to `target` through "NAME.vornprofile.partial" beside it, forced to the disk
-// and renamed over the target, so a reader sees the old file or the whole new one. Failures name the file.
+// and renamed over the target, so a reader sees the old file or the whole new one. Failures name the file. A
+// profile whose file would be over 4 MiB, too big to open again, is refused before anything is written.
 Result<void> write_studio_profile(const std::filesystem::path& target, const StudioProfile& profile);
 
 // `path` ending in ".vornprofile" (exact case): a name that ends so in any case keeps it with its case set right,

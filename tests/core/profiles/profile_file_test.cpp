@@ -285,6 +285,40 @@ TEST(StudioProfileSave, AFailedWriteIsToldUnderTheChosenName) {
   EXPECT_TRUE(fs::is_empty(folder.path()));
 }
 
+// Opening takes a file of up to 4 MiB; a save that would write more keeps the profile saved before it.
+TEST(StudioProfileSave, AProfileTooBigToOpenAgainIsNotSaved) {
+  const std::string too_big =
+      "This profile is too big to save (more than 4 MB): use a smaller logo or fewer naming terms, then save again.";
+  StudioProfile profile = full_profile();
+  profile.notes.clear();
+  const std::size_t base = studio_profile_json(profile).value().size();
+  struct Case {
+    std::size_t file_bytes;
+    bool saved;
+  };
+  for (const Case& c : {Case{kMaxProfileBytes, true}, Case{kMaxProfileBytes + 1, false}}) {
+    test::TempDir folder;
+    const fs::path target = folder / "House.vornprofile";
+    StudioProfile earlier;
+    earlier.name = "Earlier";
+    ASSERT_TRUE(write_studio_profile(target, earlier).has_value());
+    profile.notes = std::string(c.file_bytes - base, 'n');
+    const auto written = write_studio_profile(target, profile);
+    EXPECT_EQ(names_in(folder.path()), std::vector<std::string>{"House.vornprofile"}) << c.file_bytes;
+    const auto opened = read_studio_profile(target);
+    ASSERT_TRUE(opened.has_value()) << c.file_bytes << ": " << core_error_message(opened.error());
+    if (c.saved) {
+      EXPECT_TRUE(written.has_value()) << c.file_bytes;
+      EXPECT_EQ(fs::file_size(target), c.file_bytes);
+      EXPECT_EQ(opened->notes, profile.notes);
+    } else {
+      ASSERT_FALSE(written.has_value()) << c.file_bytes;
+      EXPECT_EQ(core_error_message(written.error()), too_big);
+      EXPECT_EQ(opened->name, "Earlier") << "the earlier save stays";
+    }
+  }
+}
+
 TEST(StudioProfileSave, TheFileNameGetsTheProfileExtension) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"/s/House", "/s/House.vornprofile"},

@@ -108,24 +108,44 @@ std::string headline(std::span<const DeliveryChange> changes, std::uint64_t unch
                      file_count_text(unchanged));
 }
 
-// The receipt's outcome for each rule and subject; of a rule and subject given twice, the later counts.
-using ReceiptOutcomes = std::array<std::unordered_map<std::string_view, Outcome>, kRuleCount>;
+// The results of each rule and subject, in their list's order. One rule can judge one subject more than once (the
+// versions rule, once for each version a track must have), and then each result is told by what it expected.
+using ResultGroups = std::array<std::unordered_map<std::string_view, std::vector<const RuleResult*>>, kRuleCount>;
 
-ReceiptOutcomes index_outcomes(std::span<const RuleResult> results) {
-  ReceiptOutcomes outcomes;
+ResultGroups group_results(std::span<const RuleResult> results) {
+  ResultGroups groups;
   for (const RuleResult& result : results) {
     const auto rule = static_cast<std::size_t>(result.rule);
-    if (rule < outcomes.size()) outcomes[rule].insert_or_assign(result.subject, result.outcome);
+    if (rule < groups.size()) groups[rule][result.subject].push_back(&result);
   }
-  return outcomes;
+  return groups;
 }
 
-std::optional<Outcome> find_outcome(const ReceiptOutcomes& outcomes, const RuleResult& result) {
+const std::vector<const RuleResult*>* find_group(const ResultGroups& groups, const RuleResult& result) {
   const auto rule = static_cast<std::size_t>(result.rule);
-  if (rule >= outcomes.size()) return std::nullopt;
-  const auto it = outcomes[rule].find(result.subject);
-  if (it == outcomes[rule].end()) return std::nullopt;
-  return it->second;
+  if (rule >= groups.size()) return nullptr;
+  const auto it = groups[rule].find(result.subject);
+  return it == groups[rule].end() ? nullptr : &it->second;
+}
+
+// The sender's result that a fresh result is held against: of the receipt's results of its rule and subject, the
+// last that expected the same; failing that, the last that no fresh result of the rule and subject expected the
+// same as, so that a threshold the spec moved still compares while a requirement the sender's check didn't have
+// isn't set against another one's outcome.
+std::optional<Outcome> sender_outcome(const ResultGroups& sender, const ResultGroups& fresh, const RuleResult& now) {
+  const auto* then = find_group(sender, now);
+  if (then == nullptr) return std::nullopt;
+  const auto same = std::find_if(then->rbegin(), then->rend(),
+                                 [&](const RuleResult* result) { return result->expected == now.expected; });
+  if (same != then->rend()) return (*same)->outcome;
+  const auto* others = find_group(fresh, now);
+  const auto unmatched = std::find_if(then->rbegin(), then->rend(), [&](const RuleResult* result) {
+    return others == nullptr || std::none_of(others->begin(), others->end(), [&](const RuleResult* other) {
+             return other->expected == result->expected;
+           });
+  });
+  if (unmatched == then->rend()) return std::nullopt;
+  return (*unmatched)->outcome;
 }
 
 }  // namespace
@@ -176,9 +196,10 @@ Result<ReceiptComparison> compare_with_receipt(const Receipt& receipt, const std
 
 std::vector<ResultChange> result_changes(const Receipt& receipt, const DeliveryReport& report) {
   std::vector<ResultChange> changes;
-  const ReceiptOutcomes sender = index_outcomes(receipt.results);
+  const ResultGroups sender = group_results(receipt.results);
+  const ResultGroups fresh = group_results(report.results);
   for (const RuleResult& result : report.results) {
-    const auto then = find_outcome(sender, result);
+    const auto then = sender_outcome(sender, fresh, result);
     if (!then || *then != result.outcome) changes.push_back({result.rule, result.subject, then, result.outcome});
   }
   return changes;

@@ -63,8 +63,9 @@ struct ResultChange {
   Outcome now = Outcome::Pass;
 };
 
-// The report's results, in its order, whose outcome differs from the receipt's result of the same rule and subject
-// (the later of two such in the receipt counting), and those the receipt doesn't have at all.
+// The report's results, in its order, whose outcome differs from the receipt's result of the same rule and subject,
+// and those the receipt doesn't have at all. Where a rule judges one subject more than once, results are paired by
+// what they expected; of two receipt results that expected the same, the later counts.
 std::vector<ResultChange> result_changes(const Receipt& receipt, const DeliveryReport& report);
 
 // The sentences of `compare_receipt_results` for changes already found.

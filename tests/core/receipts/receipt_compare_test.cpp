@@ -350,5 +350,46 @@ TEST(CompareReceiptResults, TakesTheLaterOfTwoReceiptResultsForOneRuleAndSubject
             std::vector<std::string>{"File format on Mix.wav: Fail for the sender, Pass now."});
 }
 
+// A result of a rule that judges one subject once for each thing it expects, as the versions rule judges a track
+// once for each version the spec asks for.
+RuleResult expecting(RuleId rule, std::string subject, std::string expected, Outcome outcome) {
+  RuleResult r = result(rule, std::move(subject), outcome);
+  r.expected = std::move(expected);
+  return r;
+}
+
+TEST(CompareReceiptResults, HoldsEachOfARulesResultsOnOneSubjectAgainstTheOneThatExpectedTheSame) {
+  const auto versions = [](std::string expected, Outcome outcome) {
+    return expecting(RuleId::Versions, "Sunrise", std::move(expected), outcome);
+  };
+  struct Case {
+    std::string name;
+    std::vector<RuleResult> sender;
+    std::vector<RuleResult> now;
+    std::vector<std::string> lines;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"the instrumental still missing",
+            {versions("Full mix", Outcome::Pass), versions("Instrumental", Outcome::Fail)},
+            {versions("Full mix", Outcome::Pass), versions("Instrumental", Outcome::Fail)},
+            {}},
+           {"the instrumental found since",
+            {versions("Full mix", Outcome::Pass), versions("Instrumental", Outcome::Fail)},
+            {versions("Full mix", Outcome::Pass), versions("Instrumental", Outcome::Pass)},
+            {"Versions on Sunrise: Fail for the sender, Pass now."}},
+           {"a version the sender's spec didn't ask for",
+            {versions("Full mix", Outcome::Pass), versions("Instrumental", Outcome::Pass)},
+            {versions("Full mix", Outcome::Pass), versions("Alt mix", Outcome::Fail),
+             versions("Instrumental", Outcome::Pass)},
+            {"Versions on Sunrise: Fail now (not in the sender's check)."}},
+           {"a threshold the spec moved",
+            {expecting(RuleId::Loudness, "Mix.wav", "-14 LUFS", Outcome::Pass)},
+            {expecting(RuleId::Loudness, "Mix.wav", "-16 LUFS", Outcome::Fail)},
+            {"Loudness on Mix.wav: Pass for the sender, Fail now."}},
+       }) {
+    EXPECT_EQ(compare_receipt_results(receipt_with(false, c.sender), report_with(false, c.now)), c.lines) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace vorn::delivery

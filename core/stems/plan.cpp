@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <mutex>
 #include <unordered_map>
 #include <unordered_set>
@@ -24,6 +25,7 @@
 #include "core/os/partial_files.hpp"
 #include "core/review/session_facts.hpp"
 #include "core/session/planner.hpp"
+#include "core/spec/spec_text.hpp"
 #include "core/stems/audio.hpp"
 #include "core/tags/tag_io_json.hpp"
 
@@ -183,6 +185,122 @@ const nlohmann::json* spec_value(const nlohmann::json& spec, std::string_view ke
   }
   if (spec.is_array() && position < spec.size()) return &spec[position];
   return nullptr;
+}
+
+// The numbers one list of a spec's audio rule allows ("sampleRates", "bitDepths", "channels"; `position` is the
+// list's place in the rule's array form); empty when the spec takes any.
+std::vector<std::uint32_t> spec_audio_values(const nlohmann::json& spec, std::string_view key, std::size_t position) {
+  std::vector<std::uint32_t> values;
+  const nlohmann::json* audio = spec_value(spec, "audio", 5);
+  if (!audio) return values;
+  const nlohmann::json* list = nullptr;
+  if (audio->is_object()) {
+    const auto found = audio->find(std::string(key));
+    if (found != audio->end()) list = &*found;
+  } else if (audio->is_array() && position < audio->size()) {
+    list = &(*audio)[position];
+  }
+  if (!list || !list->is_array()) return values;
+  for (const auto& value : *list) {
+    if (!value.is_number_integer()) continue;
+    const std::int64_t number = value.get<std::int64_t>();
+    if (number > 0 && number <= std::numeric_limits<std::uint32_t>::max()) {
+      values.push_back(static_cast<std::uint32_t>(number));
+    }
+  }
+  return values;
+}
+
+std::string kilohertz_words(std::uint32_t rate) {
+  if (rate % 1000 == 0) return fmt::format("{} kHz", rate / 1000);
+  return fmt::format("{:.1f} kHz", static_cast<double>(rate) / 1000.0);
+}
+
+std::string channel_words(std::uint32_t count) {
+  if (count == 1) return "mono";
+  if (count == 2) return "stereo";
+  return fmt::format("{} channels", count);
+}
+
+template <class Words>
+std::string allowed_words(std::span<const std::uint32_t> values, Words words) {
+  std::vector<std::string> texts;
+  for (const std::uint32_t value : values) texts.push_back(words(value));
+  return delivery::join_with_or(texts);
+}
+
+bool allows(std::span<const std::uint32_t> values, std::uint32_t value) {
+  return std::find(values.begin(), values.end(), value) != values.end();
+}
+
+// The spec that goes with a delivery is the check the user is sent to once it is written, so what of its audio rule
+// the planned files would fail (the rate, the depth, a file's channels) is said now, before anything is written.
+void note_spec_misses(StemsPlan& plan) {
+  if (!plan.spec) return;
+  const auto rates = spec_audio_values(*plan.spec, "sampleRates", 0);
+  if (!rates.empty() && !allows(rates, plan.sample_rate)) {
+    plan.notes.push_back(fmt::format(
+        "The delivery spec takes {}, and these files will be at {}, so they won't pass its check: choose a rate it "
+        "takes.",
+        allowed_words(rates, kilohertz_words), kilohertz_words(plan.sample_rate)));
+  }
+  const auto depths = spec_audio_values(*plan.spec, "bitDepths", 1);
+  if (!depths.empty() && !allows(depths, audio::sample_format_bits(plan.format))) {
+    plan.notes.push_back(fmt::format(
+        "The delivery spec takes {} files, and these will be {}, so they won't pass its check: choose a depth it "
+        "takes.",
+        allowed_words(depths, [](std::uint32_t bits) { return fmt::format("{}-bit", bits); }),
+        audio::sample_format_words(plan.format)));
+  }
+  const auto widths = spec_audio_values(*plan.spec, "channels", 3);
+  if (widths.empty()) return;
+  const std::string allowed = allowed_words(widths, channel_words);
+  const auto width_of = [&](std::size_t track) { return std::max<std::uint16_t>(plan.copies[track].channels, 1); };
+  // One note for each width the spec doesn't take, in the order the files come: the files of that width, and in
+  // grouped mode the tracks that make them so wide.
+  std::vector<std::uint16_t> missed;
+  std::map<std::uint16_t, std::vector<std::string>> files;
+  std::map<std::uint16_t, std::vector<std::string>> tracks;
+  const auto miss = [&](std::uint16_t width, std::string file) {
+    if (!files.contains(width)) missed.push_back(width);
+    files[width].push_back(std::move(file));
+  };
+  if (plan.mode == StemsMode::AllChannels) {
+    for (std::size_t i = 0; i < plan.stems.size(); ++i) {
+      if (!allows(widths, width_of(i))) miss(width_of(i), plan.stems[i].name);
+    }
+  } else {
+    for (const auto* list : {&plan.grouped, &plan.alternates}) {
+      for (const auto& mix : *list) {
+        std::uint16_t width = plan.least_sum_channels;
+        for (const std::size_t i : mix.members) width = std::max(width, width_of(i));
+        if (allows(widths, width)) continue;
+        miss(width, mix.name);
+        auto& wide = tracks[width];
+        for (const std::size_t i : mix.members) {
+          const std::string& name = plan.stems[i].name;
+          if (width_of(i) == width && std::find(wide.begin(), wide.end(), name) == wide.end()) wide.push_back(name);
+        }
+      }
+    }
+  }
+  for (const std::uint16_t width : missed) {
+    const auto& named = files[width];
+    const std::string will = fmt::format("{} will be {}", joined_with_and(named), channel_words(width));
+    const std::string check = named.size() == 1 ? "it won't pass its check" : "they won't pass its check";
+    const auto& wide = tracks[width];
+    if (wide.empty()) {
+      plan.notes.push_back(
+          fmt::format("{}, and the delivery spec takes {}, so {}: export {} again as {}, or leave {} out.", will,
+                      allowed, check, named.size() == 1 ? "it" : "them", allowed, named.size() == 1 ? "it" : "them"));
+    } else {
+      const bool one = wide.size() == 1;
+      plan.notes.push_back(
+          fmt::format("{}, as {} {}, and the delivery spec takes {}, so {}: export {} again as {}, or leave {} out.",
+                      will, joined_with_and(wide), one ? "is" : "are", allowed, check, joined_with_and(wide), allowed,
+                      one ? "it" : "them"));
+    }
+  }
 }
 
 }  // namespace
@@ -644,6 +762,8 @@ Result<StemsPlan> stems_plan(const StemsRequest& request, std::span<const scan::
           listed, one ? "holds" : "hold", one ? "it's" : "they're"));
     }
   }
+
+  note_spec_misses(plan);
 
   // Sums that would go over full scale, found now rather than in the delivery.
   for (const auto* list : {&plan.grouped, &plan.alternates}) {

@@ -470,6 +470,97 @@ TEST(StemsRun, AGroupedStemKeepsTheSpeakersOfItsWidestTracks) {
   }
 }
 
+// A 96 kHz session with a mono bass and a 5.1 pad, sent with a spec that takes only some rates, depths and widths:
+// the plan says what of the spec the files it will write would fail, before anything is written.
+TEST(StemsPlan, SaysWhatOfTheSpecThatGoesWithItTheFilesWouldFail) {
+  const nlohmann::json stereo_spec = {
+      {"vornspec", 5},
+      {"name", "Pack"},
+      {"audio", {{"sampleRates", {44100, 48000}}, {"bitDepths", {24}}, {"channels", {2}}}}};
+  const nlohmann::json stereo_array =
+      nlohmann::json::array({5, "Pack", 1, "", "",
+                             nlohmann::json::array({nlohmann::json::array({44100, 48000}), nlohmann::json::array({24}),
+                                                    nlohmann::json::array(), nlohmann::json::array({2})})});
+  const nlohmann::json any_spec = {{"vornspec", 5}, {"name", "Any"}, {"audio", nlohmann::json::object()}};
+  const std::string rate_note =
+      "The delivery spec takes 44.1 kHz or 48 kHz, and these files will be at 96 kHz, so they won't pass its check: "
+      "choose a rate it takes.";
+  const std::string depth_note =
+      "The delivery spec takes 24-bit files, and these will be 32-bit float, so they won't pass its check: choose a "
+      "depth it takes.";
+  const std::string wide_note =
+      "Synths and Full Mix will be 6 channels, as Pad is, and the delivery spec takes stereo, so they won't pass its "
+      "check: export Pad again as stereo, or leave it out.";
+  struct Case {
+    const char* name;
+    nlohmann::json spec;
+    StemsMode mode;
+    std::optional<std::uint32_t> rate;
+    audio::SampleFormat format;
+    std::vector<std::string> notes;
+  };
+  const Case cases[] = {
+      {"the session's own rate",
+       stereo_spec,
+       StemsMode::Grouped,
+       std::nullopt,
+       audio::SampleFormat::I24,
+       {rate_note, wide_note}},
+      {"a depth the spec doesn't take",
+       stereo_spec,
+       StemsMode::Grouped,
+       48000,
+       audio::SampleFormat::F32,
+       {depth_note, wide_note}},
+      {"the spec as an array", stereo_array, StemsMode::Grouped, 48000, audio::SampleFormat::I24, {wide_note}},
+      {"a spec that takes anything", any_spec, StemsMode::Grouped, std::nullopt, audio::SampleFormat::F32, {}},
+      {"every channel",
+       stereo_spec,
+       StemsMode::AllChannels,
+       48000,
+       audio::SampleFormat::I24,
+       {"Bass will be mono, and the delivery spec takes stereo, so it won't pass its check: export it again as "
+        "stereo, or leave it out.",
+        "Pad will be 6 channels, and the delivery spec takes stereo, so it won't pass its check: export it again as "
+        "stereo, or leave it out."}},
+  };
+  TempDir dir;
+  const fs::path root = dir / "Song";
+  constexpr std::uint32_t kSessionRate = 96000;
+  constexpr std::size_t kFrames = 4800;
+  for (const auto& [rel, channels] : {std::pair{"Kick.wav", 2}, std::pair{"Bass.wav", 1}, std::pair{"Pad.wav", 6}}) {
+    const auto width = static_cast<std::uint16_t>(channels);
+    test::write_wav(root / rel, kSessionRate, width, audio::SampleFormat::I24,
+                    std::vector<float>(kFrames * width, 0.05f), std::nullopt);
+  }
+  const std::vector<scan::Asset> assets = {asset_of(root, "Kick.wav"), asset_of(root, "Bass.wav"),
+                                           asset_of(root, "Pad.wav")};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    StemsRequest request;
+    request.project_name = "Pack";
+    request.destination = dir.path();
+    request.sample_rate = c.rate;
+    request.format = c.format;
+    request.mode = c.mode;
+    request.tracks = {{"id-Kick.wav", "Kick", lexicon::TrackGroup::Drums, std::nullopt},
+                      {"id-Bass.wav", "Bass", lexicon::TrackGroup::Bass, std::nullopt},
+                      {"id-Pad.wav", "Pad", lexicon::TrackGroup::Synths, std::nullopt}};
+    if (c.mode == StemsMode::Grouped) request.alternates = {*alt_mix_for_key("fullMix")};
+    request.spec = c.spec;
+
+    auto plan = stems_plan(request, assets);
+    ASSERT_TRUE(plan) << core_error_message(plan.error());
+    std::vector<std::string> told;
+    for (const auto& note : plan->notes) {
+      if (note.find("the delivery spec takes") != std::string::npos || note.starts_with("The delivery spec takes")) {
+        told.push_back(note);
+      }
+    }
+    EXPECT_EQ(told, c.notes);
+  }
+}
+
 // A mono kick and a mono vocal beside a stereo bass: the stems of the mono tracks and the a cappella are as wide as
 // the spec that travels with them allows, the same sound on both sides when it asks for stereo.
 TEST(StemsRun, AStemOfMonoTracksIsStereoWhenTheSpecAsksForStereo) {

@@ -191,9 +191,6 @@ std::optional<fs::path> known_folder_desktop() {
   return desktop;
 }
 
-namespace {
-
-// Whether `folder` (canonical) is one of the program's data folders or lies inside one.
 bool inside_own_folders(const fs::path& folder) {
   for (const auto& own : {app_data_dir(), roaming_data_dir(), cache_dir()}) {
     if (!own) continue;
@@ -206,8 +203,6 @@ bool inside_own_folders(const fs::path& folder) {
   }
   return false;
 }
-
-}  // namespace
 
 bool is_full_path(std::string_view text) { return !text.empty() && text.front() == '/'; }
 

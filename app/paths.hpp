@@ -48,6 +48,10 @@ std::optional<std::filesystem::path> known_folder_desktop();
 // `$HOME` when it is set to a full path.
 std::optional<std::filesystem::path> known_folder_home();
 
+// Whether `folder` (canonical) is one of the program's data folders or lies inside one: a place the user never
+// looks into, and where nothing the user saves belongs.
+bool inside_own_folders(const std::filesystem::path& folder);
+
 // True when `text` is a full path: not empty and starting at the root. Nothing is trimmed or expanded.
 bool is_full_path(std::string_view text);
 

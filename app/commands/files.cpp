@@ -139,9 +139,11 @@ BodyResult default_destination(Call& call) {
   auto from_zip = VORN_TRY(arg<bool>(call, "fromZip"));
   auto root = VORN_TRY(resolve_user_path(text));
 
-  // A new folder goes beside the source; an archive's contents were unpacked somewhere temporary, and a root
-  // folder has nothing beside it, so those get the Desktop.
-  if (!from_zip && root.has_relative_path() && is_folder(root.parent_path())) {
+  // A new folder goes beside the source; an archive's contents were unpacked somewhere temporary, a root folder
+  // has nothing beside it, and the sample project sits in Vorn's hidden data folder, where a session would be lost
+  // to the user and no save is allowed; those get the Desktop.
+  if (!from_zip && root.has_relative_path() && is_folder(root.parent_path()) &&
+      !inside_own_folders(root.parent_path())) {
     return json_result(root.parent_path());
   }
   if (auto desktop = known_folder_desktop()) return json_result(*desktop);

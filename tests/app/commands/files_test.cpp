@@ -362,6 +362,11 @@ TEST(DefaultDestination, IsBesideTheSourceOrOnTheDesktop) {
   fs::create_directories(desktop);
   const fs::path song = f.work / "Sessions/Song";
   fs::create_directories(song);
+  // The sample project lives in Vorn's data folder; a folder merely beside that data folder is the user's own.
+  const fs::path sample = f.folders.local_folder() / "Midnight Drive (sample project)";
+  const fs::path beside_data = f.folders.data() / "Song";
+  fs::create_directories(sample);
+  fs::create_directories(beside_data);
   const struct {
     std::string root;
     bool from_zip;
@@ -371,6 +376,8 @@ TEST(DefaultDestination, IsBesideTheSourceOrOnTheDesktop) {
       {(f.work / "Sessions/Song/../Song").string(), false, {true, quoted(f.work / "Sessions")}},
       {song.string(), true, {true, quoted(desktop)}},
       {"/", false, {true, quoted(desktop)}},
+      {sample.string(), false, {true, quoted(desktop)}},
+      {beside_data.string(), false, {true, quoted(fs::canonical(f.folders.data()))}},
       {(f.work / "Sessions/Gone").string(), true, {false, nlohmann::json(kNotFound).dump()}},
       {"Sessions/Song", false, {false, nlohmann::json(kNotFullToOpen).dump()}},
   };

@@ -28,7 +28,16 @@ void refresh_after_move(AppContext& app, const std::filesystem::path& root, std:
   // by this older result. It holds the folder's own files: each converted copy's source in the copy's place.
   app.state.scans.with([&](auto& scans) {
     const auto entry = scans.find(root_key(root.string()));
-    if (entry == scans.end()) return;
+    if (entry == scans.end()) {
+      // No scan in memory (an undo in a later session): the cache on disk follows the files all the same, or the
+      // library would list every moved sound as moved or deleted, and a favourite matched to it as missing, until
+      // the folder is scanned again.
+      if (!data_dir) return;
+      const StoredScan cached = read_analysis_cache(*data_dir, root, build);
+      if (!cached.empty())
+        write_analysis_cache(*data_dir, root, build, tidy::remap_scan_after_tidy(root, cached, moves));
+      return;
+    }
     StoredScan moved = tidy::remap_scan_after_tidy(root, entry->second, moves);
     if (data_dir) write_analysis_cache(*data_dir, root, build, with_the_folders_own_files(moved, sources));
     entry->second = std::move(moved);

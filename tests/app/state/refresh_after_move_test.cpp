@@ -59,6 +59,24 @@ TEST(RefreshAfterMove, TheStoredScanAndTheCacheFollowTheMovedFiles) {
   EXPECT_EQ(keys(read_analysis_cache(*data, kRoot, build_of(app))), keys(*stored));
 }
 
+// An undo in a later session has no scan in memory; the library is built from the cache, which has to follow too.
+TEST(RefreshAfterMove, WithoutAStoredScanTheCacheOnDiskFollowsTheMovedFiles) {
+  test::AppFolders folders;
+  AppContext app;
+  const auto data = app_data_dir();
+  ASSERT_TRUE(data);
+  write_analysis_cache(*data, kRoot, build_of(app), scan_of({"kick.wav", "pad.wav"}));
+  ASSERT_EQ(keys(read_analysis_cache(*data, kRoot, build_of(app))), (std::vector<std::string>{"kick.wav", "pad.wav"}));
+  refresh_after_move(app, kRoot, kMoves);
+
+  const auto cached = read_analysis_cache(*data, kRoot, build_of(app));
+  EXPECT_EQ(keys(cached), (std::vector<std::string>{"Drums/Kick.wav", "pad.wav"}));
+  ASSERT_TRUE(cached.contains("Drums/Kick.wav"));
+  EXPECT_EQ(cached.at("Drums/Kick.wav").id, "id of kick.wav");
+  EXPECT_EQ(cached.at("Drums/Kick.wav").abs_path, kRoot / "Drums/Kick.wav");
+  EXPECT_FALSE(stored_scan(app.state, kRoot)) << "the cache is brought up to date, not loaded";
+}
+
 TEST(RefreshAfterMove, FavouritesFollowTheirFiles) {
   test::AppFolders folders;
   AppContext app;

@@ -12,6 +12,7 @@
 #include "core/cutdown/notes_store.hpp"
 #include "core/cutdown/screen_memory.hpp"
 #include "core/edits/choice_history.hpp"
+#include "core/os/disk.hpp"
 #include "core/os/whole_file.hpp"
 
 namespace vorn::app {
@@ -26,6 +27,8 @@ constexpr std::string_view kNotFullToOpen = "That location isn't a full path Vor
 constexpr std::string_view kNotFound =
     "That folder or file can't be found. It may have been moved or the drive disconnected.";
 constexpr std::string_view kNotFullToSave = "That location isn't a full path Vorn can save to.";
+constexpr std::string_view kReadOnlyTarget =
+    "that file is read-only, so Vorn won't replace it. Make it writable first, or save under another name.";
 constexpr std::string_view kOwnFolder = "That folder holds Vorn's own files. Choose another place to save.";
 constexpr std::string_view kFolderNotFound =
     "That folder can't be found. It may have been moved or the drive disconnected.";
@@ -240,6 +243,11 @@ Result<fs::path> resolve_save_path(std::string_view text) {
   // A save from the page never lands among them, or the page could write itself a way to any file on the disk.
   if (inside_own_folders(folder)) return refuse(kOwnFolder);
   return folder / names.back();
+}
+
+std::optional<std::string_view> read_only_save_reason(const fs::path& target) {
+  if (os::is_read_only_file(target)) return kReadOnlyTarget;
+  return std::nullopt;
 }
 
 }  // namespace vorn::app

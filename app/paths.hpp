@@ -70,4 +70,9 @@ Result<std::filesystem::path> resolve_named_user_path(std::string_view text);
 // "That folder can't be found. It may have been moved or the drive disconnected.".
 Result<std::filesystem::path> resolve_save_path(std::string_view text);
 
+// Why a save must not replace `target`, in plain words after "Couldn't save …: ", or none. A save renames a new
+// file into the name, which the folder allows whatever the file's own permissions say, so a file someone made
+// read-only to keep it as it is would be replaced without a word, and writable after.
+std::optional<std::string_view> read_only_save_reason(const std::filesystem::path& target);
+
 }  // namespace vorn::app

@@ -25,7 +25,8 @@ void register_delivery_report_commands(Dispatcher& dispatcher);
 // Writes the report at `path` (a full path in an existing folder) as a PDF when its extension is "pdf", as a web
 // page when it is "html" or "htm", in any letter case; any other extension gives "Reports are saved as HTML or PDF."
 // and writes nothing. The report is dated now, at `offset_mins` east of UTC. It is staged beside the target and
-// renamed over it, so a failed write ("Couldn't save the report: " and the reason) leaves the file as it was.
+// renamed over it, so a failed write ("Couldn't save the report: " and the reason) leaves the file as it was; a
+// read-only file at `path` is refused the same way before anything is made.
 Result<void> export_report_document(const delivery::DeliveryReport& report, std::string_view path,
                                     const std::optional<reports::Branding>& branding, std::int32_t offset_mins);
 

@@ -25,6 +25,7 @@ namespace fs = std::filesystem;
 constexpr std::string_view kNoDesktop = "there is no desktop to open it on";
 constexpr std::string_view kNoDrag = "Dragging into a DAW works only in the Vorn window, not in a browser.";
 constexpr std::array<std::string_view, 3> kExportExtensions = {"json", "csv", "txt"};
+constexpr std::string_view kSaveExportFailed = "Couldn't save the export: ";
 
 // The site itself, or a page below it: the host has to end where the base address ends.
 bool is_on_site(std::string_view url, std::string_view base) {
@@ -87,11 +88,14 @@ BodyResult export_text(Call& call) {
   if (std::ranges::find(kExportExtensions, extension) == kExportExtensions.end()) {
     return std::unexpected(message_error("Exports are saved as CSV or JSON."));
   }
+  if (const auto reason = read_only_save_reason(target)) {
+    return std::unexpected(message_error(std::string(kSaveExportFailed) + std::string(*reason)));
+  }
 
   if (auto saved = json::save_text(target, contents); !saved) {
     const auto* io = saved.error().as<error::Io>();
     const std::string reason = io != nullptr ? friendly_io_error(io->io) : core_error_message(saved.error());
-    return std::unexpected(message_error("Couldn't save the export: " + reason));
+    return std::unexpected(message_error(std::string(kSaveExportFailed) + reason));
   }
   // The program wrote it, so the page may open it next.
   call.app->grants.allow_file(target);

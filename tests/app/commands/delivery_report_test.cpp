@@ -179,6 +179,32 @@ TEST_F(DeliveryReportCommands, AnExportReplacesAnEarlierFileAndAFailedOneLeavesI
       << "no staged file is left";
 }
 
+// A save puts a new file in the name's place, which the folder allows whatever the file's own mode says: a report
+// someone locked to keep it as signed off must not be replaced, nor made writable.
+TEST_F(DeliveryReportCommands, AReadOnlyFileInTheWayIsLeftAsItWas) {
+  constexpr auto kReadOnly = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+  for (const std::string name : {"Signed off.pdf", "Signed off.HTML"}) {
+    const fs::path target = dir_.path() / name;
+    std::ofstream(target) << "the report as signed off";
+    fs::permissions(target, kReadOnly, fs::perm_options::replace);
+    const auto before = test::tree_of(dir_.path());
+
+    EXPECT_EQ(test::sentence(export_to(target.string())),
+              "Couldn't save the report: that file is read-only, so Vorn won't replace it. Make it writable first, "
+              "or save under another name.")
+        << name;
+    EXPECT_EQ(contents_of(target), "the report as signed off") << name;
+    EXPECT_EQ(fs::status(target).permissions() & fs::perms::all, kReadOnly) << name;
+    EXPECT_EQ(test::tree_of(dir_.path()), before) << name << ": no staged file is left";
+    EXPECT_FALSE(app_.grants.allowed(target)) << name;
+
+    // Made writable again, it is replaced as any earlier report is.
+    fs::permissions(target, fs::perms::owner_write, fs::perm_options::add);
+    ASSERT_TRUE(export_to(target.string()).ok) << name;
+    EXPECT_NE(contents_of(target), "the report as signed off") << name;
+  }
+}
+
 TEST_F(DeliveryReportCommands, AnExportNeedsAFullPathInAFolderThatExists) {
   EXPECT_EQ(test::sentence(export_to("Report.pdf")), "That location isn't a full path Vorn can save to.");
   EXPECT_EQ(test::sentence(export_to((dir_.path() / "Gone" / "Report.pdf").string())),

@@ -262,6 +262,23 @@ TEST(ExportText, AFailedWriteGivesThePlainReasonAndLeavesNothingBehind) {
   EXPECT_FALSE(f.app.grants.allowed(taken));
 }
 
+TEST(ExportText, AReadOnlyFileInTheWayIsLeftAsItWas) {
+  Fixture f;
+  const fs::path sheet = f.write("Out/check.csv", "Result,Severity\n");
+  constexpr auto kReadOnly = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+  fs::permissions(sheet, kReadOnly, fs::perm_options::replace);
+
+  EXPECT_EQ(sentence(f.call("export_text", {{"path", sheet.string()}, {"contents", "a,b"}})),
+            "Couldn't save the export: that file is read-only, so Vorn won't replace it. Make it writable first, or "
+            "save under another name.");
+  EXPECT_EQ(slurp(sheet), "Result,Severity\n");
+  EXPECT_EQ(fs::status(sheet).permissions() & fs::perms::all, kReadOnly);
+  std::size_t entries = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(sheet.parent_path())) ++entries;
+  EXPECT_EQ(entries, 1u);
+  EXPECT_FALSE(f.app.grants.allowed(sheet));
+}
+
 TEST(ExportText, ArgumentsAreReadPathFirst) {
   Fixture f;
   EXPECT_EQ(sentence(f.call("export_text", {{"contents", 1}})),

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -239,6 +241,21 @@ TEST_F(AuditCommands, ExportDatesEachEntryByTheClockAtItsInstant) {
               c.sentence);
     EXPECT_FALSE(fs::exists(other));
   }
+}
+
+TEST_F(AuditCommands, ExportLeavesAReadOnlyFileAsItWas) {
+  const fs::path target = out_ / "Signed off.csv";
+  std::ofstream(target) << "the trail as signed off";
+  constexpr auto kReadOnly = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+  fs::permissions(target, kReadOnly, fs::perm_options::replace);
+
+  EXPECT_EQ(test::sentence(send(
+                "audit_export",
+                {{"query", Json::object()}, {"path", path_text(target)}, {"branding", nullptr}, {"offsetMins", 0}})),
+            "Couldn't save the audit trail: that file is read-only, so Vorn won't replace it. Make it writable "
+            "first, or save under another name.");
+  EXPECT_EQ(test::slurp(target), "the trail as signed off");
+  EXPECT_EQ(fs::status(target).permissions() & fs::perms::all, kReadOnly);
 }
 
 TEST_F(AuditCommands, ExportWritesAPdfWithTheBrandingGiven) {

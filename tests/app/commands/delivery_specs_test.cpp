@@ -267,6 +267,25 @@ TEST_F(DeliverySpecCommands, SaveSpecRefusesAndKeepsTheFileThere) {
   EXPECT_EQ(test::slurp(folder() / "Library.vornspec"), old_text);
 }
 
+// A save renames its new file into the name, which the folder allows whatever the file's own mode says: a spec
+// someone made read-only, a client's given spec say, must be left as it was, and still read-only.
+TEST_F(DeliverySpecCommands, SaveSpecLeavesAReadOnlyFileAsItWas) {
+  const fs::path target = folder() / "Client.vornspec";
+  ASSERT_TRUE(delivery::save_spec(target, library_spec()).has_value());
+  const std::string old_text = test::slurp(target);
+  constexpr auto kReadOnly = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+  fs::permissions(target, kReadOnly, fs::perm_options::replace);
+  auto changed = library_spec();
+  changed.name = "Changed";
+
+  EXPECT_EQ(sentence(save("Client", changed, std::nullopt)),
+            "Couldn't save the spec: that file is read-only, so Vorn won't replace it. Make it writable first, or "
+            "save under another name.");
+  EXPECT_EQ(test::slurp(target), old_text);
+  EXPECT_EQ(fs::status(target).permissions() & fs::perms::all, kReadOnly);
+  EXPECT_EQ(names_in(folder()), std::vector<std::string>{"Client.vornspec"});
+}
+
 TEST_F(DeliverySpecCommands, GivenSpecOpenShowsTheSpecWithItsCautionsAndKeepsIt) {
   auto spec = library_spec();
   spec.origin->kind = delivery::OriginKind::VornExample;

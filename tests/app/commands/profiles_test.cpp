@@ -168,6 +168,26 @@ TEST_F(ProfileCommands, SaveAddsTheExtensionToEveryNameAndTouchesNoOtherFile) {
   }
 }
 
+// A save renames its new file into the name, which the folder allows whatever the file's own mode says: a profile
+// the studio locked must be left as it was, and still read-only.
+TEST_F(ProfileCommands, SaveLeavesAReadOnlyProfileAsItWas) {
+  const fs::path folder = fs::canonical(dir_.path());
+  const fs::path target = folder / "House.vornprofile";
+  std::ofstream(target) << "the house profile";
+  constexpr auto kReadOnly = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+  fs::permissions(target, kReadOnly, fs::perm_options::replace);
+
+  const Json profile = {{"vornprofile", 1}, {"name", "House"}};
+  EXPECT_EQ(test::sentence(send("profile_save", {{"path", (folder / "House").string()}, {"profile", profile}})),
+            "Couldn't save the profile: that file is read-only, so Vorn won't replace it. Make it writable first, or "
+            "save under another name.");
+  EXPECT_EQ(file_text(target), "the house profile");
+  EXPECT_EQ(fs::status(target).permissions() & fs::perms::all, kReadOnly);
+  std::size_t entries = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(folder)) ++entries;
+  EXPECT_EQ(entries, 1u) << "no staged file is left";
+}
+
 TEST_F(ProfileCommands, OpenAnswersTheReadersSentences) {
   const fs::path newer = picture("newer.vornprofile", R"({"vornprofile":2})");
   const fs::path damaged = picture("damaged.vornprofile", R"({"vornprofile":1,"name":"A","revision":1.5})");

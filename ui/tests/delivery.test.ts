@@ -1,7 +1,7 @@
 import { describe, expect, test } from 'vitest';
 import { savedAsText } from '../src/common/format';
 import type { DeliveryReport, DeliverySpec, LoudnessPreset, RuleResult } from '../src/records/delivery_records';
-import { deliveryReducer, initialDeliveryState, openingFrom, progressLine, type DeliveryState } from '../src/features/delivery/delivery_state';
+import { deliveryReducer, initialDeliveryState, openingFrom, progressLine, type DeliveryState, type ReportWork } from '../src/features/delivery/delivery_state';
 import {
   bextNote,
   canWriteBext,
@@ -358,6 +358,29 @@ describe('the screen state', () => {
     state = deliveryReducer(state, { type: 'note', note: null });
     state = deliveryReducer(state, { type: 'note', note: 'Saved the report CSV as A.csv.' });
     expect([state.actionNote, state.error]).toEqual(['Saved the report CSV as A.csv.', null]);
+  });
+
+  // The receipt is saved into the checked folder and fingerprints it; the bext copies are read from it.
+  const working = (work: ReportWork): DeliveryState => deliveryReducer(done({ ...initialDeliveryState(), folder: '/x' }), { type: 'acting', work });
+  test.each<[string, ReportWork, Parameters<typeof deliveryReducer>[1], string, string]>([
+    ['a new check waits for the receipt', 'receipt', { type: 'checkStarted' }, 'done', '/x'],
+    ['a new check waits for the bext copies', 'bext', { type: 'checkStarted' }, 'done', '/x'],
+    ['another folder waits for the receipt', 'receipt', { type: 'folder', folder: '/y' }, 'done', '/x'],
+  ])('%s', (_what, work, action, run, folder) => {
+    const next = deliveryReducer(working(work), action);
+    expect([next.run.kind, next.folder, next.acting]).toEqual([run, folder, work]);
+  });
+
+  test('a receipt that ends after its report went still says how it ended', () => {
+    let state = deliveryReducer(working('receipt'), { type: 'edit', spec: blankSpec() });
+    expect([state.run.kind, state.acting]).toEqual(['idle', 'receipt']);
+    state = deliveryReducer(state, { type: 'note', note: 'Saved the check receipt into the delivery (Vorn check receipt.vorncheck). Send it with the files.' });
+    state = deliveryReducer(state, { type: 'acting', work: null });
+    expect(state.actionNote).toMatch(/^Saved the check receipt/);
+    // With nothing at work, the next edit takes the note away with its report, and a check may start.
+    state = deliveryReducer(state, { type: 'choose', spec: blankSpec(), original: null });
+    expect(state.actionNote).toBeNull();
+    expect(deliveryReducer(state, { type: 'checkStarted' }).run.kind).toBe('running');
   });
 
   test('an edit while checking leaves the check running', () => {

@@ -9,6 +9,7 @@ import { savedAsText } from '../../common/format';
 import { useModel } from '../../common/hooks';
 import { revealText } from '../../common/run_pieces';
 import type { DeliveryReport, ReplyRequest } from '../../records/delivery_records';
+import type { ReportWork } from './delivery_state';
 import { BEXT_STOPPED, BEXT_WRITING, bextNote, canWriteBext, documentNote, qcNote, RECEIPT_STOPPED, RECEIPT_SAVING, RECEIPT_TIP, receiptNote, reportFileName } from './delivery_words';
 
 export const REPLY_DELAY_MS = 150;
@@ -20,13 +21,26 @@ export function documentPicker(root: string, kind: 'pdf' | 'html'): PathRequest 
 }
 
 // `onNote` gets null when an action starts, so what the last one said goes; then its note, if it ends with one.
-export function ReportActions({ report, branding, onNote, onError }: { report: DeliveryReport; branding: unknown; onNote: (note: string | null) => void; onError: (error: string) => void }) {
+// `acting` is the screen's: an action under way outlives these buttons when the report leaves the screen.
+export function ReportActions({
+  report,
+  branding,
+  acting,
+  onActing,
+  onNote,
+  onError,
+}: {
+  report: DeliveryReport;
+  branding: unknown;
+  acting: ReportWork | null;
+  onActing: (work: ReportWork | null) => void;
+  onNote: (note: string | null) => void;
+  onError: (error: string) => void;
+}) {
   const bridge = useModel().bridge;
-  const [busy, setBusy] = useState(false);
-  const [savingReceipt, setSavingReceipt] = useState(false);
-  const [writingBext, setWritingBext] = useState(false);
+  const busy = acting !== null;
   const act = async (work: () => Promise<string | null>, stopped?: string) => {
-    setBusy(true);
+    onActing('save');
     onNote(null);
     try {
       const note = await work();
@@ -35,7 +49,7 @@ export function ReportActions({ report, branding, onNote, onError }: { report: D
       if (stopped && errorText(failure) === STOPPED_TEXT) onNote(stopped);
       else onError(errorText(failure));
     } finally {
-      setBusy(false);
+      onActing(null);
     }
   };
   const document = (kind: 'pdf' | 'html') =>
@@ -50,36 +64,26 @@ export function ReportActions({ report, branding, onNote, onError }: { report: D
       const saved = await bridge.exportText(reportFileName(report.root, 'csv'), await bridge.deliveryReportCsv(report));
       return saved ? savedAsText('the report CSV', saved) : null;
     });
-  // A receipt fingerprints every file and checks the delivery again, which takes as long as the check did: it says
-  // so while it works, and its Stop is the delivery's own.
+  // A receipt fingerprints every file and checks the delivery again, which takes as long as the check did: the
+  // screen says so while it works, and its Stop is the delivery's own.
   const receipt = () =>
     act(async () => {
-      setSavingReceipt(true);
-      try {
-        return receiptNote(await bridge.receiptSave(report, report.root, offsetMins()));
-      } finally {
-        setSavingReceipt(false);
-      }
+      onActing('receipt');
+      return receiptNote(await bridge.receiptSave(report, report.root, offsetMins()));
     }, RECEIPT_STOPPED);
-  // The receipt and the bext copies both stop with the delivery's own Stop.
-  const stopDeliveryWork = () => void bridge.deliveryCancel().catch((failure) => onError(errorText(failure)));
   const qc = () =>
     act(async () => {
       const folder = (await askPaths({ title: 'Choose where to save the QC sheet and markers', choose: 'folder' }))?.[0];
       return folder ? qcNote(await bridge.deliveryWriteQc(report, folder)) : null;
     });
-  // Every WAV file is copied and read back whole, which on a large delivery takes a while: it says so while it
-  // works, with a Stop.
+  // Every WAV file is copied and read back whole, which on a large delivery takes a while: the screen says so while
+  // it works, with a Stop.
   const bext = () =>
     act(async () => {
       const folder = (await askPaths({ title: 'Choose where to put the copies (not the delivery itself)', choose: 'folder' }))?.[0];
       if (!folder) return null;
-      setWritingBext(true);
-      try {
-        return bextNote(await bridge.deliveryWriteBext(report, folder));
-      } finally {
-        setWritingBext(false);
-      }
+      onActing('bext');
+      return bextNote(await bridge.deliveryWriteBext(report, folder));
     }, BEXT_STOPPED);
   return (
     <div class="button-row report-actions">
@@ -106,23 +110,29 @@ export function ReportActions({ report, branding, onNote, onError }: { report: D
       <button type="button" title={revealText()} onClick={() => void bridge.reveal(report.root).catch((failure) => onError(errorText(failure)))}>
         Show folder
       </button>
-      {savingReceipt ? (
-        <p class="note" data-receipt-saving>
-          {RECEIPT_SAVING}{' '}
-          <button type="button" aria-label="Stop saving the receipt" onClick={stopDeliveryWork}>
-            Stop
-          </button>
-        </p>
-      ) : null}
-      {writingBext ? (
-        <p class="note" data-bext-writing>
-          {BEXT_WRITING}{' '}
-          <button type="button" aria-label="Stop writing the copies" onClick={stopDeliveryWork}>
-            Stop
-          </button>
-        </p>
-      ) : null}
     </div>
+  );
+}
+
+// The receipt or the bext copies at work, with the delivery's Stop: shown by the screen, report or not.
+export function ReportWorkLine({ acting, onError }: { acting: ReportWork | null; onError: (error: string) => void }) {
+  const bridge = useModel().bridge;
+  if (acting !== 'receipt' && acting !== 'bext') return null;
+  const stop = () => void bridge.deliveryCancel().catch((failure) => onError(errorText(failure)));
+  return acting === 'receipt' ? (
+    <p class="note" data-receipt-saving>
+      {RECEIPT_SAVING}{' '}
+      <button type="button" aria-label="Stop saving the receipt" onClick={stop}>
+        Stop
+      </button>
+    </p>
+  ) : (
+    <p class="note" data-bext-writing>
+      {BEXT_WRITING}{' '}
+      <button type="button" aria-label="Stop writing the copies" onClick={stop}>
+        Stop
+      </button>
+    </p>
   );
 }
 

@@ -10,12 +10,12 @@ import { useKept, useModel } from '../../common/hooks';
 import { ConfirmBox, ProgressBar } from '../../common/run_pieces';
 import { SpecCard } from './spec_card';
 import type { CheckEvent, DeliveryReport, DeliverySpec, LoudnessPreset } from '../../records/delivery_records';
-import { openingFrom, progressLine, type DeliveryRun } from './delivery_state';
+import { openingFrom, progressLine, type DeliveryRun, type ReportWork } from './delivery_state';
 import { lastPart } from '../../common/format';
 import type { Snapshot } from '../../app/model';
 import type { DeliveryMode } from '../../app/screen_keep';
 import { blankSpec, specChoices } from './spec_edit';
-import { ReplyCard, ReportActions } from './delivery_actions';
+import { ReplyCard, ReportActions, ReportWorkLine } from './delivery_actions';
 import { BatchCheckCard } from './delivery_batch';
 import { NullTestAnyFiles } from './delivery_null';
 import { WatchCard } from './delivery_watch';
@@ -34,13 +34,17 @@ function profileSpecs(snapshot: Snapshot): DeliverySpec[] {
   return Array.isArray(specs) ? (specs as DeliverySpec[]) : [];
 }
 
-function RunCard({ folder, run, canCheck, onFolder, onCheck, onStop }: { folder: string | null; run: DeliveryRun; canCheck: boolean; onFolder: () => void; onCheck: () => void; onStop: () => void }) {
+// Said on the folder and check buttons while the receipt is saved into the folder or the copies are read from it.
+const REPORT_WORK_WAIT = 'Once the receipt or the copies are done, or stopped, the delivery can be checked again.';
+
+function RunCard({ folder, run, acting, canCheck, onFolder, onCheck, onStop }: { folder: string | null; run: DeliveryRun; acting: ReportWork | null; canCheck: boolean; onFolder: () => void; onCheck: () => void; onStop: () => void }) {
   const running = run.kind === 'running';
   const line = running ? progressLine(run) : null;
+  const waiting = acting === 'receipt' || acting === 'bext';
   return (
     <section class="card run-card" aria-label="Delivery folder">
       <div class="button-row">
-        <button type="button" disabled={running} onClick={onFolder}>
+        <button type="button" disabled={running || acting !== null} title={waiting ? REPORT_WORK_WAIT : undefined} onClick={onFolder}>
           {folder ? 'Choose another folder…' : 'Choose the delivery folder…'}
         </button>
         {folder ? (
@@ -50,7 +54,7 @@ function RunCard({ folder, run, canCheck, onFolder, onCheck, onStop }: { folder:
         ) : (
           <span class="quiet">No folder chosen</span>
         )}
-        <button type="button" class="primary" disabled={!canCheck || running || !folder} onClick={onCheck}>
+        <button type="button" class="primary" disabled={!canCheck || running || !folder || acting !== null} title={waiting ? REPORT_WORK_WAIT : undefined} onClick={onCheck}>
           Check against the spec
         </button>
       </div>
@@ -67,11 +71,21 @@ function RunCard({ folder, run, canCheck, onFolder, onCheck, onStop }: { folder:
   );
 }
 
-function Results({ report, branding, renderFixPanel, onNote, onError }: { report: DeliveryReport; branding: unknown; renderFixPanel?: DeliveryScreenProps['renderFixPanel']; onNote: (note: string | null) => void; onError: (error: string) => void }) {
+interface ResultsProps {
+  report: DeliveryReport;
+  branding: unknown;
+  acting: ReportWork | null;
+  renderFixPanel?: DeliveryScreenProps['renderFixPanel'];
+  onActing: (work: ReportWork | null) => void;
+  onNote: (note: string | null) => void;
+  onError: (error: string) => void;
+}
+
+function Results({ report, branding, acting, renderFixPanel, onActing, onNote, onError }: ResultsProps) {
   return (
     <>
       <Verdict report={report} />
-      <ReportActions report={report} branding={branding} onNote={onNote} onError={onError} />
+      <ReportActions report={report} branding={branding} acting={acting} onActing={onActing} onNote={onNote} onError={onError} />
       {report.notes.map((note) => (
         <p key={note} class="hint">
           {note}
@@ -131,7 +145,7 @@ export function DeliveryScreen({ snapshot, renderFixPanel }: DeliveryScreenProps
   };
 
   const check = async () => {
-    if (!state.folder || !state.spec) return;
+    if (!state.folder || !state.spec || state.acting !== null) return;
     dispatch({ type: 'checkStarted' });
     try {
       const report = await bridge.deliveryCheck(state.folder, state.spec, new Channel<CheckEvent>((event) => dispatch({ type: 'progress', event })));
@@ -189,18 +203,26 @@ export function DeliveryScreen({ snapshot, renderFixPanel }: DeliveryScreenProps
       ) : null}
       <ModeBar mode={mode} onMode={setMode} />
       <div hidden={mode !== 'one'} class="delivery-mode">
-        <RunCard folder={state.folder} run={state.run} canCheck={state.spec !== null} onFolder={() => void chooseFolder()} onCheck={() => void check()} onStop={stop} />
+        <RunCard folder={state.folder} run={state.run} acting={state.acting} canCheck={state.spec !== null} onFolder={() => void chooseFolder()} onCheck={() => void check()} onStop={stop} />
         {state.error ? (
           <p class="error-text" role="alert">
             {state.error}
           </p>
         ) : null}
         <div ref={results} class="delivery-results">
+          {/* Outside the report: a receipt or copies still at work when the report went are told all the same. */}
+          <ReportWorkLine acting={state.acting} onError={error} />
+          {state.actionNote ? <p class="note" data-action-note>{state.actionNote}</p> : null}
           {report ? (
-            <>
-              {state.actionNote ? <p class="note" data-action-note>{state.actionNote}</p> : null}
-              <Results report={report} branding={branding} renderFixPanel={renderFixPanel} onNote={(note) => dispatch({ type: 'note', note })} onError={(text) => error(text)} />
-            </>
+            <Results
+              report={report}
+              branding={branding}
+              acting={state.acting}
+              renderFixPanel={renderFixPanel}
+              onActing={(work) => dispatch({ type: 'acting', work })}
+              onNote={(note) => dispatch({ type: 'note', note })}
+              onError={(text) => error(text)}
+            />
           ) : null}
         </div>
         <NullTestAnyFiles />

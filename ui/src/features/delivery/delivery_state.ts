@@ -8,6 +8,10 @@ export type DeliveryRun =
   | { kind: 'running'; done: number; total: number; what: string }
   | { kind: 'done'; report: DeliveryReport };
 
+// What is being done with a finished report: its receipt (every file fingerprinted and the delivery checked again),
+// its bext copies (every WAV file copied and read back), or a quick save of a document, CSV or QC sheet.
+export type ReportWork = 'receipt' | 'bext' | 'save';
+
 export interface DeliveryState {
   spec: DeliverySpec | null;
   original: DeliverySpec | null;
@@ -20,6 +24,9 @@ export interface DeliveryState {
   savedNote: string | null;
   // What the last action on the report wrote.
   actionNote: string | null;
+  // The action on the report under way, if any. Kept here rather than in the report's buttons, so that it outlives
+  // the report leaving the screen: its end is still told, and the delivery isn't checked again under it.
+  acting: ReportWork | null;
 }
 
 export type DeliveryAction =
@@ -36,12 +43,13 @@ export type DeliveryAction =
   | { type: 'checked'; report: DeliveryReport }
   | { type: 'checkFailed'; error: string }
   | { type: 'error'; error: string | null }
-  | { type: 'note'; note: string | null };
+  | { type: 'note'; note: string | null }
+  | { type: 'acting'; work: ReportWork | null };
 
 export const READING = 'Reading the files';
 
 export function initialDeliveryState(): DeliveryState {
-  return { spec: null, original: null, changed: false, editing: false, folder: null, run: { kind: 'idle' }, error: null, savedNote: null, actionNote: null };
+  return { spec: null, original: null, changed: false, editing: false, folder: null, run: { kind: 'idle' }, error: null, savedNote: null, actionNote: null, acting: null };
 }
 
 // What the screen opens with: the presets and the examples that could be read, and the first failure's words.
@@ -66,6 +74,12 @@ function withoutFinished(run: DeliveryRun): DeliveryRun {
   return run.kind === 'done' ? { kind: 'idle' } : run;
 }
 
+// The note of the report's last action goes with the report, unless an action is still under way: its note is
+// yet to come, and says how the receipt or the copies ended.
+function noteAfterReportGoes(state: DeliveryState): string | null {
+  return state.acting !== null ? state.actionNote : null;
+}
+
 export function progressWhat(event: CheckEvent): string {
   if (event.type === 'reading') return READING;
   return event.track !== '' ? `Null test: ${event.track}` : 'Null tests';
@@ -77,17 +91,20 @@ export function deliveryReducer(state: DeliveryState, action: DeliveryAction): D
       if (state.spec) return state;
       return { ...state, spec: action.first ?? action.blank, original: action.first, changed: false };
     case 'choose':
-      return { ...state, spec: action.spec, original: action.original, changed: false, savedNote: null, run: withoutFinished(state.run) };
+      return { ...state, spec: action.spec, original: action.original, changed: false, savedNote: null, run: withoutFinished(state.run), actionNote: noteAfterReportGoes(state) };
     case 'edit':
-      return { ...state, spec: action.spec, changed: true, savedNote: null, run: withoutFinished(state.run) };
+      return { ...state, spec: action.spec, changed: true, savedNote: null, run: withoutFinished(state.run), actionNote: noteAfterReportGoes(state) };
     case 'saved':
       return { ...state, spec: action.spec, original: action.spec, changed: false, savedNote: action.note };
     case 'toggleEditing':
       return { ...state, editing: !state.editing };
     case 'folder':
-      return { ...state, folder: action.folder, run: state.run.kind === 'running' ? state.run : { kind: 'idle' } };
+      // The receipt goes into the folder checked, and the copies are read from it: another waits until they're done.
+      if (state.acting !== null) return state;
+      return { ...state, folder: action.folder, actionNote: null, run: state.run.kind === 'running' ? state.run : { kind: 'idle' } };
     case 'checkStarted':
-      return { ...state, error: null, run: { kind: 'running', done: 0, total: 0, what: READING } };
+      if (state.acting !== null) return state;
+      return { ...state, error: null, actionNote: null, run: { kind: 'running', done: 0, total: 0, what: READING } };
     case 'progress':
       if (state.run.kind !== 'running') return state;
       return { ...state, run: { kind: 'running', done: action.event.done, total: action.event.total, what: progressWhat(action.event) } };
@@ -99,6 +116,8 @@ export function deliveryReducer(state: DeliveryState, action: DeliveryAction): D
       return { ...state, error: action.error };
     case 'note':
       return { ...state, actionNote: action.note, error: null };
+    case 'acting':
+      return { ...state, acting: action.work };
     default:
       return state;
   }

@@ -95,6 +95,20 @@ struct Conversion {
   const std::atomic<bool>& cancel;
 };
 
+// A source that ran out before the length it states and before the length it was planned at: cut or written over
+// by a shorter copy since the folder was read. Its copy would come out shorter than the session, report and
+// manifest say, with nothing to tell it from a file that simply ends there. One already short when it was planned
+// goes out at the length planned, as it was told then. A WAV or AIFF cut before it was opened reads to its cut
+// without running out: the length check of what was written tells that.
+Result<void> check_read_whole(const ProbedAudio& probed, std::uint64_t read, std::uint32_t rate,
+                              const Conversion& conversion, std::string_view who) {
+  if (!(probed.cut_off || probed.ended_short(read)) || conversion.item.frames == 0) return {};
+  const std::uint64_t room = conversion.target_rate / 10;
+  if (resampled_length(read, rate, conversion.target_rate) + room >= conversion.item.frames) return {};
+  return std::unexpected(
+      message_error(fmt::format("{} {}. Copy it again, then try again.", who, ended_early_words(read, rate))));
+}
+
 // Frames on their way to the file: through the resampler when the rate changes, then into the writer.
 class FrameSink {
  public:
@@ -191,9 +205,11 @@ Result<WrittenWav> convert_single(const Conversion& conversion) {
 
   std::optional<FrameSink> sink;
   std::vector<float> block;
+  std::uint64_t read = 0;
   for (;;) {
     if (conversion.cancel.load()) return std::unexpected(cancelled());
     auto frames = VORN_TRY(probed.reader->read_block(block));
+    read += frames;
     if (!sink) {
       const std::uint16_t channels = channel_count(probed.reader->channels());
       const bool dither =
@@ -209,6 +225,7 @@ Result<WrittenWav> convert_single(const Conversion& conversion) {
     if (frames == 0) break;
     if (auto written = sink->write(block); !written) return std::unexpected(written.error());
   }
+  VORN_TRY(check_read_whole(probed, read, source_rate, conversion, "it"));
   return std::move(*sink).finish();
 }
 
@@ -221,9 +238,11 @@ struct PairSide {
   std::vector<float> block;
   std::vector<float> first_channel;
   bool ended = false;
+  std::uint64_t read = 0;
 
   Result<void> read_more() {
     auto frames = VORN_TRY(reader->read_block(block));
+    read += frames;
     if (frames == 0) {
       if (to_left_rate) to_left_rate->render(pending, true);
       ended = true;
@@ -301,6 +320,8 @@ Result<WrittenWav> convert_pair(const Conversion& conversion) {
     }
     VORN_TRY(sink.write(joined));
   }
+  VORN_TRY(check_read_whole(left_probe, left.read, left_rate, conversion, "it"));
+  VORN_TRY(check_read_whole(right_probe, right.read, right_rate, conversion, path_text(item.pair_path->filename())));
   return std::move(sink).finish();
 }
 

@@ -120,7 +120,10 @@ Result<ConvertSummary> run_conversions(const fs::path& root, std::span<const sca
     const fs::path output = working.path() / item.file;
     fs::create_directories(output.parent_path(), ec);
     if (ec) return std::unexpected(io_error_errno(output.parent_path(), ec.value()));
-    const auto written = VORN_TRY(audio::convert_file_to_wav(item, working.path(), item.rate, item.format, cancel));
+    // Among a folder of files the reader's sentence alone doesn't say which one it is about.
+    auto converted = audio::convert_file_to_wav(item, working.path(), item.rate, item.format, cancel);
+    if (!converted) return std::unexpected(error_with_context(std::move(converted.error()), item.source_rel));
+    const auto& written = *converted;
     // A clipped conversion is refused as a fix refuses it, and the working folder goes with the failure.
     if (written.clipped > 0) {
       return std::unexpected(message_error(fmt::format(

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "core/audio/pcm.hpp"
 #include "core/audio/probe.hpp"
 #include "core/audio/resample.hpp"
@@ -291,6 +293,63 @@ TEST(ConvertFile, SourceWithoutSamplesGivesAValidEmptyWav) {
   EXPECT_FALSE(header->truncated);
   EXPECT_EQ(header->sample_rate, 44100u);
   EXPECT_EQ(size->bytes, fs::file_size(dir / "empty out.wav"));
+}
+
+// A compressed file states its length at its start, which a cut leaves whole: one cut after it was planned would be
+// written shorter than the plan says without a word, so it is refused with where it runs out. One that was already
+// short when it was planned goes out at the length planned.
+TEST(ConvertFile, ACompressedSourceCutShortSinceItWasPlannedIsRefused) {
+  struct Case {
+    const char* name;
+    bool cut_after_planning;
+    const char* sentence;  // none: converted
+  };
+  const Case cases[] = {
+      {"Piano.flac", true,
+       "it ends at 0:00.9, sooner than its header says: it may be an incomplete download or copy. "
+       "Copy it again, then try again."},
+      {"Bass.mp3", true,
+       "it ends at 0:00.9, sooner than its header says: it may be an incomplete download or copy. "
+       "Copy it again, then try again."},
+      {"Piano.flac", false, nullptr},
+      {"Bass.mp3", false, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(fmt::format("{}, cut {} planning", c.name, c.cut_after_planning ? "after" : "before"));
+    TempDir dir;
+    const fs::path source = dir / c.name;
+    const bool mp3 = source.extension() == ".mp3";
+    if (mp3) {
+      sox_tone(dir / "tone.wav", 2, 220, 3, 0.5);
+      make_mp3(dir, dir / "tone.wav", c.name);
+    } else {
+      sox_tone(source, 2, 440, 3, 0.5);
+    }
+    const AudioContainer container = mp3 ? AudioContainer::Mp3 : AudioContainer::Flac;
+    std::atomic<bool> cancel{false};
+    // What the file holds when it is planned: its frames as a conversion of it writes them.
+    const auto planned_frames = [&](const char* folder) {
+      fs::create_directory(dir / folder);
+      EXPECT_TRUE(convert_file_to_wav(convert_item(source, container, "out.wav"), dir / folder, 48000,
+                                      SampleFormat::I24, cancel));
+      const auto header = read_pcm_header(dir / folder / "out.wav", AudioContainer::Wav);
+      return header ? header->frames() : 0;
+    };
+    const auto cut = [&] { fs::resize_file(source, fs::file_size(source) / 3); };
+    if (!c.cut_after_planning) cut();
+    auto item = convert_item(source, container, "out.wav");
+    item.frames = planned_frames("planned");
+    if (c.cut_after_planning) cut();
+
+    fs::create_directory(dir / "out");
+    const auto written = convert_file_to_wav(item, dir / "out", 48000, SampleFormat::I24, cancel);
+    if (c.sentence == nullptr) {
+      ASSERT_TRUE(written) << message_of(written);
+      continue;
+    }
+    EXPECT_EQ(message_of(written), c.sentence);
+    EXPECT_TRUE(names_in(dir / "out").empty()) << "nothing is left under the final name";
+  }
 }
 
 TEST(ConvertFile, SetCancelFlagStopsBeforeReadingAndLeavesNothing) {

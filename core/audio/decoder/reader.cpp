@@ -643,6 +643,11 @@ Result<ProbedAudio> open_decoder_unguarded(const std::filesystem::path& path, Au
     avformat_find_stream_info(format.get(), nullptr);
     if (source->read_failure) return std::unexpected(*source->read_failure);
   }
+  // Taken on for its name alone, a note or a page saved as "Mix.flac" opens as a stream with no rate or channels
+  // that gives no frames: it would play as silence and end without a word. Nothing in it is audio we know.
+  if (container == AudioContainer::Unknown && (par->sample_rate <= 0 || par->ch_layout.nb_channels <= 0)) {
+    return std::unexpected(unsupported_format(kUnrecognised));
+  }
 
   AudioInfo info;
   info.codec = codec_name;

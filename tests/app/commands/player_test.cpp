@@ -161,6 +161,7 @@ TEST(PlayerCommands, ALayerThatCantBePlayedIsNamedAndWhatPlaysGoesOn) {
   const fs::path snare = f.wav(f.opened, "snare.wav");
   std::ofstream(f.opened / "clap.wav") << "a note saved under a sound's name";
   std::ofstream(f.opened / "ride.flac").flush();  // an export that failed and left its name
+  std::ofstream(f.opened / "pad.flac") << "a note saved under a sound's name";
   // A WAV whose header says it has no channels.
   {
     std::ofstream hat(f.opened / "hat.wav", std::ios::binary);
@@ -185,6 +186,7 @@ TEST(PlayerCommands, ALayerThatCantBePlayedIsNamedAndWhatPlaysGoesOn) {
   const Case cases[] = {
       {"clap.wav", "clap.wav: This audio format isn't supported yet: an unrecognised kind of file"},
       {"hat.wav", "hat.wav: This file doesn't look like valid audio: the file says it has no channels"},
+      {"pad.flac", "pad.flac: This audio format isn't supported yet: an unrecognised kind of file"},
       {"ride.flac",
        "ride.flac: This file doesn't look like valid audio: the file is empty (0 bytes), so it may be a failed export "
        "or download"},

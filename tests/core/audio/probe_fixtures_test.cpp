@@ -433,6 +433,20 @@ TEST(ProbeFixtures, AnEmptyFileIsSaidToBeEmpty) {
   }
 }
 
+// Text saved under a sound's name is refused as a kind of file Vorn doesn't know, whichever name it has: the
+// decoder takes some names on trust, and a ".flac" of no audio would otherwise open and play as silence.
+TEST(ProbeFixtures, TextUnderAnAudioNameIsRefused) {
+  test::TempDir dir;
+  const std::string text(2000, 'a');
+  for (const char* name : {"Mix.flac", "Mix.mp3", "Mix.ogg", "Mix.m4a", "Mix.aac"}) {
+    SCOPED_TRACE(name);
+    const auto probed = probe_audio(dir.write(name, "a note, not a recording\n" + text), AudioContainer::Unknown);
+    ASSERT_FALSE(probed);
+    EXPECT_EQ(core_error_message(probed.error()),
+              "This audio format isn't supported yet: an unrecognised kind of file");
+  }
+}
+
 // --- Damaged files ------------------------------------------------------------------------------------------------
 
 TEST(ProbeFixtures, TruncatedWavReadsTheWholeFramesPresent) {

@@ -181,6 +181,7 @@ Result<TrackMap> cutdown_preview_map(const CutdownPlanner& planner, std::span<co
   out.mix_types = mix_type_offers(map.stems);
   std::vector<structure::OtherFile> others = planner.track().others;
   others.insert(others.end(), planner.stems().copies.begin(), planner.stems().copies.end());
+  others.insert(others.end(), planner.stems().skipped.begin(), planner.stems().skipped.end());
   out.left_out = left_out_files(planner.stems().found, others);
   out.stems_key = structure::stems_key(planner.track().stems, structure::kCutdownStemsKeyKind);
   return out;

@@ -261,14 +261,21 @@ Result<StemAudioSet> analyse_stems_parallel(const TrackStems& track,
   for (const auto& stem : listed) names.push_back(stem.name);
   const std::vector<std::string> shortened = strip_shared_leading_words(names);
   std::vector<Kept> kept;
+  std::vector<OtherFile> skipped;
   for (std::size_t i = 0; i < listed.size(); ++i) {
     const std::string_view role = stem_role_from_name(shortened[i]);
-    if (role != kRoleSkip) kept.push_back({&listed[i], std::string(role)});
+    if (role != kRoleSkip) {
+      kept.push_back({&listed[i], std::string(role)});
+    } else {
+      skipped.push_back(
+          OtherFile{listed[i].path, std::string(kKindSkip), std::string(kSkippedTrackNote), std::nullopt});
+    }
   }
   if (kept.empty()) return std::unexpected(invalid_audio("no stems in this track"));
 
   StemAudioSet set;
   set.copies = std::move(set_aside);
+  set.skipped = std::move(skipped);
   set.grouped = kept.size() >= kGroupedStems;
   const bool restoring = found.has_value();
   std::size_t batch = static_cast<std::size_t>(std::max(1, tbb::this_task_arena::max_concurrency()));

@@ -51,6 +51,9 @@ struct StemAudioSet {
   // The stems taken out as copies of another stem, in listing order, each with its note (kind "copy"): summed
   // beside the stem they copy, their part would play twice.
   std::vector<OtherFile> copies;
+  // The stems whose names make them no part of the music (a click, a count-in, a guide), in listing order, each
+  // with its note (kind "skip"): left out of every mix, and named to the user as left out.
+  std::vector<OtherFile> skipped;
   std::uint32_t rate = 0;  // of every record's audio
   bool grouped = false;    // 13 or more stems were kept and merged into role groups
   // The stems found at another rate than the first stem's and converted to it: each one's name and its own rate.

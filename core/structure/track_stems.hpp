@@ -27,6 +27,11 @@ inline constexpr std::string_view kKindACappella = "a cappella";
 inline constexpr std::string_view kKindMain = "main";
 // A stem's copy, set aside by the per-stem pass (`set_aside_copies`, stem_copies.hpp); never given by the listing.
 inline constexpr std::string_view kKindCopy = "copy";
+// A track whose name makes it no part of the music (a click, count-in, cue, guide or reference), set aside by the
+// per-stem pass; never given by the listing.
+inline constexpr std::string_view kKindSkip = "skip";
+inline constexpr std::string_view kSkippedTrackNote =
+    "named like a click, count-in, cue, guide or reference track, not part of the music";
 
 // The note on a lossy file set aside as the song's reference mix.
 inline constexpr std::string_view kReferenceMixNote =
@@ -35,7 +40,7 @@ inline constexpr std::string_view kReferenceMixNote =
 struct OtherFile {
   std::filesystem::path path;
   std::string kind;                       // one of the kinds above
-  std::optional<std::string> note;        // only on the set-aside reference mix and a set-aside copy
+  std::optional<std::string> note;        // only on the set-aside reference mix, copy and skipped track
   std::optional<std::uint32_t> cut_secs;  // the length a cutdown's name gives, exactly when it is a cutdown
 
   bool operator==(const OtherFile&) const = default;

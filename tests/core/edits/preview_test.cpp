@@ -16,11 +16,13 @@ namespace {
 using test::candidate;
 
 std::unique_ptr<CutdownPlanner> planner_with(structure::StructureMap map, structure::TrackStems stems = {},
-                                             std::vector<std::filesystem::path> found = {}) {
+                                             std::vector<std::filesystem::path> found = {},
+                                             std::vector<structure::OtherFile> skipped = {}) {
   cutdown::AnalysedTrack track;
   track.map = std::move(map);
   track.track = std::move(stems);
   track.stems.found = std::move(found);
+  track.stems.skipped = std::move(skipped);
   return std::make_unique<CutdownPlanner>(std::move(track));
 }
 
@@ -190,12 +192,14 @@ TEST(CutdownPreviewMap, LeavesOutWhatTheStemListSetAsideAndKeysTheStems) {
   structure::TrackStems stems;
   stems.stems = {{"Song/bass.wav", "bass"}, {"Song/keys.wav", "keys"}};
   stems.others = {{"Song/Song 15 sec.wav", "cutdown", std::nullopt, 15}};
-  const auto planner = planner_with(test::edit_map(test::twelve_bars()), stems, {"Song/keys and bass.wav"});
+  const auto planner = planner_with(test::edit_map(test::twelve_bars()), stems, {"Song/keys and bass.wav"},
+                                    {{"Song/click.wav", "skip", "not part of the music", std::nullopt}});
   test::FakeOwn own{.ranked = {candidate({{0, 8}})}};
   const auto map = cutdown_preview_map(*planner, std::vector<double>{}, {}, own.search());
   ASSERT_TRUE(map);
   EXPECT_EQ(map->left_out,
-            (std::vector<std::string>{"keys and bass.wav", "Song 15 sec.wav: named like a 15 s cutdown, not a stem"}));
+            (std::vector<std::string>{"keys and bass.wav", "Song 15 sec.wav: named like a 15 s cutdown, not a stem",
+                                      "click.wav: not part of the music"}));
   EXPECT_EQ(map->stems_key, structure::stems_key(stems.stems, 4));
   EXPECT_NE(map->stems_key, structure::stems_key(stems.stems, 2));
 }

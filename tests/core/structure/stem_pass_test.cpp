@@ -72,6 +72,25 @@ TEST(StemPass, ATrackOfOnlyClicksAndGuidesHasNoStems) {
   EXPECT_EQ(core_error_message(set.error()), "This file doesn't look like valid audio: no stems in this track");
 }
 
+// A click, count-in or guide plays in no cutdown; the user is told which files those were, as for every file left out.
+TEST(StemPass, TracksThatAreNoPartOfTheMusicAreNamedAsLeftOut) {
+  const test::TempDir dir;
+  const auto track = stems_in(dir, {{"Song Click", tone(1000, 22050, 0.2, 0.5)},
+                                    {"Song Bass", tone(55, 22050, 0.2, 0.5)},
+                                    {"Song Count-In", tone(800, 22050, 0.2, 0.5)},
+                                    {"Song Keys", tone(440, 22050, 0.2, 0.5)},
+                                    {"Song Guide Vox", tone(300, 22050, 0.2, 0.5)}});
+  const auto set = analyse_stems_parallel(track);
+  ASSERT_TRUE(set) << core_error_message(set.error());
+  EXPECT_EQ(names_of(*set), (std::vector<std::string>{"Song Bass", "Song Keys"}));
+  std::vector<std::string> left_out;
+  for (const auto& other : set->skipped)
+    left_out.push_back(other.path.filename().string() + ": " + left_out_reason(other));
+  const std::string why = ": named like a click, count-in, cue, guide or reference track, not part of the music";
+  EXPECT_EQ(left_out,
+            (std::vector<std::string>{"Song Click.wav" + why, "Song Count-In.wav" + why, "Song Guide Vox.wav" + why}));
+}
+
 TEST(StemPass, StemsComeBackAtOneRateOneLengthWithTheirSignalsAndRoles) {
   const test::TempDir dir;
   // A 48 kHz stem first sets the rate; the 44.1 kHz one is converted to it; the skipped click is left out.

@@ -4,6 +4,7 @@
 
 #include "core/base/text.hpp"
 #include "core/check/check.hpp"
+#include "core/spec/naming_pattern.hpp"
 
 namespace vorn::delivery {
 
@@ -63,7 +64,13 @@ std::string failure_advice(const RuleResult& result) {
           result.expected);
     case RuleId::BitDepth: return fmt::format("Export it again at {}.", result.expected);
     case RuleId::Channels: return fmt::format("Export it again as {}.", result.expected);
-    case RuleId::Naming: return fmt::format("Rename it to fit {}.", result.expected);
+    case RuleId::Naming:
+      // No new name would fit a pattern that no name can fit: the spec is what needs correcting.
+      if (auto caution = naming_pattern_caution(result.expected);
+          caution && no_name_fits_naming_pattern(result.expected)) {
+        return std::move(*caution);
+      }
+      return fmt::format("Rename it to fit {}.", result.expected);
     case RuleId::Loudness:
       return "Turn the whole mix up or down to the target (gain only, after any limiter), then re-check true peak.";
     case RuleId::TruePeak:

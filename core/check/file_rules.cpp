@@ -141,6 +141,10 @@ void judge_naming(const DeliverySpec& spec, const FileFacts& file, const std::op
   std::string evidence;
   if (fits) {
     evidence = fmt::format("\"{}\" fits {}.", name, pattern);
+  } else if (no_name_fits_naming_pattern(pattern)) {
+    // Renaming the file can't mend a pattern that no name can fit: the result says it is the pattern at fault.
+    evidence = fmt::format(
+        "\"{}\" doesn't fit {}: the pattern puts a \"/\" in file names, which no file name can hold.", name, pattern);
   } else if (!right_extension) {
     evidence = fmt::format("\"{}\" doesn't fit {}: the pattern ends in .{} and the name {}.", name, pattern,
                            naming->extension(),

@@ -214,7 +214,7 @@ std::expected<NamingPattern, std::string> compile_naming_pattern(std::string_vie
 std::optional<std::string> naming_pattern_caution(std::string_view pattern) {
   // Only literal text can hold one: a field name holding one isn't a field, and the pattern isn't read at all. A
   // "/" is told first wherever it stands, as no system takes it.
-  if (pattern.find('/') != std::string_view::npos) {
+  if (no_name_fits_naming_pattern(pattern)) {
     return std::string(
         "The naming pattern puts a \"/\" in file names, which no file name can hold: no file will fit "
         "it, and Make it pass can't rename files to it. Ask for a corrected spec.");
@@ -225,5 +225,7 @@ std::optional<std::string> naming_pattern_caution(std::string_view pattern) {
          "\" in file names, which Windows doesn't allow: Make it pass won't rename files to it, and a file that fits "
          "it can't be copied to Windows. Ask for a corrected spec.";
 }
+
+bool no_name_fits_naming_pattern(std::string_view pattern) { return pattern.find('/') != std::string_view::npos; }
 
 }  // namespace vorn::delivery

@@ -100,4 +100,7 @@ class NamingPattern {
 // from opening), but whoever delivers to it must hear that no name Vorn gives can fit it.
 [[nodiscard]] std::optional<std::string> naming_pattern_caution(std::string_view pattern);
 
+// Whether no file name can fit `pattern` at all: it puts a "/" in every name, which no system lets a name hold.
+[[nodiscard]] bool no_name_fits_naming_pattern(std::string_view pattern);
+
 }  // namespace vorn::delivery

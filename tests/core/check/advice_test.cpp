@@ -105,6 +105,11 @@ TEST(RuleAdvice, FailuresTellWhatToExportFromWhatWasExpected) {
       {"depth", failed(RuleId::BitDepth, "24-bit"), "Export it again at 24-bit."},
       {"channels", failed(RuleId::Channels, "stereo"), "Export it again as stereo."},
       {"naming", failed(RuleId::Naming, "{title}_{version}"), "Rename it to fit {title}_{version}."},
+      {"a naming pattern no name can fit", failed(RuleId::Naming, "{title}/{version}"),
+       "The naming pattern puts a \"/\" in file names, which no file name can hold: no file will fit it, and Make it "
+       "pass can't rename files to it. Ask for a corrected spec."},
+      {"a pattern Windows refuses still fits on this system", failed(RuleId::Naming, "{title}:{version}"),
+       "Rename it to fit {title}:{version}."},
       {"an empty expected text is put in as it is", failed(RuleId::Format, ""), "Export it again as ."},
       {"a missing version, in lower case", failed(RuleId::Versions, "A cappella"),
        "Add the a cappella (or rename it if it's there under another name)."},

@@ -226,6 +226,11 @@ TEST(FileRules, APatternThatWritesTheExtensionIsHeldAgainstTheWholeName) {
        "\"Song_Clean\" doesn't fit {title}_{version}.wav: the pattern ends in .wav and the name has no extension."},
       {"a dot that isn't an audio extension stays the name's", pattern("{title}.mix"), named("Song.mix.wav"),
        RuleId::Naming, Outcome::Pass, "{title}.mix", "Song.mix", "\"Song.mix\" fits {title}.mix."},
+      // No name holds a "/": the pattern is at fault, not the file, whatever its extension.
+      {"a pattern no name can fit", pattern("{title}/{version}.wav"), named("Song_Main.aif"), RuleId::Naming,
+       Outcome::Fail, "{title}/{version}.wav", "Song_Main.aif",
+       "\"Song_Main.aif\" doesn't fit {title}/{version}.wav: the pattern puts a \"/\" in file names, which no file "
+       "name can hold."},
   });
 }
 

@@ -7,6 +7,7 @@
 
 #include "core/base/blake3.hpp"
 #include "core/base/text.hpp"
+#include "core/samples/organise.hpp"
 
 namespace vorn::samples {
 
@@ -38,21 +39,36 @@ std::size_t folder_depth(std::string_view rel_path) {
   return static_cast<std::size_t>(std::ranges::count(rel_path, '/'));
 }
 
+// A copy an earlier organise moved out of the way is the spare of its group again, however shallow it lies: kept,
+// it would send the copy the user kept (deeper in its pack, say) into the set-aside folder too.
+bool set_aside_before(std::string_view rel_path) {
+  return rel_path.starts_with(kSetAsideFolder) && rel_path.substr(kSetAsideFolder.size()).starts_with('/');
+}
+
+struct KeeperKey {
+  bool set_aside = false;
+  std::size_t depth = 0;
+  std::string lower;
+
+  auto operator<=>(const KeeperKey&) const = default;
+};
+
+KeeperKey keeper_key(std::string_view rel_path) {
+  return {set_aside_before(rel_path), folder_depth(rel_path), unicode_lower(rel_path)};
+}
+
 }  // namespace
 
 bool sample_path_before(const SampleItem& a, const SampleItem& b) {
-  const std::size_t da = folder_depth(a.rel_path);
-  const std::size_t db = folder_depth(b.rel_path);
-  if (da != db) return da < db;
-  return unicode_lower(a.rel_path) < unicode_lower(b.rel_path);
+  return keeper_key(a.rel_path) < keeper_key(b.rel_path);
 }
 
 std::optional<SampleDuplicateGroup> build_duplicate_group(std::vector<const SampleItem*> members) {
   if (members.size() < 2) return std::nullopt;
   // The lower-case paths are made once per member, not once per comparison.
-  std::vector<std::pair<std::pair<std::size_t, std::string>, const SampleItem*>> keyed;
+  std::vector<std::pair<KeeperKey, const SampleItem*>> keyed;
   keyed.reserve(members.size());
-  for (const SampleItem* m : members) keyed.push_back({{folder_depth(m->rel_path), unicode_lower(m->rel_path)}, m});
+  for (const SampleItem* m : members) keyed.push_back({keeper_key(m->rel_path), m});
   std::ranges::stable_sort(keyed, [](const auto& a, const auto& b) { return a.first < b.first; });
 
   SampleDuplicateGroup group;

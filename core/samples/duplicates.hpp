@@ -10,7 +10,8 @@
 
 namespace vorn::samples {
 
-// Fewer folders first, then the lower-case relative paths byte by byte (a prefix first).
+// Copies set aside by an earlier organise last; then fewer folders first, then the lower-case relative paths byte by
+// byte (a prefix first).
 [[nodiscard]] bool sample_path_before(const SampleItem& a, const SampleItem& b);
 
 // The group of two or more members (in the order they were gathered), with the one to keep first; none for fewer.

@@ -96,5 +96,29 @@ TEST(SamplePathOrder, FewerFoldersFirstThenLowerCasePaths) {
   EXPECT_EQ(find_sample_duplicates(items)[0].keep, "second");
 }
 
+TEST(SamplePathOrder, ACopySetAsideByAnEarlierOrganiseIsNeverTheOneKept) {
+  struct Case {
+    std::string set_aside_or_not;
+    std::string other;
+    std::string kept;
+  };
+  const std::vector<Case> cases{
+      // Shallower, or first in lower case, and still not kept.
+      {"Set aside/Duplicates/snare.wav", "Packs/Drums/Snares/snare.wav", "Packs/Drums/Snares/snare.wav"},
+      {"Set aside/Duplicates/snare.wav", "Snares/PackA/snare.wav", "Snares/PackA/snare.wav"},
+      // Both set aside: the usual order decides between them.
+      {"Set aside/Duplicates/Packs/a.wav", "Set aside/Duplicates/b.wav", "Set aside/Duplicates/b.wav"},
+      // Only the set-aside folder itself counts, not a name that begins like it.
+      {"Set aside/Duplicates kick.wav", "Drums/Old/kick.wav", "Set aside/Duplicates kick.wav"},
+  };
+  for (const Case& c : cases) {
+    const std::vector<SampleItem> items{item_at(c.set_aside_or_not, c.set_aside_or_not, 1, "h"),
+                                        item_at(c.other, c.other, 1, "h")};
+    const auto groups = find_sample_duplicates(items);
+    ASSERT_EQ(groups.size(), 1u) << c.set_aside_or_not;
+    EXPECT_EQ(groups[0].keep, c.kept) << c.set_aside_or_not << " / " << c.other;
+  }
+}
+
 }  // namespace
 }  // namespace vorn::samples

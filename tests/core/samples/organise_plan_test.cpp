@@ -321,6 +321,20 @@ TEST(OrganisePlan, DuplicatesAreSetAsideInPlaceAndLeftOutOfACopy) {
   EXPECT_NE(std::ranges::find(copy->notes, "2 copies of other samples left out of the copy."), copy->notes.end());
 }
 
+TEST(OrganisePlan, OrganisingAgainLeavesTheKeptCopyOutOfTheSetAsideFolder) {
+  // A first organise kept the pack's copy (the user's choice) and set the loose one aside.
+  test::TempDir root;
+  auto kept = sample("kept", "Packs/Drums/Snares/snare.wav", SampleClass::Snare);
+  auto spare = sample("spare", "Set aside/Duplicates/snare.wav", SampleClass::Snare);
+  kept.file_hash = spare.file_hash = "same";
+  auto request = in_place(false, false, false);
+  request.set_aside_duplicates = true;
+  auto plan = plan_organise_samples(root.path(), request, std::vector<SampleItem>{kept, spare});
+  ASSERT_TRUE(plan);
+  EXPECT_EQ(targets(*plan), std::vector<std::string>{});
+  EXPECT_EQ(plan->unchanged, 2U);
+}
+
 TEST(OrganisePlan, AKeepOutsideTheGroupIsIgnored) {
   test::TempDir root;
   auto a = sample("a", "a.wav", SampleClass::Kick);

@@ -9,6 +9,8 @@
 
 #include "core/base/error.hpp"
 #include "core/base/text.hpp"
+#include "core/json/error.hpp"
+#include "core/json/text_reader.hpp"
 #include "core/lexicon/style.hpp"
 #include "core/os/file.hpp"
 #include "core/os/partial_files.hpp"
@@ -28,6 +30,19 @@ constexpr std::string_view kMarker = "vornprofile";
 
 CoreError not_json() { return message_error("This isn't a Vorn studio profile (the file isn't valid JSON)."); }
 CoreError not_a_profile() { return message_error("This isn't a Vorn studio profile."); }
+
+// A profile whose text stops before its closing brace: what a copy, download or sync cut short leaves. Told as
+// damaged rather than as some other kind of file, so the user fetches it again instead of looking for another.
+// An empty file was never written, and text that isn't an object was never a profile; both stay not JSON.
+bool ends_part_way(std::string_view bytes, const json::Error& error) {
+  const auto start = bytes.find_first_not_of(" \t\n\r");
+  if (start == std::string_view::npos || bytes[start] != '{') return false;
+  for (const auto fault : {json::Syntax::EofWhileParsingObject, json::Syntax::EofWhileParsingList,
+                           json::Syntax::EofWhileParsingString, json::Syntax::EofWhileParsingValue}) {
+    if (error.message == json::syntax_text(fault)) return true;
+  }
+  return false;
+}
 
 // A spec a newer Vorn wrote into the profile, told before the profile is read: its rules this version doesn't
 // know would be dropped without a word, and the deliveries checked against what is left.
@@ -59,7 +74,13 @@ Result<StudioProfile> read_studio_profile(const fs::path& path) {
 
 Result<StudioProfile> parse_studio_profile(std::string_view bytes) {
   auto tree = json::parse_tree(bytes);
-  if (!tree) return std::unexpected(not_json());
+  if (!tree) {
+    if (ends_part_way(bytes, tree.error())) {
+      return std::unexpected(message_error(
+          "This studio profile is damaged or incomplete: the file ends part-way through. Copy it again."));
+    }
+    return std::unexpected(not_json());
+  }
   // The marker decides what the file is before anything else in it is looked at, so a newer profile is told as
   // newer even when this version can't read the rest of it.
   if (!tree->is_object()) return std::unexpected(not_a_profile());

@@ -19,7 +19,8 @@ Result<StudioProfile> read_studio_profile(const std::filesystem::path& path);
 // The profile the bytes of a whole file hold, or one of the sentences "This isn't a Vorn studio profile (the file
 // isn't valid JSON).", "This isn't a Vorn studio profile.", "This profile was made by a newer version of Vorn.
 // Update Vorn to open it.", "This profile holds the delivery spec "NAME" made by a newer version of Vorn. Update
-// Vorn to open it." and "This studio profile is damaged or incomplete: REASON.".
+// Vorn to open it." and "This studio profile is damaged or incomplete: REASON.", the reason for a file that stops
+// part-way through being "the file ends part-way through. Copy it again".
 Result<StudioProfile> parse_studio_profile(std::string_view bytes);
 
 // What saving changes: the format number becomes 1, the style loses the entries that only repeat the built-in

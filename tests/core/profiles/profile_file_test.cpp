@@ -147,6 +147,10 @@ TEST(StudioProfileFile, ReadingSentences) {
       {R"({"vornprofile":1,"name":"A"} x)", not_json},
       {std::string(200, '[') + std::string(200, ']'), not_json},
       {"{\"vornprofile\":1,\"name\":\"\xFF\"}", not_json},
+      // Only an object cut short is a damaged profile: blank text and other JSON cut short were never one.
+      {" \r\n\t", not_json},
+      {R"([{"vornprofile":1,"name":"A"})", not_json},
+      {R"({"vornprofile":1,"name":"A",})", not_json},
       {"[1, \"A\"]", not_profile},
       {R"({"vornprofile":18446744073709551616,"name":"A"})", not_profile},
       {"{}", not_profile},
@@ -174,6 +178,18 @@ TEST(StudioProfileFile, ReadingSentences) {
       {R"({"vornprofile":1,"name":"A","specs":[{"vornspec":6,"name":"Later"}],"revision":-1})", newer_spec("Later")},
   };
   for (const auto& [bytes, sentence] : cases) EXPECT_EQ(sentence_of(bytes), sentence) << bytes;
+}
+
+// A copy or sync that stopped part-way leaves the start of a profile: told as damaged wherever it stopped (inside a
+// text, an escape, a two-byte letter, a number, true, false or null), never as some other kind of file.
+TEST(StudioProfileFile, AProfileCutShortAnywhereIsToldAsDamaged) {
+  const std::string cut = damaged("the file ends part-way through. Copy it again");
+  const std::string text = studio_profile_json(normalise_profile(full_profile())).value();
+  for (std::size_t length = 1; length < text.size(); ++length) {
+    ASSERT_EQ(sentence_of(text.substr(0, length)), cut)
+        << "cut after " << length << " bytes: " << text.substr(0, length);
+  }
+  EXPECT_EQ(sentence_of(text), "read");
 }
 
 TEST(StudioProfileFile, OfSeveralVocalSpellingsTheLastInByteOrderWins) {

@@ -14,6 +14,7 @@ import {
   profileFileName,
   profileRowText,
   profileToSave,
+  savedProfileText,
   storedBranding,
   usingText,
 } from '../src/features/settings/studio';
@@ -186,6 +187,16 @@ describe('saving a studio profile', () => {
     ['   ', 'Studio profile.vornprofile'],
   ])('offers %j as %j', (name, file) => {
     expect(profileFileName(name)).toBe(file);
+  });
+
+  test.each([
+    ['/p/House.VORNPROFILE', 'House.vornprofile'],
+    ['/p/House', 'House.vornprofile'],
+    ['/p/Mix v1.5', 'Mix v1.5.vornprofile'],
+    ['/p/House.vornprofile', 'House.vornprofile'],
+    ['/p/.vornprofile', '.vornprofile.vornprofile'],
+  ])('saved to %j says it was saved as %j, the file written', (path, file) => {
+    expect(savedProfileText(path, 3)).toBe(`Saved as ${file} (revision 3). Share it with the studio's other computers.`);
   });
 });
 

@@ -4,7 +4,9 @@
 
 import { GROUPS } from '../../common/groups';
 import { withTerm, type SavedProfile, type Settings, type StudioSettings } from '../../app/settings';
-import { sampleRateText } from '../../common/format';
+import { lastPart, sampleRateText } from '../../common/format';
+import { savePathAsRead } from '../../bridge/paths';
+import { savedProfilePath } from '../../bridge/settings_api';
 import { FORMAT_NAMES, dawTarget, readBuildProfile, type BuildProfile } from '../session/deliver';
 import type { Branding, GroupStyle, ProfileBuild, StudioProfile } from '../../records/settings_records';
 import type { GroupId } from '../../records/types';
@@ -182,6 +184,13 @@ export function profileToSave(settings: Settings, typedName: string, bounce: Bui
 export function profileFileName(name: string): string {
   const safe = name.replace(/[\\/:*?"<>|]/g, '-').trim();
   return `${safe === '' ? 'Studio profile' : safe}.vornprofile`;
+}
+
+// What a save says: the file under the name the program wrote, which needn't be the one typed (House.VORNPROFILE
+// is written as House.vornprofile, a name without the ending gets it), so the user looks for the right file.
+export function savedProfileText(path: string, revision: number): string {
+  const written = lastPart(savedProfilePath(savePathAsRead(path)));
+  return `Saved as ${written} (revision ${revision}). Share it with the studio's other computers.`;
 }
 
 // "<DAW name> · <rate> · <format>", and " · numbered" when the files are numbered.

@@ -5,12 +5,11 @@ import { useState } from 'preact/hooks';
 import { errorText } from '../../bridge/bridge';
 import { PROFILE_PICKER, profileSavePicker } from '../../bridge/settings_api';
 import { KEYS, pageStore, readJson, type Settings } from '../../app/settings';
-import { lastPart } from '../../common/format';
 import { useModel } from '../../common/hooks';
 import { readBuildProfile } from '../session/deliver';
 import type { ProfileCheck, StudioProfile } from '../../records/settings_records';
 import { Block, SaidLine, saidError, saidOk, type Said } from './settings_parts';
-import { NAME_LIMIT, appliedProfile, applyProfile, bounceSettingsFor, profileFileName, profileToSave, usingText } from './studio';
+import { NAME_LIMIT, appliedProfile, applyProfile, bounceSettingsFor, profileFileName, profileToSave, savedProfileText, usingText } from './studio';
 
 interface Preview {
   profile: StudioProfile;
@@ -21,11 +20,6 @@ interface Preview {
 function lastBounce() {
   const stored = readJson<unknown>(pageStore(), KEYS.buildProfile, null, (value): value is unknown => true);
   return stored === null ? null : readBuildProfile(stored);
-}
-
-function savedFileName(path: string): string {
-  const name = lastPart(path);
-  return name.toLowerCase().endsWith('.vornprofile') ? name : `${name}.vornprofile`;
 }
 
 export function StudioProfileBlock({ settings }: { settings: Settings }) {
@@ -70,7 +64,7 @@ export function StudioProfileBlock({ settings }: { settings: Settings }) {
     try {
       await bridge.profileSave(path, profile);
       model.updateSettings((current) => ({ ...current, studio: { ...current.studio, profile: profile as unknown as Settings['studio']['profile'] } }));
-      setSaid(saidOk(`Saved as ${savedFileName(path)} (revision ${profile.revision}). Share it with the studio's other computers.`));
+      setSaid(saidOk(savedProfileText(path, profile.revision)));
     } catch (failure) {
       setSaid(saidError(errorText(failure)));
     }

@@ -1,6 +1,7 @@
 import { describe, expect, test } from 'vitest';
 import { savedAsText } from '../src/common/format';
 import type { DeliveryReport, DeliverySpec, LoudnessPreset, RuleResult } from '../src/records/delivery_records';
+import { NULL_TEST_START, nullTestReduce, type NullTestAction, type NullTestState } from '../src/features/delivery/null_test';
 import { deliveryReducer, initialDeliveryState, openingFrom, progressLine, type DeliveryState, type ReportWork } from '../src/features/delivery/delivery_state';
 import {
   bextNote,
@@ -427,5 +428,21 @@ describe('the share box', () => {
     const open = after({ type: 'shared', saved: first, message: 'Hi', picks: 0 }, { type: 'message', message: 'Hello' });
     expect(open.open?.message).toBe('Hello');
     expect(shareReduce(after({ type: 'close' }), { type: 'message', message: 'x' }).open).toBeNull();
+  });
+});
+
+describe('a null test of any files', () => {
+  const STOPPED = 'Stopped before finishing. Nothing was changed.';
+  const earlier = { mix: '/a/Mix.wav', stems: ['/a/Bass.wav'], sampleRate: 48000, lengthSecs: 200, residualDb: -60, residualRmsDbfs: -80, residualPeakDbfs: -70, passed: true, limitDb: -50, timeline: [], mixTimeline: [], differences: [], notes: [] };
+  const again: NullTestAction[] = [{ type: 'tested', result: earlier }, { type: 'started' }];
+  test.each<[string, NullTestAction[], Partial<NullTestState>]>([
+    ['stopped here ends in a note, the earlier result kept', [...again, { type: 'stop' }, { type: 'failed', error: STOPPED }], { testing: false, error: null, note: 'Stopped: the null test wasn’t finished.', result: earlier }],
+    ['stopped by the check’s Stop is the program’s words', [...again, { type: 'failed', error: STOPPED }], { testing: false, error: STOPPED, note: null }],
+    ['stopped too late shows the answer', [{ type: 'started' }, { type: 'stop' }, { type: 'tested', result: earlier }], { testing: false, stopped: false, result: earlier, note: null }],
+    ['stopped and then failing shows the failure', [{ type: 'started' }, { type: 'stop' }, { type: 'failed', error: 'Bass.wav can’t be read.' }], { error: 'Bass.wav can’t be read.', note: null }],
+    ['a Stop with no test under way is nothing', [{ type: 'stop' }, { type: 'failed', error: STOPPED }], { stopped: false, error: STOPPED, note: null }],
+    ['a new test clears the stop’s note', [{ type: 'started' }, { type: 'stop' }, { type: 'failed', error: STOPPED }, { type: 'started' }], { testing: true, stopped: false, note: null }],
+  ])('%s', (_name, actions, expected) => {
+    expect(actions.reduce(nullTestReduce, NULL_TEST_START)).toMatchObject(expected);
   });
 });

@@ -1,46 +1,47 @@
 // A null test of any files: a main mix and stems chosen here, not from a checked delivery. Nothing is written.
 
-import { useState } from 'preact/hooks';
+import { useReducer, useState } from 'preact/hooks';
 import { audioFilesPicker, askPaths } from '../../bridge/api';
 import { errorText } from '../../bridge/bridge';
 import { countText, lastPart } from '../../common/format';
 import { useModel } from '../../common/hooks';
-import type { NullResult } from '../../records/delivery_records';
 import { boxNumber, DEFAULT_NULL_LIMIT_DB } from './spec_edit';
 import { NullSummary } from './delivery_results';
+import { NULL_TEST_START, nullTestReduce } from './null_test';
 
 export function NullTestAnyFiles() {
   const bridge = useModel().bridge;
   const [mix, setMix] = useState<string | null>(null);
   const [stems, setStems] = useState<string[]>([]);
   const [limit, setLimit] = useState(String(DEFAULT_NULL_LIMIT_DB));
-  const [result, setResult] = useState<NullResult | null>(null);
-  const [testing, setTesting] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const [{ testing, stopped, result, error, note }, dispatch] = useReducer(nullTestReduce, NULL_TEST_START);
 
   const chooseMix = async () => {
     const path = (await askPaths({ ...audioFilesPicker('Choose the main mix'), choose: 'file' }))?.[0];
     if (!path) return;
     setMix(path);
-    setResult(null);
+    dispatch({ type: 'chosen' });
   };
   const chooseStems = async () => {
     const paths = await askPaths(audioFilesPicker('Choose the stems'));
     if (!paths) return;
     setStems(paths);
-    setResult(null);
+    dispatch({ type: 'chosen' });
   };
   const run = async () => {
     if (!mix) return;
-    setTesting(true);
-    setError(null);
+    dispatch({ type: 'started' });
     try {
-      setResult(await bridge.deliveryNullTest(mix, stems, boxNumber(limit)));
+      dispatch({ type: 'tested', result: await bridge.deliveryNullTest(mix, stems, boxNumber(limit)) });
     } catch (failure) {
-      setError(errorText(failure));
-    } finally {
-      setTesting(false);
+      dispatch({ type: 'failed', error: errorText(failure) });
     }
+  };
+  // A long mix with many stems takes a while to sum; the test heeds the delivery's Stop, and its answer says how
+  // it ended.
+  const stop = () => {
+    dispatch({ type: 'stop' });
+    bridge.deliveryCancel().catch(() => undefined);
   };
 
   return (
@@ -68,12 +69,18 @@ export function NullTestAnyFiles() {
         <button type="button" class="primary" disabled={!mix || stems.length === 0 || testing} onClick={() => void run()}>
           {testing ? 'Testing…' : 'Run null test'}
         </button>
+        {testing ? (
+          <button type="button" disabled={stopped} onClick={stop}>
+            Stop
+          </button>
+        ) : null}
       </div>
       {error ? (
         <p class="error-text" role="alert">
           {error}
         </p>
       ) : null}
+      {note ? <p class="note">{note}</p> : null}
       {result ? <NullSummary result={result} /> : null}
     </section>
   );

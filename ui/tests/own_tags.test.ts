@@ -1,5 +1,5 @@
 import { describe, expect, test } from 'vitest';
-import { foundText, learnProgressText, learntText, rightText, suggestedText, tagFieldLabel, withLearnEvent, type LearntTag, type OwnTags } from '../src/features/metadata/own_tags';
+import { foundText, learnFailed, learnProgressText, learntText, rightText, suggestedText, tagFieldLabel, withLearnEvent, type LearnRun, type LearntTag, type OwnTags } from '../src/features/metadata/own_tags';
 
 function tag(changes: Partial<LearntTag> = {}): LearntTag {
   return { field: 'genre', value: 'Synthwave', examples: 4, others: 10, heldOutRight: 0.876, heldOutFound: 0.5, threshold: 0.4, sure: null, used: true, whyNot: null, w: [0.25], b: -0.5, ...changes };
@@ -46,8 +46,20 @@ describe('a learning run', () => {
   const listening = { kind: 'listening' as const, done: 2, total: 5 };
   test.each([
     ['under way takes the message', { event: null }, { event: listening }],
+    ['stopped keeps its Stop through a late message', { event: null, stopped: true }, { event: listening, stopped: true }],
     ['ended ignores a late message', null, null],
   ])('%s', (_what, run, after) => {
     expect(withLearnEvent(run, listening)).toEqual(after);
+  });
+});
+
+describe('a learning run that fails', () => {
+  const STOPPED = 'Stopped before finishing. Nothing was changed.';
+  test.each<[string, LearnRun | null, string, { error: string | null; note: string | null }]>([
+    ['after its own Stop is a note', { event: null, stopped: true }, STOPPED, { error: null, note: 'Stopped: nothing new was learnt.' }],
+    ['stopped by the tag writing’s Stop is the program’s words', { event: null }, STOPPED, { error: STOPPED, note: null }],
+    ['after its Stop with another failure shows that failure', { event: null, stopped: true }, 'There’s no audio in this folder.', { error: 'There’s no audio in this folder.', note: null }],
+  ])('%s', (_what, run, error, told) => {
+    expect(learnFailed(run, error)).toEqual(told);
   });
 });

@@ -59,11 +59,13 @@ export interface KeptBounce {
   stopAsked: { current: boolean };
 }
 
-// The Metadata screen's learning: what was learnt, the run with its progress and its Stop, and its failure.
+// The Metadata screen's learning: what was learnt, the run with its progress and its Stop, its failure, and the
+// note of a run stopped from the card.
 export interface LearnView {
   own: OwnTags | null;
   run: LearnRun | null;
   error: string | null;
+  note: string | null;
 }
 
 export interface ScreenKeep {
@@ -100,7 +102,7 @@ export function newScreenKeep(): ScreenKeep {
     metaFolder: new Kept(folderReduce, emptyFolder()),
     metaCard: new Kept(writeReduce, { kind: 'idle', note: null }),
     metaView: new Kept<MetaView, Partial<MetaView>>((view, change) => ({ ...view, ...change }), { search: '', followed: null }),
-    metaLearn: new Kept<LearnView, Partial<LearnView>>((view, change) => ({ ...view, ...change }), { own: null, run: null, error: null }),
+    metaLearn: new Kept<LearnView, Partial<LearnView>>((view, change) => ({ ...view, ...change }), { own: null, run: null, error: null, note: null }),
     bounce: new Map(),
     stems: new Map(),
     convert: new Map(),

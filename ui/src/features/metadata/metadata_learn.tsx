@@ -6,13 +6,13 @@ import { useEffect, useState } from 'preact/hooks';
 import type { Bridge } from '../../bridge/api';
 import { Channel, errorText } from '../../bridge/bridge';
 import { useKept, useModel } from '../../common/hooks';
-import { foundText, learnProgressText, learntText, rightText, suggestedText, tagFieldLabel, withLearnEvent, type LearnEvent, type OwnTags } from './own_tags';
+import { foundText, learnFailed, learnProgressText, learntText, rightText, suggestedText, tagFieldLabel, withLearnEvent, type LearnEvent, type OwnTags } from './own_tags';
 
 export function LearnCard({ bridge, root, onLearnt }: { bridge: Bridge; root: string; onLearnt: () => void }) {
   // What was learnt, a run with its progress and its Stop, and a failure are the page's: learning takes minutes, and
   // the screen may be left and come back to meanwhile.
   const kept = useModel().keep.metaLearn;
-  const [{ own, run: running, error }, change] = useKept(kept);
+  const [{ own, run: running, error, note }, change] = useKept(kept);
   const setOwn = (answer: OwnTags | null) => change({ own: answer });
   const setError = (message: string | null) => change({ error: message });
   const [asking, setAsking] = useState(false);
@@ -35,18 +35,22 @@ export function LearnCard({ bridge, root, onLearnt }: { bridge: Bridge; root: st
   }, [bridge]);
 
   const learn = async () => {
-    setError(null);
-    change({ run: { event: null } });
+    change({ error: null, note: null, run: { event: null } });
     const channel = new Channel<LearnEvent>((event) => change({ run: withLearnEvent(kept.state.run, event) }));
     try {
       setOwn(await bridge.metaLearnTags(root, channel));
       onLearnt();
     } catch (failure) {
-      setError(errorText(failure));
+      change(learnFailed(kept.state.run, errorText(failure)));
     } finally {
       channel.close();
       change({ run: null });
     }
+  };
+
+  const stop = () => {
+    if (kept.state.run) change({ run: { ...kept.state.run, stopped: true } });
+    void bridge.metaCancel().catch((failure: unknown) => setError(errorText(failure)));
   };
 
   const forget = async () => {
@@ -72,11 +76,12 @@ export function LearnCard({ bridge, root, onLearnt }: { bridge: Bridge; root: st
           {error}
         </p>
       ) : null}
+      {note ? <p class="note">{note}</p> : null}
       <div class="button-row">
         {running ? (
           <>
             <span role="status">{learnProgressText(running.event)}</span>
-            <button type="button" onClick={() => void bridge.metaCancel().catch((failure: unknown) => setError(errorText(failure)))}>
+            <button type="button" disabled={running.stopped === true} onClick={stop}>
               Stop
             </button>
           </>

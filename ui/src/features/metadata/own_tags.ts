@@ -1,6 +1,7 @@
 // A catalogue's own tags as Vorn learnt them (`meta_own_tags`, `meta_learn_tags`): what each learnt tag is, how it
 // did on files it hadn't learnt from, whether it is suggested, and the words of the learning card.
 
+import { STOPPED_TEXT } from '../../bridge/bridge';
 import { countText } from '../../common/format';
 import type { FieldId } from './metadata';
 import { fieldDef } from './metadata';
@@ -43,14 +44,23 @@ export interface LearnEvent {
   total: number;
 }
 
-// A learning run under way, with its last message (none before the first).
+// A learning run under way, with its last message (none before the first) and whether its Stop was pressed.
 export interface LearnRun {
   event: LearnEvent | null;
+  stopped?: boolean;
 }
 
 // A message counts only while the run is under way: one that comes after the answer would show the run again.
 export function withLearnEvent(run: LearnRun | null, event: LearnEvent): LearnRun | null {
-  return run === null ? null : { event };
+  return run === null ? null : { ...run, event };
+}
+
+export const LEARN_STOPPED = 'Stopped: nothing new was learnt.';
+
+// How a failed learning run is told. Every metadata job heeds one Stop, so only the Stop pressed on this card
+// makes the program's stop a note; a stop from the tag writing, or any other failure, stays the card's error.
+export function learnFailed(run: LearnRun | null, error: string): { error: string | null; note: string | null } {
+  return run?.stopped === true && error === STOPPED_TEXT ? { error: null, note: LEARN_STOPPED } : { error, note: null };
 }
 
 export function learnProgressText(event: LearnEvent | null): string {

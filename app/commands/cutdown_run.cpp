@@ -130,6 +130,18 @@ Result<void> check_and_keep_receipt(const RunRequest& request, const delivery::D
   return {};
 }
 
+}  // namespace
+
+std::string unfinished_check_verdict(const CoreError& error) {
+  const std::string why = error.is<error::Cancelled>() ? std::string("you stopped it") : core_error_message(error);
+  return fmt::format(
+      "The cutdowns were made, but the check against the spec didn't finish ({}). Check the folder on the Delivery "
+      "screen.",
+      why);
+}
+
+namespace {
+
 Result<RunAnswer> cutdown_run_work(AppContext& app, const RunRequest& request, const progress::ProgressChannel& channel,
                                    const std::atomic<bool>& cancel) {
   progress::send_progress(channel, progress::CutdownEvent{progress::cutdown_event::Measuring{}});
@@ -165,10 +177,7 @@ Result<RunAnswer> cutdown_run_work(AppContext& app, const RunRequest& request, c
   RunAnswer answer{.result = std::move(result), .verdict = {}, .passed = {}, .receipt = {}};
   if (!request.spec) return answer;
   if (auto checked = check_and_keep_receipt(request, *request.spec, cancel, answer); !checked) {
-    answer.verdict = fmt::format(
-        "The cutdowns were made, but the check against the spec didn't finish ({}). Check the folder on the "
-        "Delivery screen.",
-        core_error_message(checked.error()));
+    answer.verdict = unfinished_check_verdict(checked.error());
     answer.passed.reset();
     answer.receipt.reset();
   }

@@ -234,6 +234,24 @@ TEST_F(CutdownRun, AStopWhileItRendersLeavesNothingBehindAndNoAuditEntry) {
   EXPECT_EQ(app_.state.cutdown_cancel.running(), 0u) << "the run's flag leaves with it";
 }
 
+// The cutdowns are made by the time the check runs: a stop that lands on it must not be told with the stop's own
+// "Nothing was changed", while any other failure keeps its own sentence.
+TEST(CutdownRunVerdict, ACheckThatDidntFinishSaysWhyAndAStopIsTheUsers) {
+  struct Case {
+    CoreError error;
+    std::string verdict;
+  };
+  const Case cases[] = {
+      {cancelled(),
+       "The cutdowns were made, but the check against the spec didn't finish (you stopped it). Check the folder on "
+       "the Delivery screen."},
+      {message_error("The drive was disconnected."),
+       "The cutdowns were made, but the check against the spec didn't finish (The drive was disconnected.). Check "
+       "the folder on the Delivery screen."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(unfinished_check_verdict(c.error), c.verdict);
+}
+
 TEST_F(CutdownRun, CutdownsSavedInsideTheTrackFolderAreNotMixedIntoTheNextRun) {
   json args = run_args(json::array({"full", "instrumental"}));
   args["options"]["choices"] = json::array({{{"length", 30}}});

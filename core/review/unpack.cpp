@@ -438,7 +438,10 @@ Result<ImportedFolder> extract_zip_safely(const fs::path& archive, const fs::pat
       case ItemKind::Clutter: break;
       case ItemKind::Skipped: result.skipped.push_back({item.name, std::string(item.reason)}); break;
       case ItemKind::Folder: {
-        VORN_TRY(os::make_folders(folder / item.inside));
+        if (auto made = os::make_folders(folder / item.inside); !made) {
+          if (auto named = named_by_the_archive(item, made.error())) return std::unexpected(std::move(*named));
+          return std::unexpected(std::move(made.error()));
+        }
         break;
       }
       case ItemKind::File: {

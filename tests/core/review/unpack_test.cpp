@@ -372,6 +372,16 @@ TEST_F(Unpack, RefusesUnsafeArchivesAndLeavesNothing) {
        kSourceArchiveLimits,
        "This archive can't be opened safely: x/y.wav couldn't be extracted (another item of the archive stands where "
        "its folder should be)"},
+      {"a folder entry where a file stands",
+       {{"Drums", "1"}, {"Drums/", ""}, {"Drums/kick.wav", "2"}},
+       kSourceArchiveLimits,
+       "This archive can't be opened safely: Drums/ couldn't be extracted (another item of the archive stands where "
+       "its folder should be)"},
+      {"a folder entry too long for the drive",
+       {{"ok.wav", "fine"}, {std::string(300, 'f') + "/", ""}},
+       kSourceArchiveLimits,
+       "This archive can't be opened safely: " + std::string(300, 'f') +
+           "/ couldn't be extracted (its name is too long for this drive)"},
       // Vorn asks for no password: told with what to do, not in the zip library's words.
       {"an item locked with a password",
        {{"ok.wav", "fine"}, {.name = "Piano L.wav", .data = std::string(12, '\x5a') + "payload", .flags = 1}},

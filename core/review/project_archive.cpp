@@ -278,9 +278,9 @@ class ProjectReview {
     if (candidates_.size() == 1) {
       chosen.reason = "The only bounce of the song.";
     } else {
-      const std::string_view why = rank == 3   ? "Named as the master"
-                                   : rank == 2 ? "Named as the final mix"
-                                               : "The most recently saved";
+      const std::string why = rank == 3   ? std::string("Named as the master")
+                              : rank == 2 ? std::string("Named as the final mix")
+                                          : most_recent_reason(final_bounce);
       chosen.reason =
           fmt::format("{}, of {} bounces{}.", why, candidates_.size(), is_lossy(final_bounce) ? "" : ", lossless");
     }
@@ -290,6 +290,41 @@ class ProjectReview {
       chosen.confidence = made_any ? lexicon::Confidence::Medium : lexicon::Confidence::Low;
     }
     project_.final_bounce = std::move(chosen);
+  }
+
+  // Why a final bounce chosen by its save time is the one: the most recent, or, when bounces saved after it lost to it
+  // for being damaged, rough, copies or lossy, the most recent of those that aren't, so the user isn't told an older
+  // file is the newest.
+  std::string most_recent_reason(const scan::Asset& final_bounce) const {
+    bool damaged = false;
+    bool rough = false;
+    bool copy = false;
+    bool lossy = false;
+    for (const scan::Asset* c : candidates_) {
+      if (c == &final_bounce || !earlier(final_bounce.modified_unix, c->modified_unix)) continue;
+      // The final bounce goes first, so a newer one lost on one of the tests before the save time.
+      if (is_critical(*c) != is_critical(final_bounce)) {
+        damaged = true;
+      } else if (bounce_name_rank(c->file_name) != bounce_name_rank(final_bounce.file_name)) {
+        rough = true;
+      } else if (looks_like_copy(c->file_name) != looks_like_copy(final_bounce.file_name)) {
+        copy = true;
+      } else {
+        lossy = true;
+      }
+    }
+    std::vector<std::string_view> lacks;
+    if (damaged) lacks.emplace_back("damaged");
+    if (rough) lacks.emplace_back("named as a draft");
+    if (copy) lacks.emplace_back("a copy");
+    if (lossy) lacks.emplace_back("lossy");
+    if (lacks.empty()) return "The most recently saved";
+    std::string listed(lacks.front());
+    for (std::size_t i = 1; i < lacks.size(); ++i) {
+      listed += i + 1 == lacks.size() ? " or " : ", ";
+      listed += lacks[i];
+    }
+    return fmt::format("The most recently saved bounce that isn't {}", listed);
   }
 
   std::vector<const scan::Asset*> assets_;

@@ -216,9 +216,22 @@ TEST(ReviewProjectFolder, TheFinalBounceReasonAndConfidence) {
   cases.push_back(
       {{bounce("Bounces/Intro.wav", 1000), test::mp3_asset("Bounces/Outro.mp3", lexicon::TrackGroup::Reference)},
        "Bounces/Intro.wav",
-       "The most recently saved, of 2 bounces, lossless.",
+       "The most recently saved bounce that isn't lossy, of 2 bounces, lossless.",
        lexicon::Confidence::Low});
   cases.back().assets[1].modified_unix = 2000;
+  // Newer bounces that lose for another reason are never passed over in silence: the final one is not the newest.
+  cases.push_back({{bounce("Bounces/Song.wav", 1000), bounce("Bounces/Song (1).wav", 2000),
+                    bounce("Bounces/Song rough.wav", 3000), bounce("Bounces/Take.wav", 4000)},
+                   "Bounces/Song.wav",
+                   "The most recently saved bounce that isn't damaged, named as a draft or a copy, of 4 bounces, "
+                   "lossless.",
+                   lexicon::Confidence::Low});
+  cases.back().assets[3].issues.push_back(scan::measured_issue("unreadable", scan::Severity::Critical, "Damaged."));
+  // An older bounce that lost on its name leaves the newest one the most recently saved, as it is.
+  cases.push_back({{bounce("Bounces/Song rough.wav", 1000), bounce("Bounces/Song.wav", 2000)},
+                   "Bounces/Song.wav",
+                   "The most recently saved, of 2 bounces, lossless.",
+                   lexicon::Confidence::Medium});
   for (const auto& c : cases) {
     const auto review = review_project_folder(c.assets, "Archive");
     ASSERT_EQ(review.projects.size(), 1u);

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <cmath>
 #include <string>
 #include <utility>
 
@@ -45,8 +46,11 @@ void judge_clipping(const FileFacts& file, const QualityFacts& quality, ResultRe
 
 void judge_dc_offset(double limit, const FileFacts& file, const QualityFacts& quality, ResultRecorder& recorder) {
   const double offset = quality.dc_offset_pct;
+  // Judged as it is shown, to the hundredth of a percent, as the loudness and peak readings are judged to the tenth
+  // they are shown in: a file reading "0.10%" failed "at most 0.1%" when it sat a few thousandths over.
+  const double shown = std::round(offset * 100.0) / 100.0;
   record_file_result(recorder, file, RuleId::DcOffset,
-                     {.outcome = meets_upper_limit(offset, limit) ? Outcome::Pass : Outcome::Fail,
+                     {.outcome = meets_upper_limit(shown, limit) ? Outcome::Pass : Outcome::Fail,
                       .expected = fmt::format("at most {}%", decimals(limit, 1)),
                       .found = fmt::format("{}%", decimals(offset, 2)),
                       .evidence = fmt::format("The waveform sits {}% off centre.", decimals(offset, 2))});

@@ -423,9 +423,11 @@ TEST(FileRules, ClippingDcOffsetAndSilenceAreJudgedOnTheQualityReadings) {
        "clip if converted to 16 or 24-bit as it is."},
       {"nothing at full scale", no_clipping, measured_mix(), RuleId::Clipping, Outcome::Pass, "no clipped samples",
        "none", "No clipped samples."},
-      {"an offset that reads as the limit but is over it", dc_half,
-       quality_where([](QualityFacts& q) { q.dc_offset_pct = 0.504; }), RuleId::DcOffset, Outcome::Fail, "at most 0.5%",
+      {"an offset a few thousandths over the limit reads as the limit and meets it", dc_half,
+       quality_where([](QualityFacts& q) { q.dc_offset_pct = 0.504; }), RuleId::DcOffset, Outcome::Pass, "at most 0.5%",
        "0.50%", "The waveform sits 0.50% off centre."},
+      {"an offset that reads over the limit", dc_half, quality_where([](QualityFacts& q) { q.dc_offset_pct = 0.506; }),
+       RuleId::DcOffset, Outcome::Fail, "at most 0.5%", "0.51%", "The waveform sits 0.51% off centre."},
       {"an offset of exactly the limit", dc_half, quality_where([](QualityFacts& q) { q.dc_offset_pct = 0.5; }),
        RuleId::DcOffset, Outcome::Pass, "at most 0.5%", "0.50%", "The waveform sits 0.50% off centre."},
       {"every sample zero", no_silence, quality_where([](QualityFacts& q) {

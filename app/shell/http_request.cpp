@@ -106,6 +106,7 @@ std::expected<Request, Status> parse_head(std::string_view head) {
   }
   if (version == "HTTP/1.0") {
     request.keep_open = false;
+    request.takes_interim_answers = false;
   } else if (version != "HTTP/1.1") {
     const bool http = version.starts_with("HTTP/") && version.size() == 8 && version[6] == '.';
     return std::unexpected(http ? Status::VersionNotSupported : Status::BadRequest);

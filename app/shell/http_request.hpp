@@ -52,6 +52,8 @@ struct Request {
   std::string path;   // the target up to '?'
   std::string query;  // after '?'
   bool keep_open = true;
+  // An HTTP/1.0 client takes the first answer it reads for the whole answer, so it is never sent an interim one.
+  bool takes_interim_answers = true;
   std::vector<std::pair<std::string, std::string>> headers;  // names in lower case
   std::size_t content_length = 0;
   std::string body;

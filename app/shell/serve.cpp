@@ -590,7 +590,8 @@ struct ServeServer::Impl {
         }
         share = BudgetShare(budget, charge);
         const auto expect = request->header("expect");
-        if (expect && same_ignoring_case(*expect, "100-continue") && !write_all(fd, kContinue)) {
+        if (expect && same_ignoring_case(*expect, "100-continue") && request->takes_interim_answers &&
+            !write_all(fd, kContinue)) {
           return;
         }
         while (buffer.size() < request->content_length) {
@@ -719,8 +720,10 @@ struct ServeServer::Impl {
         // The client has sent all it will. It may only have closed its sending half, as HTTP allows, and still
         // wait for the answer; or it may have gone. An interim answer tells them apart: every client reads past
         // a 100, and a socket that was closed answers it with a reset, seen here as POLLHUP and POLLERR.
+        // A client that can't take one (HTTP/1.0) is left waiting: one that has gone is noticed when its answer
+        // can't be written.
         client_done_sending = true;
-        if (!write_all(fd, kContinue)) return std::nullopt;
+        if (request.takes_interim_answers && !write_all(fd, kContinue)) return std::nullopt;
         continue;
       }
       if (ready[2].revents & POLLIN) return refusal(Status::Unavailable, kClosedSentence, true);

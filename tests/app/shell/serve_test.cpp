@@ -994,6 +994,44 @@ TEST(Serve, AClientThatClosesOnlyItsSendingHalfStillGetsTheAnswer) {
   EXPECT_EQ(answer->body, R"({"ok":true,"value":null})");
 }
 
+// An HTTP/1.0 client reads the first answer as the whole one, so an interim answer would take the place of its
+// result.
+TEST(Serve, AnHttp10ClientIsSentOnlyItsAnswer) {
+  struct Case {
+    std::string_view what;
+    Headers extra;
+    bool closes_sending_half;
+  };
+  const std::vector<Case> cases = {
+      {"asks to be told to go on", {{"Expect", "100-continue"}}, false},
+      {"closes its sending half while the call runs", {}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Served served;
+    const LetGo let_go{served.probe};
+    Headers headers = served.command_headers();
+    headers.insert(headers.end(), c.extra.begin(), c.extra.end());
+    std::string text = request_text("POST", "/invoke/hold_task", headers, "{}");
+    text.replace(text.find("HTTP/1.1"), 8, "HTTP/1.0");
+    Client client(served.port());
+    client.send(text);
+    if (c.closes_sending_half) client.finish_sending();
+    ASSERT_TRUE(served.probe->wait_until([&] { return served.probe->holding == 1; }));
+    // Time for the server to see a half-close before the answer exists.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    {
+      std::lock_guard lock(served.probe->mutex);
+      served.probe->let_go = true;
+    }
+    served.probe->changed.notify_all();
+    const auto answer = client.reply();
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(answer->status, 200);
+    EXPECT_EQ(answer->body, R"({"ok":true,"value":null})");
+  }
+}
+
 TEST(Serve, StopGivesUpOnAMainThreadCommandThatDoesNotEnd) {
   ServeOptions options;
   options.stop_grace = std::chrono::milliseconds(200);

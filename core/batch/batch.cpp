@@ -30,6 +30,8 @@ constexpr std::string_view kNoFolders = "Add at least one delivery folder to the
 constexpr std::string_view kNoReportsFolder = "The reports folder can't be found. Choose it again.";
 constexpr std::string_view kCouldNotBeChecked = "Couldn't be checked";
 constexpr std::string_view kReplyFile = "reply to sender.txt";
+constexpr std::string_view kDeliveryGone =
+    "The delivery's folder can't be found. It may have been moved or its drive disconnected.";
 
 bool is_folder(const fs::path& path) {
   std::error_code ec;
@@ -111,6 +113,17 @@ bool unreadable_delivery(const CoreError& error) {
   return error.is<error::Io>() || error.is<error::NotAFolder>() || error.is<error::NotAFile>();
 }
 
+// Why a delivery couldn't be checked, for its row in the summaries. The check calls a folder that is no longer
+// there one it can't open, which would send the user looking at the folder's rights: one moved, removed or on a
+// drive unplugged since the batch was set up is said to be gone.
+std::string not_checked_reason(const fs::path& folder, const CoreError& error) {
+  std::error_code ec;
+  if (error.is<error::NotAFolder>() && fs::symlink_status(folder, ec).type() == fs::file_type::not_found) {
+    return std::string(kDeliveryGone);
+  }
+  return core_error_message(error);
+}
+
 }  // namespace
 
 Result<ItemCheck> check_delivery_item(const fs::path& folder, const BatchOptions& options,
@@ -128,7 +141,7 @@ Result<ItemCheck> check_delivery_item(const fs::path& folder, const BatchOptions
   auto report = run_delivery_check(folder, options.spec, check_events, cancel);
   if (!report) {
     if (report.error().is<error::Cancelled>()) return ItemCheck{};
-    item.error = core_error_message(report.error());
+    item.error = not_checked_reason(folder, report.error());
     item.verdict = kCouldNotBeChecked;
     return ItemCheck{std::move(item), unreadable_delivery(report.error())};
   }

@@ -5,8 +5,10 @@
 #include <atomic>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/base/clock.hpp"
@@ -156,6 +158,52 @@ TEST_F(BatchRun, ADeliveryWhoseCheckLeftAFileUnreadDoesNotMeetTheSpec) {
   EXPECT_EQ(result->items[0].outcome, BatchVerdict::Failed) << result->items[0].verdict;
   EXPECT_EQ(result->passed, 0u);
   EXPECT_EQ(result->failed, 1u);
+}
+
+// Deliveries taken away while a batch runs, after the first one is done: each row says what became of its own
+// folder, and the batch goes on with the next.
+TEST_F(BatchRun, ADeliveryThatCantBeCheckedSaysWhatBecameOfItsFolder) {
+  const fs::path first = delivery(deliveries_ / "First", true);
+  const fs::path removed = delivery(deliveries_ / "Removed", true);
+  const fs::path moved = delivery(deliveries_ / "Moved", true);
+  const fs::path now_a_file = delivery(deliveries_ / "Now a file", true);
+  const fs::path emptied = delivery(deliveries_ / "Emptied", true);
+  const fs::path last = delivery(deliveries_ / "Last", true);
+  bool taken_away = false;
+  events_.also = [&](const BatchEvent& event) {
+    if (!std::holds_alternative<batch_event::Done>(event) || std::exchange(taken_away, true)) return;
+    fs::remove_all(removed);
+    fs::rename(moved, deliveries_ / "Moved elsewhere");
+    fs::remove_all(now_a_file);
+    std::ofstream(now_a_file) << "not a folder";
+    fs::remove(emptied / "Mix.wav");
+  };
+
+  const auto result = run({first, removed, moved, now_a_file, emptied, last}, options());
+  ASSERT_TRUE(result) << core_error_message(result.error());
+  struct Row {
+    std::string name;
+    BatchVerdict outcome;
+    std::optional<std::string> error;
+  };
+  const std::string gone = "The delivery's folder can't be found. It may have been moved or its drive disconnected.";
+  const Row rows[] = {
+      {"First", BatchVerdict::Passed, std::nullopt},
+      {"Removed", BatchVerdict::Error, gone},
+      {"Moved", BatchVerdict::Error, gone},
+      {"Now a file", BatchVerdict::Error, now_a_file.string() + " isn't a folder Vorn can open"},
+      {"Emptied", BatchVerdict::Error, "There's no audio in this folder to check."},
+      {"Last", BatchVerdict::Passed, std::nullopt},
+  };
+  ASSERT_EQ(result->items.size(), std::size(rows));
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    const BatchItem& item = result->items[i];
+    EXPECT_EQ(item.name, rows[i].name);
+    EXPECT_EQ(item.outcome, rows[i].outcome) << rows[i].name;
+    EXPECT_EQ(item.error, rows[i].error) << rows[i].name;
+  }
+  EXPECT_EQ(result->errors, 4u);
+  EXPECT_FALSE(result->stopped);
 }
 
 TEST_F(BatchRun, TheRunFolderIsNamedByTheLocalStartAndTakesTheNextNameWhenItsOwnIsUsed) {

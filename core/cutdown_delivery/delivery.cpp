@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <system_error>
 #include <variant>
 
@@ -34,18 +35,65 @@ constexpr std::string_view kFullMix = "full";
 // Rounding of summed bar times, seconds.
 constexpr double kRingSlack = 1e-9;
 
-// A hand-laid edit that ends on a button needs room after its bars for the button to ring out, as much as the
-// search leaves its own buttons: bars that fill the length, or run past it, would end the file on a cut-off note.
-Result<void> check_button_room(const structure::StructureMap& map, const cutdown::Candidate& laid, double length) {
-  if (laid.end_kind != "button") return {};
-  double music = 0;
-  for (const auto& [first, end] : laid.segments) music += map.bars.at(end) - map.bars.at(first);
-  const double least = edits::button_ring_least(length);
-  if (length - music >= least - kRingSlack) return {};
-  return std::unexpected(message_error(
-      fmt::format("Those bars last {:.1f} s, too long for a {} s cutdown that ends on a downbeat: leave at least {} s "
-                  "after them for it to ring out.",
-                  music, cutdown::seconds_text(length), cutdown::seconds_text(least))));
+// A hand-laid edit must come to its length as the search's own edits do; the delivery brings the sound to the
+// length by cutting its end short or filling the rest with silence, which is only right for a little.
+// One that ends on a button needs room after its bars for the button to ring out: bars that fill the length, or run
+// past it, would end the file on a cut-off note. Nor may they leave more than the search's buttons ever get: the
+// ring has died away by then, and the rest would be delivered as silence.
+Result<void> check_button_room(const edits::EndingRoom& room, double music, double length) {
+  if (length - music < room.ring_least - kRingSlack) {
+    return std::unexpected(message_error(fmt::format(
+        "Those bars last {:.1f} s, too long for a {} s cutdown that ends on a downbeat: leave at least {} s after "
+        "them for it to ring out.",
+        music, cutdown::seconds_text(length), cutdown::seconds_text(room.ring_least))));
+  }
+  if (length - music > room.ring_most + kRingSlack) {
+    return std::unexpected(message_error(fmt::format(
+        "Those bars last {:.1f} s, too short for a {} s cutdown that ends on a downbeat: add bars until at most {} s "
+        "is left after them for it to ring out.",
+        music, cutdown::seconds_text(length), cutdown::seconds_text(room.ring_most))));
+  }
+  return {};
+}
+
+// One on the song's own ending plays its last segment on through the final hit: with the little of the tail the
+// search keeps it must fit the length, and with the whole tail it must come close to it.
+Result<void> check_own_ending_room(const structure::StructureMap& map, const edits::EndingRoom& room,
+                                   double before_last, double last_start, double length) {
+  const std::optional<double>& hit = map.ending.hit;
+  const std::optional<double>& end = map.ending.end;
+  if (!hit || !end) return {};
+  const double kept = std::min(std::max(*end - *hit, 0.0), room.kept_tail_most);
+  const double shortest = before_last + *hit + kept - last_start;
+  const double natural = before_last + *end - last_start;
+  if (shortest > length + kRingSlack) {
+    return std::unexpected(message_error(
+        fmt::format("Those bars and the song's ending last {:.1f} s, too long for a {} s cutdown: take bars out until "
+                    "they fit.",
+                    shortest, cutdown::seconds_text(length))));
+  }
+  if (natural < length - room.natural_shortfall - kRingSlack) {
+    return std::unexpected(message_error(fmt::format(
+        "Those bars and the song's ending last {:.1f} s, too short for a {} s cutdown: add bars until they come to "
+        "within {} s of it.",
+        natural, cutdown::seconds_text(length), cutdown::seconds_text(room.natural_shortfall))));
+  }
+  return {};
+}
+
+Result<void> check_ending_room(const structure::StructureMap& map, const cutdown::Candidate& laid, double length) {
+  if (laid.segments.empty()) return {};
+  const edits::EndingRoom room = edits::ending_room(length);
+  double before_last = 0;
+  for (std::size_t i = 0; i + 1 < laid.segments.size(); ++i) {
+    const auto& [first, end] = laid.segments[i];
+    before_last += map.bars.at(end) - map.bars.at(first);
+  }
+  const auto& [last_first, last_end] = laid.segments.back();
+  if (laid.end_kind == "button") {
+    return check_button_room(room, before_last + map.bars.at(last_end) - map.bars.at(last_first), length);
+  }
+  return check_own_ending_room(map, room, before_last, map.bars.at(last_first), length);
 }
 
 // The judge of a hand-laid edit: the search's own join checks on the planner's map, one context for the edit.
@@ -135,7 +183,7 @@ Result<edits::MadeCutdown> deliver_cutdowns(const edits::CutdownPlanner& planner
   if (choice.segments) {
     cutdown::Candidate laid =
         VORN_TRY(cutdown::candidate_from_bars(planner.map(), search_judge(planner), *choice.segments));
-    VORN_TRY(check_button_room(planner.map(), laid, length));
+    VORN_TRY(check_ending_room(planner.map(), laid, length));
     // Only the edit the user laid out is made: no other candidate, and no finer search after it when it fails. Why
     // the search found nothing of its own is no answer to the user's edit, which stands or falls by its own joins.
     search.picks = {std::move(laid)};

@@ -450,6 +450,9 @@ EditSearch search_summary(const structure::StructureMap& map, const std::vector<
   return cutdown_search(map, similarity, length, step, true).summary;
 }
 
-double button_ring_least(double length) { return limits_for(length).ring_least; }
+EndingRoom ending_room(double length) {
+  const ClassLimits limits = limits_for(length);
+  return {limits.ring_least, limits.ring_most, limits.kept_tail_most, kNaturalTailShortfall};
+}
 
 }  // namespace vorn::edits

@@ -62,9 +62,16 @@ struct HookPhrases {
                                                    const std::vector<std::vector<double>>& similarity, double length,
                                                    std::uint64_t step);
 
-// The least a button ending of a `length`-second edit rings out after its last bar, seconds: the room the search
-// leaves its own buttons.
-[[nodiscard]] double button_ring_least(double length);
+// The room the search leaves the ending of its own `length`-second edits, seconds: how long a button rings out
+// after its last bar at least and at most, how much of a real ending's tail is kept at most, and how much shorter
+// than the length an edit on a real ending may run when it plays the song's whole tail.
+struct EndingRoom {
+  double ring_least = 0;
+  double ring_most = 0;
+  double kept_tail_most = 0;
+  double natural_shortfall = 0;
+};
+[[nodiscard]] EndingRoom ending_room(double length);
 
 // The button-ending search's summary alone.
 [[nodiscard]] EditSearch search_summary(const structure::StructureMap& map,

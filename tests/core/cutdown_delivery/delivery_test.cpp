@@ -260,7 +260,8 @@ TEST(CutdownDelivery, MakesAnEditLaidOutInBarsAloneOrSaysWhatIsWrongWithIt) {
 
 // Bars laid out to end on a button must leave the button room to ring out within the length, as the search's own
 // buttons do; bars that fill the length or run past it are refused before anything is rendered, where they were
-// made into a file that stops on a cut-off note.
+// made into a file that stops on a cut-off note. Bars far too short for the length are refused too, where the rest
+// was delivered as silence and called a downbeat ringing on for all of it.
 TEST(CutdownDelivery, AnEditLaidOutInBarsLeavesItsButtonRoomToRingOut) {
   REQUIRE_SONG();
   const std::vector<BarSegment> bars = {{6, 14}};  // 8 bars of 2 s, well before the song's end
@@ -280,6 +281,12 @@ TEST(CutdownDelivery, AnEditLaidOutInBarsLeavesItsButtonRoomToRingOut) {
        "Those bars last 16.0 s, too long for a 16.5 s cutdown that ends on a downbeat: leave at least 1.25 s "
        "after them for it to ring out."},
       {19, ""},
+      {20,
+       "Those bars last 16.0 s, too short for a 20 s cutdown that ends on a downbeat: add bars until at most 3.75 s "
+       "is left after them for it to ring out."},
+      {30,
+       "Those bars last 16.0 s, too short for a 30 s cutdown that ends on a downbeat: add bars until at most 3.75 s "
+       "is left after them for it to ring out."},
   };
   for (const Case& c : cases) {
     const auto made = deliver(Choice{.length = c.length, .segments = bars});
@@ -304,6 +311,47 @@ TEST(CutdownDelivery, AnEditLaidOutInBarsLeavesItsButtonRoomToRingOut) {
       }
       EXPECT_LT(loudest, 1e-3F) << render.mix;
     }
+  }
+}
+
+// Bars laid out to end on the song's own ending must come to the length with its tail as the search's own edits
+// do: bars far too short were delivered padded with silence, bars too long were cut short before the final hit.
+TEST(CutdownDelivery, AnEditLaidOutInBarsOnTheSongsEndingComesToItsLength) {
+  REQUIRE_SONG();
+  ASSERT_EQ(planner.map().ending.kind, "real ending");
+  const std::uint64_t last = planner.map().bars.size() - 1;
+  struct Case {
+    double length;
+    std::vector<BarSegment> bars;
+    const char* refusal;  // the sentence's end; empty: made
+  };
+  std::vector<Case> cases = {
+      {30, {{last - 4, last}}, "too short for a 30 s cutdown: add bars until they come to within 1.5 s of it."},
+      {15, {{0, last}}, "too long for a 15 s cutdown: take bars out until they fit."},
+  };
+  // The search's own edits on the ending, laid out by hand, are made as they are.
+  for (const double length : {15.0, 30.0}) {
+    for (const cutdown::Candidate& offer : offered(length)) {
+      if (offer.end_kind == "real") {
+        cases.push_back({length, offer.segments, ""});
+        break;
+      }
+    }
+  }
+  ASSERT_GT(cases.size(), 2u) << "the search offers no edit on the song's ending";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.length << " s from bar " << c.bars.front().first + 1);
+    const auto made = deliver(Choice{.length = c.length, .segments = c.bars});
+    if (*c.refusal != '\0') {
+      ASSERT_FALSE(made) << "made a " << (made && made->candidate ? made->candidate->end_kind : "") << " ending";
+      const std::string sentence = core_error_message(made.error());
+      EXPECT_TRUE(sentence.starts_with("Those bars and the song's ending last ")) << sentence;
+      EXPECT_TRUE(sentence.ends_with(c.refusal)) << sentence;
+      continue;
+    }
+    ASSERT_TRUE(made) << core_error_message(made.error());
+    ASSERT_TRUE(made->candidate) << made->refused.value_or("");
+    EXPECT_EQ(made->candidate->end_kind, "real");
   }
 }
 

@@ -238,6 +238,16 @@ Result<fs::path> put_in_place(const fs::path& work, const fs::path& destination,
   }
 }
 
+// A title of dots and spaces alone ("..", ". .") makes no name: dots and spaces leave both ends of a file name, so
+// the folder and every file would lose the title altogether.
+bool names_nothing(std::string_view title) {
+  for (std::size_t pos = 0; pos < title.size();) {
+    const char32_t c = next_code_point(title, pos);
+    if (c != U'.' && !is_unicode_space(c)) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 Result<CutdownRunResult> run_cutdowns(const edits::CutdownPlanner& planner, const CutdownOptions& options,
@@ -245,7 +255,7 @@ Result<CutdownRunResult> run_cutdowns(const edits::CutdownPlanner& planner, cons
                                       const std::atomic<bool>& cancel, const progress::ProgressChannel& channel) {
   if (choices.lengths.empty()) return std::unexpected(message_error("Choose at least one length."));
   std::string title(trim_unicode_space(options.title.value_or("")));
-  if (title.empty()) title = std::string(trim_unicode_space(planner.track().title));
+  if (names_nothing(title)) title = std::string(trim_unicode_space(planner.track().title));
 
   const std::vector<MixType> mixes = cutdown::mixes_named(options.mix_types);
   if (mixes.empty()) {

@@ -38,7 +38,7 @@ struct CutdownOptions {
   bool stems = false;                  // also each cut's stems (cut with the Full mix)
   bool full_length = false;            // also the whole song in each asked mix
   std::optional<std::string> pattern;  // the user's naming pattern
-  std::optional<std::string> title;    // the track's name when absent or blank
+  std::optional<std::string> title;    // the track's name when absent, blank or dots alone
   audio::SampleFormat format = audio::SampleFormat::I24;
   std::optional<metadata::Tags> tags;  // the source's tags, written into every made file as the version it is
 };

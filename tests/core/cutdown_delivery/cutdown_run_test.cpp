@@ -225,5 +225,33 @@ TEST(CutdownRun, TwoRunsIntoOneDestinationAtOnceEachFinishInAFolderOfItsOwn) {
   EXPECT_EQ(names, (std::vector<std::string>{"Song Cutdowns", "Song Cutdowns 2"})) << "no work folder left";
 }
 
+// A title that makes no name of its own, once the dots and spaces a file name can't start or end with are gone,
+// names the folder and its files after the track, as a blank one does; they lost the title altogether.
+TEST(CutdownRun, ATitleOfDotsAloneNamesTheFolderAndFilesAfterTheTrack) {
+  REQUIRE_SONG();
+  struct Case {
+    const char* title;
+    const char* folder;
+    const char* file;
+  };
+  const Case cases[] = {
+      {"..", "Song Cutdowns", "Song 15.wav"},
+      {". . .", "Song Cutdowns", "Song 15.wav"},
+      {"Tide.", "Tide. Cutdowns", "Tide. 15.wav"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    test::TempDir destination;
+    CutdownOptions options = options_of({"full"}, false);
+    options.title = c.title;
+    const std::atomic<bool> cancel{false};
+    const auto result = run_cutdowns(planner, options, choices_of(planner, {15.0}), destination.path(), cancel, {});
+    ASSERT_TRUE(result) << core_error_message(result.error());
+    EXPECT_EQ(result->out_dir, destination.path() / c.folder);
+    ASSERT_FALSE(result->files.empty());
+    EXPECT_EQ(result->files.front(), c.file);
+  }
+}
+
 }  // namespace
 }  // namespace vorn::cutdown_delivery

@@ -119,10 +119,7 @@ Result<CopyResult> fill_copy(const fs::path& root, const OrganisePlan& plan, con
     const std::string_view folder = relative_folder_of(move.to);
     if (!folder.empty()) folders.emplace(folder);
   }
-  for (const std::string& folder : folders) {
-    auto made = os::make_folders(work / folder);
-    if (!made) return std::unexpected(error_named_at(made.error(), work));
-  }
+  for (const std::string& folder : folders) VORN_TRY(os::make_folders(work / folder));
 
   CopyContext context(root, work, cancel, channel, plan.moves.size());
   std::vector<std::optional<Result<CopyFile>>> results(plan.moves.size());
@@ -162,6 +159,19 @@ Result<CopyResult> fill_copy(const fs::path& root, const OrganisePlan& plan, con
     }
     if (!is_already_exists(renamed.error())) return std::unexpected(renamed.error());
   }
+}
+
+// The hidden folder a failed copy was written in is removed again, so a failure there is told under the copy's
+// own name ("…/Library (Vorn Audio)/Hats/hat.wav"), where the user will look; a failure of a sample stays as it is.
+CoreError told_in_copy(CoreError error, const fs::path& work, const fs::path& out_dir) {
+  auto* io = std::get_if<error::Io>(&error.value);
+  if (io == nullptr) return error;
+  const auto [work_end, path_at] = std::ranges::mismatch(work, io->path);
+  if (work_end != work.end()) return error;
+  fs::path named = out_dir;
+  for (auto part = path_at; part != io->path.end(); ++part) named /= *part;
+  io->path = std::move(named);
+  return error;
 }
 
 bool is_drive_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
@@ -216,6 +226,7 @@ Result<CopyResult> run_organise_copy(const fs::path& root, const OrganisePlan& p
   if (!result) {
     std::error_code ignored;
     if (fs::symlink_status(work, ignored).type() != fs::file_type::not_found) fs::remove_all(work, ignored);
+    return std::unexpected(told_in_copy(std::move(result.error()), work, *plan.out_dir));
   }
   return result;
 }

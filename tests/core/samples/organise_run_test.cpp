@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "core/samples/names.hpp"
 #include "core/samples/organise.hpp"
 #include "core/tidy/undo.hpp"
+#include "tests/support/file_size_limit.hpp"
 #include "tests/support/file_tree.hpp"
 #include "tests/support/killed_run.hpp"
 #include "tests/support/sample_library.hpp"
@@ -144,6 +147,43 @@ TEST(OrganiseCopy, AStopOrAFailureLeavesNothingVisible) {
     fs::remove(library.root / gone.moves.back().from);
     const std::atomic<bool> cancel{false};
     EXPECT_FALSE(run_organise_copy(library.root, gone, cancel, {}));
+    EXPECT_TRUE(fs::is_empty(destination.path()));
+  }
+}
+
+TEST(OrganiseCopy, AFailedFileIsNamedWhereTheUserLooksForIt) {
+  struct Case {
+    std::string_view what;
+    // Breaks the run and gives the path its failure must name.
+    std::function<fs::path(const Library&, const OrganisePlan&)> spoil;
+  };
+  const auto largest = [](const OrganisePlan& plan) {
+    return *std::ranges::max_element(plan.moves, {}, &OrganiseMove::size);
+  };
+  const Case cases[] = {
+      {"a sample the drive can't hold is named in the copy, not in the hidden folder it was written in",
+       [&](const Library&, const OrganisePlan& plan) { return *plan.out_dir / largest(plan).to; }},
+      {"a sample gone from the library is named in the library",
+       [&](const Library& library, const OrganisePlan& plan) {
+         fs::remove(library.root / largest(plan).from);
+         return library.root / largest(plan).from;
+       }},
+  };
+  for (const Case& one : cases) {
+    SCOPED_TRACE(one.what);
+    Library library;
+    test::TempDir destination;
+    auto plan =
+        plan_organise_samples(library.root, by_type(organise_mode::Copy{destination.path().string()}), library.items);
+    ASSERT_TRUE(plan);
+    const fs::path named = one.spoil(library, *plan);
+    const std::atomic<bool> cancel{false};
+    // Only the largest sample outgrows the limit, as one too big for the drive's file system.
+    const test::FileSizeLimit limit(largest(*plan).size - 1);
+    auto copied = run_organise_copy(library.root, *plan, cancel, {});
+    ASSERT_FALSE(copied);
+    EXPECT_TRUE(core_error_message(copied.error()).starts_with("Couldn't access " + named.string() + ": "))
+        << core_error_message(copied.error());
     EXPECT_TRUE(fs::is_empty(destination.path()));
   }
 }

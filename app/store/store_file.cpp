@@ -14,6 +14,7 @@
 
 #include "core/base/error.hpp"
 #include "core/base/result.hpp"
+#include "core/base/text.hpp"
 #include "core/os/disk.hpp"
 #include "core/os/whole_file.hpp"
 
@@ -51,6 +52,22 @@ void remove_abandoned_twins(const fs::path& path) {
     if (::kill(*pid, 0) == 0 || errno != ESRCH) continue;
     ignore_failure(os::remove_entry(it->path()), "the sweep tries again before the next write");
   }
+}
+
+// The nearest of `path` and the folders above it that is there: when that is not a folder, it is what stands in the
+// way of the folders below it.
+std::optional<fs::path> file_in_the_way(const fs::path& path) {
+  for (fs::path at = path; !at.empty(); at = at.parent_path()) {
+    std::error_code ec;
+    const fs::file_type type = fs::status(at, ec).type();
+    if (type == fs::file_type::not_found) {
+      if (at == at.parent_path()) break;
+      continue;
+    }
+    if (type == fs::file_type::directory || type == fs::file_type::none) break;
+    return at;
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -92,8 +109,23 @@ Result<void> set_aside_damaged_store(const fs::path& path, std::string_view too_
 }
 
 std::string store_failure_reason(const CoreError& error) {
-  if (const auto* io = error.as<error::Io>()) return friendly_io_error(io->io);
-  return core_error_message(error);
+  const auto* io = error.as<error::Io>();
+  if (io == nullptr) return core_error_message(error);
+  // Vorn's own files and folders are places the user never chose, so the usual advice to choose another folder or
+  // file can't be followed: say what is in the way, and where.
+  if (io->io.raw_os_error == ENOTDIR) {
+    if (const auto file = file_in_the_way(io->path)) {
+      return fmt::format(
+          "there's a file at {} where Vorn keeps its own data. Move or rename that file, then try again.",
+          path_text(*file));
+    }
+  }
+  if (io->io.raw_os_error == EISDIR) {
+    return fmt::format(
+        "there's a folder at {} where Vorn keeps a file of its own. Move or rename that folder, then try again.",
+        path_text(io->path));
+  }
+  return friendly_io_error(io->io);
 }
 
 bool newer_record_version(std::string_view text, std::uint64_t ours) {

@@ -165,6 +165,45 @@ TEST(WriteProject, FailsWithItsSentencesAndLeavesThePreviousFileAsItWas) {
   EXPECT_EQ(names_in(dir / "Held"), std::vector<std::string>{"p.json"});
 }
 
+// Vorn's data folder is no place the user chose, so what stands in its way is named, never "Choose a folder".
+TEST(WriteProject, SaysWhatStandsWhereVornKeepsItsDataAndWhereItIs) {
+  struct Case {
+    std::string_view what;
+    std::string_view target;      // the record's path, under the data folder
+    std::string_view in_the_way;  // what is made there first, and named
+    bool is_folder = false;
+    std::string_view lead;
+  };
+  const Case cases[] = {
+      {"a file where the projects folder goes", "Projects/p.json", "Projects", false,
+       "Couldn't create Vorn's data folder: "},
+      {"a file where a folder above it goes", "Vorn/Projects/p.json", "Vorn", false,
+       "Couldn't create Vorn's data folder: "},
+      {"a folder where the record goes", "Projects/p.json", "Projects/p.json", true, "Couldn't save your changes: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::TempDir dir;
+    const fs::path in_the_way = dir / c.in_the_way;
+    if (c.is_folder) {
+      fs::create_directories(in_the_way / "inside");
+    } else {
+      dir.write(std::string(c.in_the_way), "mine");
+    }
+    const std::string reason =
+        c.is_folder ? "there's a folder at " + in_the_way.string() +
+                          " where Vorn keeps a file of its own. Move or rename that folder, then try again."
+                    : "there's a file at " + in_the_way.string() +
+                          " where Vorn keeps its own data. Move or rename that file, then try again.";
+    EXPECT_EQ(sentence_of(write_project(dir / c.target, opened_project("/m", 1))), std::string(c.lead) + reason);
+    if (!c.is_folder) {
+      auto lock = lock_projects(dir / c.target);
+      ASSERT_FALSE(lock);
+      EXPECT_EQ(core_error_message(lock.error()), std::string(c.lead) + reason);
+    }
+  }
+}
+
 TEST(RecentProjects, KeepsTheTwentyMostRecentlyOpenedNewestFirst) {
   AppFolders folders;
   std::vector<int> order(25);

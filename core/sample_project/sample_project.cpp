@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "core/base/error.hpp"
+#include "core/base/text.hpp"
 #include "core/os/disk.hpp"
 #include "core/os/partial_files.hpp"
 #include "core/os/whole_file.hpp"
@@ -238,8 +239,11 @@ Result<fs::path> write_sample_project(const fs::path& base) {
   std::error_code ec;
   if (fs::is_regular_file(fs::symlink_status(folder / kMarkerName, ec))) return folder;
   if (fs::symlink_status(folder, ec).type() != fs::file_type::not_found) {
-    return std::unexpected(
-        message_error(fmt::format("There's already a folder called “{}” that Vorn didn't make.", kProjectFolder)));
+    // It sits in Vorn's hidden data folder, where the user would never look without being told.
+    return std::unexpected(message_error(
+        fmt::format("There's already a folder called “{}” that Vorn didn't make. It's at {}, in Vorn's own data "
+                    "folder: move or rename it, then try again.",
+                    kProjectFolder, path_text(folder))));
   }
 
   // What a call of this process that was stopped part-way left under the process's own name.

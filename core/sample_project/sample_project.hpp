@@ -33,10 +33,10 @@ inline constexpr std::uint32_t kRate = 48'000;
 inline constexpr std::uint32_t kPadRate = 44'100;
 inline constexpr std::size_t kFrames = 312'000;  // 6.5 s at 48 kHz
 
-// The folder `kProjectFolder` inside `base`, written through a hidden sibling and renamed into place when whole.
-// When the folder is there with its marker (a regular file) it is answered as it stands and nothing is written; a
-// folder of that name without the marker is refused with "There's already a folder called “…” that Vorn didn't
-// make.".
+// The folder `kProjectFolder` inside `base` (Vorn's own data folder), written through a hidden sibling and renamed
+// into place when whole. When the folder is there with its marker (a regular file) it is answered as it stands and
+// nothing is written; a folder of that name without the marker is refused with "There's already a folder called “…”
+// that Vorn didn't make.", followed by where it is and what to do.
 Result<std::filesystem::path> write_sample_project(const std::filesystem::path& base);
 
 // One WAV of the demo: parent folders made, the bext description "Vorn Audio sample project", no dither.

@@ -153,8 +153,10 @@ TEST(SampleProject, AFolderOfThatNameVornDidNotMakeIsRefusedAndLeftAlone) {
     if (made == Made::MarkerIsAFolder) fs::create_directories(folder / kMarkerName);
     auto written = write_sample_project(base.path());
     ASSERT_FALSE(written);
+    // It is in Vorn's hidden data folder: the sentence says where, and what to do.
     EXPECT_EQ(core_error_message(written.error()),
-              "There's already a folder called “Midnight Drive (sample project)” that Vorn didn't make.");
+              "There's already a folder called “Midnight Drive (sample project)” that Vorn didn't make. It's at " +
+                  folder.string() + ", in Vorn's own data folder: move or rename it, then try again.");
     if (made == Made::WithAFile) {
       EXPECT_EQ(test::slurp(folder / "mine.txt"), "mine");
     }

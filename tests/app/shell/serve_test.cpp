@@ -53,6 +53,15 @@ struct Probe {
     std::unique_lock lock(mutex);
     return changed.wait_for(lock, kWaitSafety, ready);
   }
+
+  // Ends every held call, and any held after.
+  void let_held_calls_go() {
+    {
+      std::lock_guard lock(mutex);
+      let_go = true;
+    }
+    changed.notify_all();
+  }
 };
 
 void add_test_commands(Dispatcher& dispatcher, const std::shared_ptr<Probe>& probe) {
@@ -102,13 +111,7 @@ void add_test_commands(Dispatcher& dispatcher, const std::shared_ptr<Probe>& pro
 // a server can't be taken down under its own held dispatcher thread.
 struct LetGo {
   std::shared_ptr<Probe> probe;
-  ~LetGo() {
-    {
-      std::lock_guard lock(probe->mutex);
-      probe->let_go = true;
-    }
-    probe->changed.notify_all();
-  }
+  ~LetGo() { probe->let_held_calls_go(); }
 };
 
 // The page files the tests serve; records the paths asked for.
@@ -879,11 +882,7 @@ TEST(Serve, BodiesTooLargeTooRichOrTooManyAtOnceAreRefusedWithASentence) {
   EXPECT_EQ(json::parse(crowded->body, nullptr, false),
             (json{{"ok", false},
                   {"error", "Vorn Audio is busy with other large requests. Try again once they have finished."}}));
-  {
-    std::lock_guard lock(served.probe->mutex);
-    served.probe->let_go = true;
-  }
-  served.probe->changed.notify_all();
+  served.probe->let_held_calls_go();
   holder.join();
   ASSERT_TRUE(held.has_value());
   EXPECT_EQ(held->status, 200);
@@ -983,11 +982,7 @@ TEST(Serve, AClientThatClosesOnlyItsSendingHalfStillGetsTheAnswer) {
   const auto interim = client.reply();
   ASSERT_TRUE(interim.has_value()) << "the server closed the connection of a client still waiting";
   EXPECT_EQ(interim->status, 100);
-  {
-    std::lock_guard lock(served.probe->mutex);
-    served.probe->let_go = true;
-  }
-  served.probe->changed.notify_all();
+  served.probe->let_held_calls_go();
   const auto answer = client.reply();
   ASSERT_TRUE(answer.has_value());
   EXPECT_EQ(answer->status, 200);
@@ -1020,11 +1015,7 @@ TEST(Serve, AnHttp10ClientIsSentOnlyItsAnswer) {
     ASSERT_TRUE(served.probe->wait_until([&] { return served.probe->holding == 1; }));
     // Time for the server to see a half-close before the answer exists.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    {
-      std::lock_guard lock(served.probe->mutex);
-      served.probe->let_go = true;
-    }
-    served.probe->changed.notify_all();
+    served.probe->let_held_calls_go();
     const auto answer = client.reply();
     ASSERT_TRUE(answer.has_value());
     EXPECT_EQ(answer->status, 200);
@@ -1043,11 +1034,7 @@ TEST(Serve, StopGivesUpOnAMainThreadCommandThatDoesNotEnd) {
 
   auto stopping = std::async(std::launch::async, [&] { return served.server->stop(); });
   const bool returned = stopping.wait_for(kWaitSafety) == std::future_status::ready;
-  if (!returned) {
-    std::lock_guard lock(served.probe->mutex);
-    served.probe->let_go = true;
-    served.probe->changed.notify_all();
-  }
+  if (!returned) served.probe->let_held_calls_go();
   ASSERT_TRUE(returned) << "stop waited for the stuck command";
   EXPECT_FALSE(stopping.get());
   const auto reply = waiting.reply();

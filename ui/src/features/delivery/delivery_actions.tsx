@@ -119,17 +119,14 @@ export function ReportWorkLine({ acting, onError }: { acting: ReportWork | null;
   const bridge = useModel().bridge;
   if (acting !== 'receipt' && acting !== 'bext') return null;
   const stop = () => void bridge.deliveryCancel().catch((failure) => onError(errorText(failure)));
-  return acting === 'receipt' ? (
-    <p class="note" data-receipt-saving>
-      {RECEIPT_SAVING}{' '}
-      <button type="button" aria-label="Stop saving the receipt" onClick={stop}>
-        Stop
-      </button>
-    </p>
-  ) : (
-    <p class="note" data-bext-writing>
-      {BEXT_WRITING}{' '}
-      <button type="button" aria-label="Stop writing the copies" onClick={stop}>
+  const line =
+    acting === 'receipt'
+      ? { text: RECEIPT_SAVING, stopLabel: 'Stop saving the receipt', marker: { 'data-receipt-saving': true } }
+      : { text: BEXT_WRITING, stopLabel: 'Stop writing the copies', marker: { 'data-bext-writing': true } };
+  return (
+    <p class="note" {...line.marker}>
+      {line.text}{' '}
+      <button type="button" aria-label={line.stopLabel} onClick={stop}>
         Stop
       </button>
     </p>

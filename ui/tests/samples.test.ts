@@ -445,6 +445,36 @@ describe('the controller', () => {
     expect(controller.view.items.length).toBeGreaterThan(0);
   });
 
+
+  // The second scan fails after sending the messages `said`: none when the program refuses it outright (a folder
+  // scan of another screen runs), one when it had begun reading the folder.
+  test.each([
+    { case: 'refused before a word', said: [] as SampleScanEvent[], root: '/Demo/Sample Library', keeps: true },
+    { case: 'failed once it had started', said: [{ type: 'found', count: 3 }] as SampleScanEvent[], root: '/elsewhere', keeps: false },
+  ])('a second scan $case: the library shown stays only when the scan never began', async ({ said, root, keeps }) => {
+    const demo = demoSamplesOperations(() => false, () => undefined);
+    let second = false;
+    const bridge = {
+      ...demo,
+      scanSamples: (path: string, channel: Channel<SampleScanEvent>) => {
+        if (!second) return demo.scanSamples(path, channel);
+        for (const event of said) channel.deliver(event);
+        return Promise.reject(new Error('A scan is already running. Stop it or wait for it to finish.'));
+      },
+    } as unknown as Bridge;
+    const controller = new SamplesController(() => bridge);
+    await controller.start('/Demo/Sample Library');
+    const listed = controller.view.items.length;
+    const first = controller.view.items[0] as SampleItem;
+    controller.correct(first, first.class === 'kick' ? 'snare' : 'kick');
+    second = true;
+    await controller.start('/elsewhere');
+    expect(controller.view.error).toBe('A scan is already running. Stop it or wait for it to finish.');
+    expect(controller.view.root).toBe(root);
+    expect(controller.view.items.length).toBe(keeps ? listed : 0);
+    expect(Object.keys(controller.view.corrections)).toEqual(keeps ? [first.id] : []);
+    expect(controller.view.scan.state).toBe(keeps ? 'done' : 'idle');
+  });
   test('an organise in place that keeps the file names keeps the names Vorn suggested', async () => {
     const bridge = {
       ...demoSamplesOperations(() => false, () => undefined),

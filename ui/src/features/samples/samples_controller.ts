@@ -194,9 +194,16 @@ export class SamplesController {
     this.#buffer = [];
     if (this.#timer !== null) clearTimeout(this.#timer);
     this.#timer = null;
+    // The program refuses a scan before it says anything (a folder scan of another screen runs, the folder can't
+    // be opened): the library shown, with the user's corrections, names and keeps, then stays as it was.
+    const shown = this.view;
+    let heard = false;
     this.store.set({ ...emptyView(), root, demo: this.#bridge().isDemo, collections: this.view.collections, options: { ...START_OPTIONS }, scan: { state: 'scanning', found: 0, done: 0, total: 0 } });
     // Kept open until the next scan (or `clear`), for the messages that come after the answer.
-    const channel = new Channel<SampleScanEvent>((event) => this.#message(scan, event));
+    const channel = new Channel<SampleScanEvent>((event) => {
+      if (scan === this.#scan) heard = true;
+      this.#message(scan, event);
+    });
     this.#channel = channel;
     try {
       const summary = await this.#bridge().scanSamples(root, channel);
@@ -210,6 +217,10 @@ export class SamplesController {
       }
     } catch (error) {
       if (scan !== this.#scan) return;
+      if (!heard && shown.root !== null) {
+        this.store.set({ ...shown, collections: this.view.collections, error: errorText(error), said: null });
+        return;
+      }
       this.#flush();
       this.#set({ scan: { state: 'idle' }, error: errorText(error) });
     }

@@ -4,10 +4,10 @@
 
 import { afterEach, describe, expect, test, vi } from 'vitest';
 import type { Bridge } from '../src/bridge/api';
-import type { Channel } from '../src/bridge/bridge';
+import { STOPPED_TEXT, type Channel } from '../src/bridge/bridge';
 import { demoSampleItems, demoSamplesOperations } from '../src/bridge/demo_samples';
 import type { LibraryEntry } from '../src/common/favourites';
-import { ORGANISING_TEXT, SCANNING_TEXT, SamplesController, batchDelayMs, movedItems, organiseRequest, START_OPTIONS } from '../src/features/samples/samples_controller';
+import { COPY_STOPPED_TEXT, ORGANISING_TEXT, SCANNING_TEXT, SamplesController, batchDelayMs, movedItems, organiseRequest, START_OPTIONS } from '../src/features/samples/samples_controller';
 import { goesWith } from '../src/features/samples/sample_matches';
 import { closenessWord, copyIds, evenLevelTrim, filterSamples, keyRelation, lengthText, lookDistance, NO_FILTER, tempoRelation, tempoText } from '../src/features/samples/sample_words';
 import { organisedText, summaryText } from '../src/features/samples/samples_text';
@@ -565,6 +565,29 @@ describe('the controller', () => {
       await controller.undo();
       expect(controller.view.said).toBe(said);
     }
+  });
+
+  test.each([
+    { case: 'stopped by its Stop', stop: true, answer: STOPPED_TEXT, said: COPY_STOPPED_TEXT, error: null },
+    { case: 'failing after its Stop', stop: true, answer: 'There is no room left on the drive.', said: null, error: 'There is no room left on the drive.' },
+    { case: 'failing unstopped', stop: false, answer: 'There is no room left on the drive.', said: null, error: 'There is no room left on the drive.' },
+  ])('a copy $case is told as a note only when the Stop ended it', async ({ stop, answer, said, error }) => {
+    let fail: (text: string) => void = () => undefined;
+    const bridge = {
+      ...demoSamplesOperations(() => false, () => undefined),
+      runOrganise: () => new Promise((_resolve, reject) => (fail = (text) => reject(new Error(text)))),
+      cancelBuild: () => Promise.resolve(null),
+    } as unknown as Bridge;
+    const controller = new SamplesController(() => bridge);
+    await controller.start('/Demo/Sample Library');
+    controller.setOptions({ inPlace: false, destination: '/out' });
+    await controller.preview();
+    const running = controller.organise();
+    if (stop) controller.stopOrganise();
+    fail(answer);
+    await running;
+    expect(controller.view.organise.state).toBe('idle');
+    expect([controller.view.said, controller.view.error]).toEqual([said, error]);
   });
 
   test('an organise in place names “Set aside” only when copies went there', () => {

@@ -2,7 +2,7 @@
 // streamed scan (items appended in timed batches, older scans' messages dropped), the copies, the user's class
 // corrections, renames and keep choices, the list's filter, the organise plan, run and undo, and the collections.
 
-import { Channel, errorText } from '../../bridge/bridge';
+import { Channel, STOPPED_TEXT, errorText } from '../../bridge/bridge';
 import type { Bridge } from '../../bridge/api';
 import type { OrganiseOutcome } from '../../bridge/samples_api';
 import { Store } from '../../common/store';
@@ -59,6 +59,8 @@ export interface SamplesView {
 export const ORGANISING_TEXT = 'Vorn is organising this library. Open another once it has finished.';
 // The program's own words for a second scan, said before the scan shown is dropped for one that can't start.
 export const SCANNING_TEXT = 'A scan is already running. Stop it or wait for it to finish.';
+// A copy stopped by its Stop: the program took its hidden folder away again.
+export const COPY_STOPPED_TEXT = 'Copy stopped: no new folder was made.';
 
 function emptyView(): SamplesView {
   return {
@@ -136,6 +138,8 @@ export class SamplesController {
   #buffer: SampleItem[] = [];
   #timer: ReturnType<typeof setTimeout> | null = null;
   #channel: Channel<SampleScanEvent> | null = null;
+  // Whether the Stop of the organise that runs was pressed.
+  #organiseStopped = false;
 
   constructor(bridge: () => Bridge) {
     this.#bridge = bridge;
@@ -301,6 +305,7 @@ export class SamplesController {
     if (!root || !request || !plan) return;
     const copy = request.mode.type === 'copy';
     const scan = this.#scan;
+    this.#organiseStopped = false;
     this.#set({ organise: { state: 'running', done: 0, total: 0, copy }, error: null, said: null });
     const channel = new Channel<OrganiseEvent>((event) => {
       const state = this.view.organise;
@@ -318,13 +323,17 @@ export class SamplesController {
       // The collections' sounds followed their files on disk; the list shown takes their new paths.
       if (outcome.type === 'inPlace') await this.loadCollections();
     } catch (error) {
-      this.#set({ organise: { state: 'idle' }, error: errorText(error) });
+      const text = errorText(error);
+      // The user's own Stop is told as what it left, not as a failure.
+      if (this.#organiseStopped && text === STOPPED_TEXT) this.#set({ organise: { state: 'idle' }, said: COPY_STOPPED_TEXT });
+      else this.#set({ organise: { state: 'idle' }, error: text });
     } finally {
       channel.close();
     }
   }
 
   stopOrganise(): void {
+    this.#organiseStopped = true;
     this.#bridge().cancelBuild('organise').catch((error: unknown) => this.#set({ error: errorText(error) }));
   }
 

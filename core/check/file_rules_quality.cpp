@@ -16,6 +16,15 @@ constexpr std::string_view kNotStereo = "Doesn't apply: the file isn't stereo.";
 
 bool is_stereo(const FileFacts& file) { return file.channels == 2; }
 
+// The whole-file correlation is left out only when a channel holds nothing but zeros; in a file with sound in it
+// that is one dead channel, most often a bounce or routing mistake, and never a stretch too quiet to read.
+bool one_channel_silent(const FileFacts& file, const QualityFacts& quality) {
+  return is_stereo(file) && !quality.blank && !quality.silent && !quality.correlation;
+}
+
+constexpr std::string_view kOneChannelSilent =
+    "one channel is silent from start to end (every sample is zero). Check the bounce or the routing";
+
 void judge_clipping(const FileFacts& file, const QualityFacts& quality, ResultRecorder& recorder) {
   const auto runs = quality.clipped_runs;
   auto clipped = spans_of_kind(file.spans, SpanKind::Clipping);
@@ -134,7 +143,9 @@ void judge_dual_mono(const FileFacts& file, const QualityFacts& quality, ResultR
   } else {
     verdict.outcome = Outcome::Pass;
     verdict.found = "stereo";
-    verdict.evidence = "Left and right differ.";
+    verdict.evidence = one_channel_silent(file, quality)
+                           ? fmt::format("Left and right differ, but only because {}.", kOneChannelSilent)
+                           : std::string("Left and right differ.");
   }
   record_file_result(recorder, file, RuleId::DualMono, std::move(verdict));
 }
@@ -143,12 +154,14 @@ void judge_phase(double limit, const FileFacts& file, const QualityFacts& qualit
   auto expected = fmt::format("correlation at least {} throughout", signed_decimals(limit, 2));
   const auto lowest = quality.min_window_correlation;
   if (!is_stereo(file) || !lowest) {
+    std::string evidence = !is_stereo(file)                    ? std::string(kNotStereo)
+                           : one_channel_silent(file, quality) ? fmt::format("Couldn't measure: {}.", kOneChannelSilent)
+                                                               : "Couldn't measure: no stretch is loud enough to read.";
     record_file_result(recorder, file, RuleId::Phase,
                        {.outcome = Outcome::NotChecked,
                         .expected = std::move(expected),
                         .found = std::string(kCouldntMeasure),
-                        .evidence = is_stereo(file) ? "Couldn't measure: no stretch is loud enough to read."
-                                                    : std::string(kNotStereo)});
+                        .evidence = std::move(evidence)});
     return;
   }
   const bool within = meets_lower_limit(*lowest, limit);

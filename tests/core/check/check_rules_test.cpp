@@ -60,7 +60,7 @@ std::vector<float> offset_tone(double offset) {
   return samples;
 }
 
-// Left and right different tones, or the right the left turned upside down.
+// Left and right different tones, or the right the left turned upside down (or, with a sign of 0, silent).
 std::vector<float> stereo_of(double seconds, double right_hertz, double right_sign) {
   const auto left = sine(seconds, kRate, 1, 997, 0.3);
   const auto right = sine(seconds, kRate, 1, right_hertz, 0.3);
@@ -176,12 +176,22 @@ std::vector<RuleCase> rule_cases() {
        "Left and right are the same: it's mono in a stereo file."},
       {"real stereo", stereo24("Mix.wav", [] { return stereo_of(1.0, 1500, 1); }), dual_mono, R::DualMono, O::Pass,
        "stereo", "Left and right differ."},
+      {"the right channel dead", stereo24("Mix.wav", [] { return stereo_of(2.0, 997, 0); }), dual_mono, R::DualMono,
+       O::Pass, "stereo",
+       "Left and right differ, but only because one channel is silent from start to end (every sample is zero). Check "
+       "the bounce or the routing."},
       {"silent stereo", stereo24("Mix.wav", [] { return std::vector<float>(kRate * 2, 0.0f); }), dual_mono, R::DualMono,
        O::NotChecked, "couldn't measure", "Couldn't measure: the file is silent."},
       {"anti-phase", stereo24("Mix.wav", [] { return stereo_of(2.0, 997, -1); }), phase, R::Phase, O::Fail,
        "lowest -1.00",
        "Left and right work against each other in places (lowest correlation -1.00, first at 0:00.0): those parts get "
        "quieter or vanish in mono."},
+      {"phase with the right channel dead", stereo24("Mix.wav", [] { return stereo_of(2.0, 997, 0); }), phase, R::Phase,
+       O::NotChecked, "couldn't measure",
+       "Couldn't measure: one channel is silent from start to end (every sample is zero). Check the bounce or the "
+       "routing."},
+      {"phase of a file too quiet to read", stereo24("Mix.wav", [] { return sine(2.0, kRate, 2, 997, 0.002); }), phase,
+       R::Phase, O::NotChecked, "couldn't measure", "Couldn't measure: no stretch is loud enough to read."},
       {"cut short",
        [](const fs::path& root) {
          const fs::path path = test::plain_wav(root / "Mix.wav");

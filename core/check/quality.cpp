@@ -20,6 +20,10 @@ constexpr float kAudible = 0.001f;            // -60 dBFS: below it a file count
 // How far the samples either side of a run below full scale must lie from it to make a corner: three steps of 16-bit
 // audio. Clean tones quantised to 16 or 24 bits, from 20 Hz and down to -50 dBFS, never reach it.
 constexpr float kFlatTopCorner = 3.0f / 32768.0f;
+// In files coarser than 16 bits the steps are large beside a tone's own curve: a clean tone's top can leave its run
+// three steps down, and with the usual dither (which moves each sample up to a step and a half) four. A corner there
+// must lie further off than that.
+constexpr float kCoarseCornerSteps = 5.0f;
 constexpr float kChannelsDiffer = 0.0001f;  // left and right further apart than this are not one signal
 constexpr double kWindowGateRms = 0.00316;  // -50 dBFS: quieter windows give no correlation reading
 constexpr double kSpanJoinSecs = 0.5;       // a problem this close to the last one extends its span
@@ -257,10 +261,9 @@ QualityMeter quality_meter_new(std::size_t channels, std::uint32_t rate, bool is
   m.channels = std::max<std::size_t>(channels, 1);
   m.rate = std::max(static_cast<double>(rate), 1.0);
   m.is_float = is_float;
-  // At least a step and a half of the file's own depth, where that is coarser than 16 bits.
   m.flat_top_corner = kFlatTopCorner;
   if (!is_float && bit_depth && *bit_depth >= 1 && *bit_depth < 16) {
-    m.flat_top_corner = std::max(kFlatTopCorner, 1.5f / static_cast<float>(1u << (*bit_depth - 1)));
+    m.flat_top_corner = std::max(kFlatTopCorner, kCoarseCornerSteps / static_cast<float>(1u << (*bit_depth - 1)));
   }
   m.block_frames = std::max<std::size_t>(rate / 10, 1);
   m.window_frames = std::max<std::uint64_t>(rate, 1);

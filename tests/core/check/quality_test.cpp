@@ -8,6 +8,7 @@
 #include <limits>
 #include <numbers>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -109,9 +110,9 @@ TEST(QualityMeter, CountsRunsOfThreeFullScaleSamplesAsClipping) {
   }
 }
 
-// A 100 Hz sine driven 6 dB into full scale, so that each half cycle is flat, then scaled by `gain_db`.
-Samples clipped_sine(double seconds, double gain_db) {
-  Samples s = sine(kRate, 1, seconds, {100.0, 6.0});
+// A sine (100 Hz unless told) driven 6 dB into full scale, so that each half cycle is flat, then scaled by `gain_db`.
+Samples clipped_sine(double seconds, double gain_db, double hz = 100.0) {
+  Samples s = sine(kRate, 1, seconds, {hz, 6.0});
   const auto gain = static_cast<float>(vorn::test::from_db(gain_db));
   for (float& x : s) x = std::clamp(x, -1.0f, 1.0f) * gain;
   return s;
@@ -131,6 +132,15 @@ Samples square(double seconds, double hz, double db) {
 Samples quantised(Samples s, int bits) {
   const float steps = std::ldexp(1.0f, bits - 1);
   for (float& x : s) x = std::round(x * steps) / steps;
+  return s;
+}
+
+// The same after the usual triangular dither of up to a step either way, as most converters add going to `bits`.
+Samples dithered(Samples s, int bits, std::uint32_t seed) {
+  std::mt19937 random(seed);
+  const auto uniform = [&random] { return static_cast<float>(random()) / 4294967296.0f; };
+  const float steps = std::ldexp(1.0f, bits - 1);
+  for (float& x : s) x = std::round(x * steps + uniform() - uniform()) / steps;
   return s;
 }
 
@@ -168,6 +178,11 @@ TEST(QualityMeter, RunsFlatAtAChannelsOwnPeakAreClippingWhateverTheLevel) {
       {"a square wave at -12 dBFS in float", square(0.2, 110.0, -12.0), true, 0, ""},
       // Eight bits' steps are coarse enough for a smooth peak to leave its top sample by more than finer files do.
       {"a clean 1 kHz sine at -20 dBFS in 8 bits", quantised(sine(kRate, 1, 0.2, {1000.0, -20.0}), 8), false, 0, "", 8},
+      {"a clean 1 kHz sine at -6 dBFS in 8 bits", quantised(sine(kRate, 1, 0.2, {1000.0, -6.0}), 8), false, 0, "", 8},
+      {"a dithered 440 Hz sine at -6 dBFS in 8 bits", dithered(sine(kRate, 1, 6.0, {440.0, -6.0}), 8, 7), false, 0, "",
+       8},
+      {"a 1 kHz sine clipped, turned down 6 dB, in 8 bits", quantised(clipped_sine(0.2, -6.0, 1000.0), 8), false, 400,
+       "-6.0 dBFS", 8},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

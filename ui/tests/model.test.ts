@@ -18,6 +18,7 @@ import type { Timers } from '../src/app/coalesce';
 import { pageDragOutGuard } from '../src/common/drag_out';
 import { DROP_NEEDS_WINDOW } from '../src/app/drop';
 import { statusLeftText } from '../src/app/status_text';
+import { stageText } from '../src/features/session/scan';
 import { findingLists, rateMismatchIds } from '../src/features/session/check';
 import { derived } from '../src/app/derive';
 import { libraryEntryOf } from '../src/common/favourites';
@@ -263,6 +264,41 @@ describe('opening a folder', () => {
     await model.openSource('/music/Gone');
     expect(model.snapshot.page).toMatchObject({ screen: 'home', scanning: false, stage: null, error: "That folder or file can't be found. It may have been moved or the drive disconnected." });
     expect(named('touch_project')).toHaveLength(0);
+  });
+
+  // The program runs one scan at a time: a folder opened while another page or the Samples screen scans is
+  // refused before a file is read, and the page must not trade the open folder for an empty one.
+  test.each([
+    ['with no folder open, nothing is left open', null, '/music/Other', null, 'home'],
+    ['another folder leaves the open one as it was', '/music/Song', '/music/Other', '/music/Song', 'home'],
+    ['a rescan leaves the scan as it was', '/music/Song', '/music/Song', '/music/Song', 'scan'],
+  ] as const)('a scan refused before it reads a file: %s', async (_what, first, second, openAfter, screen) => {
+    const refusal = 'A scan is already running. Stop it or wait for it to finish.';
+    let scans = 0;
+    const { model, named } = setup({
+      scan: (root, channel) => {
+        scans += 1;
+        return first !== null && scans === 1 ? scanSending([{ type: 'asset', asset: kick }])(root, channel) : Promise.reject(refusal);
+      },
+    });
+    if (first !== null) {
+      await model.openSource(first);
+      await settle();
+      model.changeDecisions({ [kick.id]: { group: 'drums', name: 'Big Kick', order: 0 } });
+    }
+    model.goTo(screen);
+    await model.openSource(second);
+    await settle();
+    const page = model.snapshot.page;
+    expect(page.source?.root ?? null).toBe(openAfter);
+    expect(page).toMatchObject({ screen, scanning: false, error: refusal });
+    if (first === null) return;
+    expect(page.arrival).toEqual([kick.id]);
+    expect(page.decisions[kick.id]?.name).toBe('Big Kick');
+    expect(page.review).not.toBeNull();
+    expect(stageText(page)).toBe('Every file has been read.');
+    expect(model.snapshot.frame.canUndo).toBe(true);
+    expect(named('review_session')).toHaveLength(1);
   });
 
   test('a stopped scan keeps its files and skips the after-scan steps', async () => {

@@ -90,6 +90,14 @@ export interface Frame {
   reportRefused: string | null;
 }
 
+// What an open replaces, kept until its scan has read a file.
+interface BeforeOpen {
+  page: PageState;
+  history: History;
+  sessionMix: SessionMix | null;
+  choicesChanged: boolean;
+}
+
 export interface Snapshot {
   page: PageState;
   frame: Frame;
@@ -261,6 +269,12 @@ export class PageModel {
       return false;
     }
     const sameRoot = this.snapshot.page.source?.root === source.root;
+    const before: BeforeOpen = {
+      page: this.snapshot.page,
+      history: this.#history,
+      sessionMix: this.snapshot.frame.sessionMix,
+      choicesChanged: this.#choicesChanged,
+    };
     this.#choicesChanged = false;
     this.#save.cancel();
     if (!sameRoot) this.#setHistory(emptyHistory());
@@ -279,7 +293,7 @@ export class PageModel {
     const skippedNotice = skippedText(source.skipped, typeof target !== 'string');
     if (skippedNotice) this.dispatch({ type: 'notice', message: skippedNotice });
     this.#setFrame({ preparing: false, opening: null });
-    await this.#runScan(source.root);
+    await this.#runScan(source.root, before);
     return true;
   }
 
@@ -296,7 +310,7 @@ export class PageModel {
     return this.openSource(chosen, options);
   }
 
-  async #runScan(root: string): Promise<void> {
+  async #runScan(root: string, before: BeforeOpen): Promise<void> {
     const generation = ++this.#scanGeneration;
     let open = true;
     let heard = 0;
@@ -317,6 +331,10 @@ export class PageModel {
     } catch (error) {
       open = false;
       coalescer.flush();
+      if (generation === this.#scanGeneration && this.snapshot.page.seen.size === 0) {
+        this.#undoOpen(before, errorText(error));
+        return;
+      }
       this.dispatch({ type: 'scanFailed', message: errorText(error) });
       return;
     }
@@ -326,6 +344,22 @@ export class PageModel {
     if (generation !== this.#scanGeneration) return;
     this.dispatch({ type: 'scanFinished', summary });
     if (!summary.cancelled) await this.#afterScan(root, summary);
+  }
+
+  // A scan that failed before reading a file leaves nothing of the new source to show: what was open before comes
+  // back with its choices, its undo steps and a save it still owed. A rescan of the same folder keeps the choices
+  // made while it ran.
+  #undoOpen(before: BeforeOpen, message: string): void {
+    const now = this.snapshot.page;
+    const sameRoot = before.page.source?.root === now.source?.root;
+    if (!sameRoot) {
+      this.#setHistory(before.history);
+      this.#setFrame({ sessionMix: before.sessionMix });
+    }
+    const page = sameRoot ? { ...before.page, decisions: now.decisions, clean: now.clean, selectedId: now.selectedId } : before.page;
+    this.dispatch({ type: 'openUndone', before: page, message });
+    this.#choicesChanged = before.choicesChanged || (sameRoot && this.#choicesChanged);
+    this.#scheduleSave();
   }
 
   #endOfMessages(ended: Promise<void>, heard: () => number): Promise<void> {

@@ -102,6 +102,7 @@ export type Action =
   | { type: 'scanEvents'; events: readonly ScanEvent[] }
   | { type: 'scanFinished'; summary: ScanSummary }
   | { type: 'scanFailed'; message: string }
+  | { type: 'openUndone'; before: PageState; message: string }
   | { type: 'projectLoaded'; decisions: Decisions; clean: CleanChoices }
   | { type: 'decisionsChanged'; decisions: Decisions }
   | { type: 'reviewLoaded'; review: SessionReview }
@@ -286,6 +287,10 @@ export function reduce(state: PageState, action: Action): PageState {
         scanCutShort: state.arrival.length > 0,
       };
     }
+    // The scan of what was being opened failed before it read a file (refused while another scan runs, say): the
+    // page goes back to what it held before, so the folder that was open stays open, with the reason.
+    case 'openUndone':
+      return { ...action.before, error: action.message };
     case 'projectLoaded':
       return { ...state, decisions: normaliseDecisions(action.decisions), clean: action.clean };
     case 'decisionsChanged':

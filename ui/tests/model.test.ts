@@ -301,6 +301,35 @@ describe('opening a folder', () => {
     expect(named('review_session')).toHaveLength(1);
   });
 
+  // Prepare's Send stems waits for the scan of the folder it picked; the next folder opened for another job must
+  // open on Scan, not in Send stems.
+  test.each([
+    ['finished', 'done', 'deliver', 'scan'],
+    ['stopped', 'stopped', 'scan', 'scan'],
+    ['refused', 'refused', 'home', 'scan'],
+  ] as const)('a Send stems scan %s: where it and the next folder open', async (_what, ending, first, next) => {
+    let scans = 0;
+    const { model } = setup({
+      scan: (root, channel) => {
+        scans += 1;
+        if (scans === 1 && ending === 'refused') return Promise.reject('A scan is already running. Stop it or wait for it to finish.');
+        const events: ScanEvent[] = [{ type: 'asset', asset: kick }];
+        if (scans > 1 || ending === 'done') return scanSending(events)(root, channel);
+        for (const event of events) channel.deliver(event);
+        channel.deliver({ type: 'stage', stage: 'done' });
+        return Promise.resolve(summaryOf(root, events, true));
+      },
+    });
+    model.waitForSendStems(true);
+    await model.openSource('/music/Stems');
+    await settle();
+    expect(model.snapshot.page.screen).toBe(first);
+    expect(model.snapshot.frame.sendStemsWaiting).toBe(false);
+    await model.openSource('/music/Other');
+    await settle();
+    expect(model.snapshot.page.screen).toBe(next);
+  });
+
   test('a stopped scan keeps its files and skips the after-scan steps', async () => {
     const { model, named } = setup({
       scan: (root, channel) => {

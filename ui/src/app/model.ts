@@ -331,6 +331,7 @@ export class PageModel {
     } catch (error) {
       open = false;
       coalescer.flush();
+      if (generation === this.#scanGeneration) this.#dropSendStems();
       if (generation === this.#scanGeneration && this.snapshot.page.seen.size === 0) {
         this.#undoOpen(before, errorText(error));
         return;
@@ -343,7 +344,14 @@ export class PageModel {
     coalescer.flush();
     if (generation !== this.#scanGeneration) return;
     this.dispatch({ type: 'scanFinished', summary });
-    if (!summary.cancelled) await this.#afterScan(root, summary);
+    if (summary.cancelled) this.#dropSendStems();
+    else await this.#afterScan(root, summary);
+  }
+
+  // A Send stems job waits for the scan of the folder it picked: a scan that failed or was stopped ends it, or it
+  // would take over whatever folder is scanned next.
+  #dropSendStems(): void {
+    if (this.snapshot.frame.sendStemsWaiting) this.#setFrame({ sendStemsWaiting: false });
   }
 
   // A scan that failed before reading a file leaves nothing of the new source to show: what was open before comes

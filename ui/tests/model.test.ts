@@ -330,6 +330,24 @@ describe('opening a folder', () => {
     expect(model.snapshot.page.screen).toBe(next);
   });
 
+  // The tour resets the page at its start and end. A scan left running would go on unseen, its folder gone from the
+  // page, and refuse the next folder opened.
+  test.each([
+    ['while a scan runs stops it', true, 1],
+    ['after the scan answered sends no stop', false, 0],
+  ] as const)('a reset %s', async (_what, running, stops) => {
+    const { model, named } = setup({
+      scan: (root, channel) => (running ? new Promise<ScanSummary>(() => undefined) : scanSending([{ type: 'asset', asset: kick }])(root, channel)),
+    });
+    void model.openSource('/music/Song');
+    await settle();
+    expect(model.snapshot.page.scanning).toBe(running);
+    model.reset();
+    model.reset();
+    expect(named('cancel_scan')).toHaveLength(stops);
+    expect(model.snapshot.page).toMatchObject({ source: null, scanning: false });
+  });
+
   test('a stopped scan keeps its files and skips the after-scan steps', async () => {
     const { model, named } = setup({
       scan: (root, channel) => {

@@ -156,6 +156,8 @@ export class PageModel {
   #choicesChanged = false;
   #settingsUnkept = false;
   #scanGeneration = 0;
+  // The bridge the running scan went to, so a reset can stop it there: the demo's scans aren't the program's.
+  #scanBridge: Bridge | null = null;
   // The session batch, kept while the page lives so that it runs on across screens.
   readonly batch: SessionBatch;
   // The watch folder, looked at every 30 s whichever screen is open.
@@ -326,8 +328,10 @@ export class PageModel {
       if (event.type === 'stage' && event.stage === 'done') ended?.();
     });
     let summary: ScanSummary;
+    const bridge = this.#bridge;
+    this.#scanBridge = bridge;
     try {
-      summary = await this.#bridge.scanFolder(root, this.snapshot.settings.terms, channel);
+      summary = await bridge.scanFolder(root, this.snapshot.settings.terms, channel);
     } catch (error) {
       open = false;
       coalescer.flush();
@@ -338,6 +342,8 @@ export class PageModel {
       }
       this.dispatch({ type: 'scanFailed', message: errorText(error) });
       return;
+    } finally {
+      if (generation === this.#scanGeneration) this.#scanBridge = null;
     }
     await this.#endOfMessages(endSeen, () => heard);
     open = false;
@@ -655,7 +661,10 @@ export class PageModel {
     void this.loadFavourites();
   }
 
+  // A scan still running is stopped: the page forgets it, and left running it would refuse the next folder opened.
   reset(): void {
+    this.#scanBridge?.cancelScan().catch(() => undefined);
+    this.#scanBridge = null;
     this.#save.cancel();
     this.#choicesChanged = false;
     this.#scanGeneration += 1;

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "core/check/file_rules.hpp"
+#include "core/spec/spec_text.hpp"
 
 namespace vorn::delivery {
 
@@ -57,10 +58,11 @@ void judge_dc_offset(double limit, const FileFacts& file, const QualityFacts& qu
   const double offset = quality.dc_offset_pct;
   // Judged as it is shown, to the hundredth of a percent, as the loudness and peak readings are judged to the tenth
   // they are shown in: a file reading "0.10%" failed "at most 0.1%" when it sat a few thousandths over.
+  // The limit is shown and held to the hundredth too, so a limit of 0.05% reads and counts as 0.05.
   const double shown = std::round(offset * 100.0) / 100.0;
   record_file_result(recorder, file, RuleId::DcOffset,
-                     {.outcome = meets_upper_limit(shown, limit) ? Outcome::Pass : Outcome::Fail,
-                      .expected = fmt::format("at most {}%", decimals(limit, 1)),
+                     {.outcome = meets_upper_limit(shown, shown_dc_offset_limit(limit)) ? Outcome::Pass : Outcome::Fail,
+                      .expected = fmt::format("at most {}%", dc_offset_limit_text(limit)),
                       .found = fmt::format("{}%", decimals(offset, 2)),
                       .evidence = fmt::format("The waveform sits {}% off centre.", decimals(offset, 2))});
 }

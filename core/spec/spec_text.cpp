@@ -93,7 +93,7 @@ void quality_lines(const QualityRules& quality, std::vector<std::string>& out) {
   if (quality.no_limiting) out.push_back(fmt::format("No master limiting{}", suffix));
   if (quality.no_clipping) out.push_back(fmt::format("No clipping{}", suffix));
   if (quality.max_dc_offset_pct) {
-    out.push_back(fmt::format("DC offset at most {:.1f}%{}", *quality.max_dc_offset_pct, suffix));
+    out.push_back(fmt::format("DC offset at most {}%{}", dc_offset_limit_text(*quality.max_dc_offset_pct), suffix));
   }
   if (quality.no_silent_files) out.push_back(fmt::format("No silent or blank files{}", suffix));
   if (quality.no_dual_mono) out.push_back(fmt::format("No dual mono (stereo files really stereo){}", suffix));
@@ -167,6 +167,14 @@ std::string join_with_or(std::span<const std::string> items) {
     out += items[i];
   }
   return out;
+}
+
+double shown_dc_offset_limit(double pct) { return std::round(pct * 100.0) / 100.0; }
+
+std::string dc_offset_limit_text(double pct) {
+  auto text = fmt::format("{:.2f}", shown_dc_offset_limit(pct));
+  if (text.ends_with('0')) text.pop_back();
+  return text == "-0.0" ? "0.0" : text;
 }
 
 std::vector<std::string> spec_rules_text(const DeliverySpec& spec) {

@@ -15,6 +15,11 @@ namespace vorn::delivery {
 // "A", "A or B", "A, B or C"; the empty text for no items.
 std::string join_with_or(std::span<const std::string> items);
 
+// A DC offset limit in percent as it is shown and judged: to the hundredth, with a second decimal only when it
+// needs one ("0.05", "0.1", "1.0"). One decimal alone wrote a limit of 0.05% as "0.1%".
+double shown_dc_offset_limit(double pct);
+std::string dc_offset_limit_text(double pct);
+
 // The spec's rules, one line each, in a fixed order: audio, naming, versions, stems, loudness, true peak, quality,
 // lengths, stems together, warning-only rules, null test. Audiobook and metadata rules, the notes, the origin and
 // the history make no line; a spec without rules gives none.

@@ -430,6 +430,18 @@ TEST(FileRules, ClippingDcOffsetAndSilenceAreJudgedOnTheQualityReadings) {
        RuleId::DcOffset, Outcome::Fail, "at most 0.5%", "0.51%", "The waveform sits 0.51% off centre."},
       {"an offset of exactly the limit", dc_half, quality_where([](QualityFacts& q) { q.dc_offset_pct = 0.5; }),
        RuleId::DcOffset, Outcome::Pass, "at most 0.5%", "0.50%", "The waveform sits 0.50% off centre."},
+      {"a limit of hundredths reads and counts as given", quality_spec({.max_dc_offset_pct = 0.05}),
+       quality_where([](QualityFacts& q) { q.dc_offset_pct = 0.1; }), RuleId::DcOffset, Outcome::Fail, "at most 0.05%",
+       "0.10%", "The waveform sits 0.10% off centre."},
+      {"an offset at a limit of hundredths meets it", quality_spec({.max_dc_offset_pct = 0.05}),
+       quality_where([](QualityFacts& q) { q.dc_offset_pct = 0.054; }), RuleId::DcOffset, Outcome::Pass,
+       "at most 0.05%", "0.05%", "The waveform sits 0.05% off centre."},
+      {"a limit finer than hundredths reads and counts as its hundredth", quality_spec({.max_dc_offset_pct = 0.125}),
+       quality_where([](QualityFacts& q) { q.dc_offset_pct = 0.128; }), RuleId::DcOffset, Outcome::Pass,
+       "at most 0.13%", "0.13%", "The waveform sits 0.13% off centre."},
+      {"a whole-number limit keeps one decimal", quality_spec({.max_dc_offset_pct = 1}),
+       quality_where([](QualityFacts& q) { q.dc_offset_pct = 1.006; }), RuleId::DcOffset, Outcome::Fail, "at most 1.0%",
+       "1.01%", "The waveform sits 1.01% off centre."},
       {"every sample zero", no_silence, quality_where([](QualityFacts& q) {
          q.blank = true;
          q.silent = true;

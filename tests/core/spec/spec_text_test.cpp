@@ -122,6 +122,20 @@ TEST(SpecRulesText, EachRuleReadsAsItsLine) {
          s.quality = q;
        },
        {"No silent or blank files"});
+  with("a DC offset limit in hundredths",
+       [](DeliverySpec& s) {
+         QualityRules q;
+         q.max_dc_offset_pct = 0.05;
+         s.quality = q;
+       },
+       {"DC offset at most 0.05%"});
+  with("a whole-number DC offset limit",
+       [](DeliverySpec& s) {
+         QualityRules q;
+         q.max_dc_offset_pct = 2;
+         s.quality = q;
+       },
+       {"DC offset at most 2.0%"});
   with("quality that sets nothing", [](DeliverySpec& s) { s.quality = QualityRules{}; }, {});
   with("length in seconds and frames",
        [](DeliverySpec& s) {

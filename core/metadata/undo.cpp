@@ -71,6 +71,9 @@ Result<void> put_back(const fs::path& backup, const fs::path& file, const std::s
   auto done = [&]() -> Result<void> {
     VORN_TRY(os::copy_whole_file(backup, temporary));
     VORN_TRY(os::copy_permissions(file, temporary));
+    // The original comes back with the time it was last changed, which its backup kept: libraries sort by it, and
+    // an undo leaves the file as it was.
+    os::copy_modified_time(backup, temporary);
     if (os::short_file_hash(temporary) != original_hash) {
       return std::unexpected(message_error("the copy of its backup didn't match the original"));
     }

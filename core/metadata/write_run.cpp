@@ -141,6 +141,8 @@ Result<PreparedInPlace> write_in_place_with_backup(const fs::path& file, const f
   auto written = [&]() -> Result<void> {
     VORN_TRY(os::copy_whole_file(file, backup));
     VORN_TRY(os::copy_permissions(file, backup));
+    // The backup keeps when the original was last changed, for an undo to give that back with the bytes.
+    os::copy_modified_time(file, backup);
     if (os::short_file_hash(backup) != prepared.original_hash) {
       return std::unexpected(message_error("The backup copy didn't match, so the file was left alone."));
     }

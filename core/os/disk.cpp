@@ -10,6 +10,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <charconv>
 #include <csignal>
@@ -250,6 +251,13 @@ Result<void> copy_permissions(const std::filesystem::path& original, const std::
     return std::unexpected(io_error_errno(copy, chmod_errno));
   }
   return {};
+}
+
+void copy_modified_time(const std::filesystem::path& original, const std::filesystem::path& copy) {
+  struct stat facts {};
+  if (::stat(original.c_str(), &facts) != 0) return;
+  const std::array<timespec, 2> times{timespec{0, UTIME_OMIT}, facts.st_mtim};
+  ::utimensat(AT_FDCWD, copy.c_str(), times.data(), AT_SYMLINK_NOFOLLOW);
 }
 
 bool is_read_only_file(const std::filesystem::path& path) {

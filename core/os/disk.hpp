@@ -75,6 +75,12 @@ Result<void> sync_file(const std::filesystem::path& path);
 // link is not kept by any write that renames a new file over the old: the other names keep the old file.)
 Result<void> copy_permissions(const std::filesystem::path& original, const std::filesystem::path& copy);
 
+// Gives the file `copy` the last-write time of the file `original`, to the nanosecond where the volume keeps that
+// much. A file written anew otherwise takes the time of the writing: a backup would forget when its original was
+// last changed, and a file put back from one would come back dated now. Best effort: a time that can't be read or
+// set leaves `copy` as it is.
+void copy_modified_time(const std::filesystem::path& original, const std::filesystem::path& copy);
+
 // Whether the file at `path` is read-only by its permissions: no one may write it, as a file its owner locked is
 // (which a process of the administrator's could otherwise write through), or this process may not. False when it
 // can't be looked at, and when only its volume is read-only, which a write tells in its own words.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -236,6 +237,29 @@ TEST_F(TagUndo, TwoWritesAreUndoneNewestFirst) {
   EXPECT_EQ(slurp(root() / "a.wav"), after_first);
   ASSERT_TRUE(restore_from_backup(root()));
   EXPECT_EQ(slurp(root() / "a.wav"), original);
+}
+
+TEST_F(TagUndo, AnUndoGivesEachFileBackTheTimeItWasLastChanged) {
+  using namespace std::chrono_literals;
+  const auto when = [&](const char* rel) { return fs::last_write_time(root() / rel); };
+  const auto years_ago = fs::file_time_type::clock::now() - 24h * 800 + 123456789ns;
+  fs::last_write_time(root() / "a.wav", years_ago);
+  fs::last_write_time(root() / "sub/b.wav", years_ago + 24h * 30);
+  const auto a_before = when("a.wav");
+  const auto b_before = when("sub/b.wav");
+  write(write_target::InPlace{});
+  ASSERT_NE(when("a.wav"), a_before);
+  // A second write of one file: undoing it gives back the time the first write left.
+  fs::last_write_time(root() / "a.wav", years_ago + 24h * 60);
+  const auto a_between = when("a.wav");
+  ASSERT_TRUE(run_tag_writes(TagWriteJob{root(), nullptr, nullptr},
+                             {{{"a.wav", {{TagField::Title, "Third"}}}}, write_target::InPlace{}}));
+
+  ASSERT_TRUE(restore_from_backup(root()));
+  EXPECT_EQ(when("a.wav"), a_between);
+  ASSERT_TRUE(restore_from_backup(root()));
+  EXPECT_EQ(when("a.wav"), a_before);
+  EXPECT_EQ(when("sub/b.wav"), b_before);
 }
 
 // Moves a set to where a write would have left it with the clock reading `unix`: its folder named and its journal

@@ -144,11 +144,13 @@ BodyResult default_destination(Call& call) {
   auto root = VORN_TRY(resolve_user_path(text));
 
   // A new folder goes beside the source; an archive's contents were unpacked somewhere temporary, a root folder
-  // has nothing beside it, and the sample project sits in Vorn's hidden data folder, where a session would be lost
-  // to the user and no save is allowed; those get the Desktop.
-  if (!from_zip && root.has_relative_path() && is_folder(root.parent_path()) &&
-      !inside_own_folders(root.parent_path())) {
-    return json_result(root.parent_path());
+  // has nothing beside it, a folder at the top of the disk has only the disk's root, where no ordinary user may make
+  // a folder, and the sample project sits in Vorn's hidden data folder, where a session would be lost to the user
+  // and no save is allowed; those get the Desktop.
+  const fs::path beside = root.parent_path();
+  if (!from_zip && root.has_relative_path() && beside != beside.root_path() && is_folder(beside) &&
+      !inside_own_folders(beside)) {
+    return json_result(beside);
   }
   if (auto desktop = known_folder_desktop()) return json_result(*desktop);
   if (auto home = known_folder_home()) return json_result(*home);

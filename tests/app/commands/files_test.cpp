@@ -393,6 +393,7 @@ TEST(DefaultDestination, IsBesideTheSourceOrOnTheDesktop) {
       {(f.work / "Sessions/Song/../Song").string(), false, {true, quoted(f.work / "Sessions")}},
       {song.string(), true, {true, quoted(desktop)}},
       {"/", false, {true, quoted(desktop)}},
+      {"/usr", false, {true, quoted(desktop)}},
       {sample.string(), false, {true, quoted(desktop)}},
       {beside_data.string(), false, {true, quoted(fs::canonical(f.folders.data()))}},
       {(f.work / "Sessions/Gone").string(), true, {false, nlohmann::json(kNotFound).dump()}},

@@ -1,5 +1,7 @@
 #include "core/spec/receipt_spec.hpp"
 
+#include <cmath>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -14,13 +16,28 @@ namespace {
 constexpr std::string_view kNotAReceipt = "This isn't a Vorn check receipt.";
 constexpr std::string_view kNewerReceipt = "This receipt was made by a newer version of Vorn. Update Vorn to open it.";
 
-// What is looked at first: the format number alone, every other member skipped.
+// What is looked at first: the format number alone, every other member skipped. It is read at 64 bits, so that any
+// number a later version may have come to is told as newer, not as no receipt at all.
 struct ReceiptHead {
-  std::optional<std::uint32_t> vorncheck;
+  std::optional<std::uint64_t> vorncheck;
 };
 
 inline auto json_form(json::For<ReceiptHead>) {
   return json::record<ReceiptHead>("Head", json::field("vorncheck", &ReceiptHead::vorncheck));
+}
+
+// The format number as any number, for one too long for 64 bits (or written with an exponent) that only reads so.
+struct WideReceiptHead {
+  std::optional<double> vorncheck;
+};
+
+inline auto json_form(json::For<WideReceiptHead>) {
+  return json::record<WideReceiptHead>("Head", json::field("vorncheck", &WideReceiptHead::vorncheck));
+}
+
+// A whole number beyond every format this version reads.
+bool is_newer_whole_number(double number) {
+  return std::isfinite(number) && number == std::floor(number) && number > kNewestReceiptFormat;
 }
 
 struct ReceiptSpec {
@@ -40,12 +57,19 @@ bool is_object_text(std::string_view text) {
 }  // namespace
 
 Result<std::uint32_t> receipt_format(std::string_view text) {
+  const auto not_a_receipt = [] { return std::unexpected(message_error(std::string(kNotAReceipt))); };
+  if (!is_object_text(text)) return not_a_receipt();
   const auto head = json::read_text<ReceiptHead>(text);
-  if (!head || !head->vorncheck || !is_object_text(text)) {
-    return std::unexpected(message_error(std::string(kNotAReceipt)));
+  if (!head) {
+    const auto wide = json::read_text<WideReceiptHead>(text);
+    if (wide && wide->vorncheck && is_newer_whole_number(*wide->vorncheck)) {
+      return std::unexpected(message_error(std::string(kNewerReceipt)));
+    }
+    return not_a_receipt();
   }
+  if (!head->vorncheck) return not_a_receipt();
   if (*head->vorncheck > kNewestReceiptFormat) return std::unexpected(message_error(std::string(kNewerReceipt)));
-  return *head->vorncheck;
+  return static_cast<std::uint32_t>(*head->vorncheck);
 }
 
 CoreError unreadable_receipt(const std::string& reason) {

@@ -55,7 +55,7 @@ TEST(ReceiptSpec, TheFormatGateComesFirst) {
       {receipt_text(R"("vorncheck": 1.0)"), kNotAReceipt},
       {receipt_text(R"("vorncheck": "1")"), kNotAReceipt},
       {receipt_text(R"("vorncheck": -1)"), kNotAReceipt},
-      {receipt_text(R"("vorncheck": 4294967296)"), kNotAReceipt},
+      {receipt_text(R"("vorncheck": 2.5)"), kNotAReceipt},
       {receipt_text(R"("vorncheck": null)"), kNotAReceipt},
       {receipt_text(R"("version": 1)"), kNotAReceipt},
       {receipt_text(R"("vorncheck": 1, "vorncheck": 1)"), kNotAReceipt},
@@ -64,6 +64,11 @@ TEST(ReceiptSpec, TheFormatGateComesFirst) {
       {receipt_text(R"("vorncheck": 1, "notes": [1,])"), kNotAReceipt},
       {receipt_text(R"("vorncheck": 2)", "{}"), kNewer},
       {receipt_text(R"("vorncheck": 4294967295)"), kNewer},
+      // Any whole number past what this version reads is a newer format, however wide.
+      {receipt_text(R"("vorncheck": 4294967296)"), kNewer},
+      {receipt_text(R"("vorncheck": 18446744073709551615)"), kNewer},
+      {receipt_text(R"("vorncheck": 18446744073709551616)"), kNewer},
+      {receipt_text(R"("vorncheck": 1e30)"), kNewer},
   };
   for (const auto& c : cases) EXPECT_EQ(sentence(parse_receipt_spec(c.text)), c.refusal) << c.text;
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/base/text.hpp"
+#include "core/check/summary.hpp"
 #include "core/verdict/verdict.hpp"
 
 namespace vorn::delivery {
@@ -104,12 +105,17 @@ std::string blocking_body(const DeliveryReport& report, const std::vector<const 
 
 std::string draft_reply(const DeliveryReport& report, const ReplyRequest& request,
                         const std::optional<ReplyIntake>& intake) {
+  // A report passed back without its plain summary reads with an empty one: the summary is then told again from the
+  // results, or a delivery that failed would be thanked for passing.
+  const bool without_summary = report.plain == PlainSummary{};
+  const PlainSummary told_again = without_summary ? plain_summary(report) : PlainSummary{};
+  const PlainSummary& plain = without_summary ? told_again : report.plain;
   std::vector<const PlainFile*> blocking;
-  for (const auto& file : report.plain.files) {
+  for (const auto& file : plain.files) {
     if (blocks(file)) blocking.push_back(&file);
   }
-  const std::vector<Finding> not_measured = findings(report.plain, unmeasured);
-  const std::vector<Finding> warnings = findings(report.plain, warning);
+  const std::vector<Finding> not_measured = findings(plain, unmeasured);
+  const std::vector<Finding> warnings = findings(plain, warning);
 
   std::string out;
   const std::string_view their_name = trim_unicode_space(request.their_name);

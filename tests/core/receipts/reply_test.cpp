@@ -94,6 +94,37 @@ TEST(Reply, ARootWithoutAFolderNameIsTheDelivery) {
   }
 }
 
+// The page may pass a report back without its plain summary: the reply then goes by the results, and never thanks
+// a delivery that failed for passing.
+TEST(Reply, AReportWithoutItsPlainSummaryIsToldFromItsResults) {
+  struct Case {
+    Outcome outcome;
+    bool passed;
+    std::string body_starts;
+    std::string lists;
+  };
+  for (const auto& c : std::vector<Case>{
+           {Outcome::Fail, false, "A few things need putting right before it can go into the library:\n\nMix.wav\n",
+            "Please send again:\n  - Mix.wav\n"},
+           {Outcome::NotChecked, true, "Nothing failed, but a few things couldn't be measured",
+            "\nCouldn't be measured (not a pass yet):\n  - Mix.wav: "},
+       }) {
+    DeliveryReport report = checked_delivery({}, {"Mix.wav"});
+    RuleResult result;
+    result.rule = RuleId::Readable;
+    result.outcome = c.outcome;
+    result.subject = "Mix.wav";
+    result.evidence = "The file ends early.";
+    report.results.push_back(result);
+    report.passed = c.passed;
+    report.counts.fail = c.outcome == Outcome::Fail ? 1 : 0;
+    report.counts.not_checked = c.outcome == Outcome::NotChecked ? 1 : 0;
+    const std::string body = body_of(draft_reply(report, {}));
+    EXPECT_TRUE(body.starts_with(c.body_starts)) << body;
+    EXPECT_NE(body.find(c.lists), std::string::npos) << body;
+  }
+}
+
 TEST(Reply, AComposerIsToldAboutTheLibraryAndAClientAboutTheWork) {
   const DeliveryReport report = checked_delivery(
       {PlainFile{"Mix.wav", "Fails: 1 thing to fix", {blocking("Sample rate: 44.1 kHz", "the whole file", "")}}},

@@ -28,13 +28,17 @@ struct AuditQuery {
   bool operator==(const AuditQuery&) const = default;
 };
 
-// Every key may be left out; null means not set, but for `actions`, which must be a list when given.
+// Every key may be left out; null means not set, but for `actions`, which must be a list when given. An action the
+// program doesn't have is refused: a log line keeps an unknown name as `other`, but a query asking for one would
+// answer entries it never asked for.
 inline auto json_form(json::For<AuditQuery>) {
   using Q = AuditQuery;
   return json::record<Q>("AuditQuery", json::field("fromUnix", &Q::from_unix).or_default(),
                          json::field("toUnix", &Q::to_unix).or_default(),
                          json::field("folder", &Q::folder).or_default(),
-                         json::field("actions", &Q::actions).or_default());
+                         json::field("actions", &Q::actions)
+                             .or_default()
+                             .with_codec<json::SequenceCodec<json::KnownNameCodec<AuditAction>>>());
 }
 
 // Whether `path` is `folder` or lies inside it, part by part: "/" and "\" both separate parts, repeated separators

@@ -674,18 +674,20 @@ struct RecordCodec {
   }
 };
 
-// Reads the name of an enumeration value and answers the value.
+// Reads the name of an enumeration value and answers the value; with `known_only`, a name the enumeration's
+// catch-all would take is refused.
 template <class E>
-Status enum_from_name(std::string_view name, E& out) {
+Status enum_from_name(std::string_view name, E& out, bool known_only = false) {
   const auto& f = form_of<E>();
-  const auto value = f.find(name);
+  const auto value = known_only ? f.find_known(name) : f.find(name);
   if (!value) return detail::fail(unknown_variant(name, f.accepted));
   out = *value;
   return {};
 }
 
-// A JSON string naming the value, or an object whose one key names it and whose value is null.
-template <class E>
+// A JSON string naming the value, or an object whose one key names it and whose value is null. `KnownOnly` refuses
+// a name the enumeration's catch-all would take.
+template <class E, bool KnownOnly = false>
 struct EnumCodec {
   static Status read(TextReader& r, E& out) {
     const auto c = r.skip_ws();
@@ -723,7 +725,7 @@ struct EnumCodec {
     } else {
       return detail::fail(invalid_type(found_in(v), "string or map"));
     }
-    if (auto ok = enum_from_name(name, out); !ok) return ok;
+    if (auto ok = enum_from_name(name, out, KnownOnly); !ok) return ok;
     if (content && !content->is_null()) return detail::fail(invalid_type(found_in(*content), "unit"));
     return {};
   }
@@ -734,10 +736,15 @@ struct EnumCodec {
   static Status read_name(TextReader& r, E& out) {
     auto name = detail::text_string(r, "variant identifier");
     if (!name) return detail::fail(name.error());
-    if (auto ok = enum_from_name(*name, out); !ok) return detail::fail(r.fix_position(ok.error()));
+    if (auto ok = enum_from_name(*name, out, KnownOnly); !ok) return detail::fail(r.fix_position(ok.error()));
     return {};
   }
 };
+
+// An enumeration whose catch-all serves records written by other versions: what a caller asks for names only values
+// that exist.
+template <class E>
+using KnownNameCodec = EnumCodec<E, true>;
 
 template <class E>
   requires std::is_enum_v<E>

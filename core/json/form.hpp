@@ -268,13 +268,19 @@ struct EnumForm {
   }
 
   std::optional<E> find(std::string_view name) const {
+    if (auto value = find_known(name)) return value;
+    return fallback;
+  }
+
+  // The value a name or alias spells; none for any other name, whatever the catch-all.
+  std::optional<E> find_known(std::string_view name) const {
     for (const auto& v : values) {
       if (v.name == name) return v.value;
       for (std::size_t i = 0; i < v.alias_count; ++i) {
         if (v.aliases[i] == name) return v.value;
       }
     }
-    return fallback;
+    return std::nullopt;
   }
 
   std::string_view name_of(E value) const {

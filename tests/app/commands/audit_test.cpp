@@ -116,7 +116,6 @@ TEST_F(AuditCommands, ListAnswersTheEntriesEachQueryKeeps) {
       {"to, exclusive", {{"toUnix", 300}}, {"bounced", "checked"}},
       {"actions", {{"actions", {"convert", {{"build", nullptr}}}}}, {"bounced", "converted into music"}},
       {"an empty action list", {{"actions", Json::array()}, {"toUnix", 101}}, {"bounced"}},
-      {"a name that is no action asks for other", {{"actions", {"Build"}}}, {}},
       {"a folder: its entries, those writing into it and its own records",
        {{"folder", path_text(music_)}},
        {"bounced", "converted into music", tidied}},
@@ -169,6 +168,12 @@ TEST_F(AuditCommands, RefusesABadQueryBeforeReadingAnything) {
       {"actions null",
        {{"query", {{"actions", nullptr}}}},
        "invalid args `query` for command `audit_list`: invalid type: null, expected a sequence"},
+      {"a name that is no action",
+       {{"query", {{"actions", {"convert", "deliveryChecks"}}}}},
+       "invalid args `query` for command `audit_list`: unknown variant `deliveryChecks`, expected one of `build`, "
+       "`buildUndo`, `tidy`, `tidyUndo`, `organise`, `organiseUndo`, `sendStems`, `convert`, `metadataWrite`, "
+       "`metadataUndo`, `deliveryCheck`, `batchCheck`, `watchCheck`, `proToolsSession`, `profileApplied`, "
+       "`makeItPass`, `makeItPassUndo`, `cutdowns`, `cutdownsUndo`, `trackDetails`, `other`"},
       {"an empty folder", {{"query", {{"folder", ""}}}}, "That location isn't a full path Vorn can open."},
       {"a folder that isn't there",
        {{"query", {{"folder", path_text(music_ / "gone")}}}},

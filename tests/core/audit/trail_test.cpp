@@ -242,8 +242,7 @@ TEST(AuditQueryReading, ReadsEveryFormTheCommandsTake) {
       {R"({"fromUnix":-5,"toUnix":9223372036854775807,"folder":"/m","note":1})",
        {.from_unix = -5, .to_unix = 9223372036854775807, .folder = fs::path("/m")}},
       {R"({"actions":["makeItPass",{"tidy":null}]})", {.actions = {AuditAction::MakeItPass, AuditAction::Tidy}}},
-      {R"({"actions":["Build","teleport","other"]})",
-       {.actions = {AuditAction::Other, AuditAction::Other, AuditAction::Other}}},
+      {R"({"actions":["other"]})", {.actions = {AuditAction::Other}}},
       {R"([null,null,null,["deliveryCheck"]])", {.actions = {AuditAction::DeliveryCheck}}},
       {R"([1,2])", {.from_unix = 1, .to_unix = 2}},
   };
@@ -262,6 +261,10 @@ TEST(AuditQueryReading, RefusesWhatTheCommandsRefuse) {
   const Case cases[] = {
       {R"({"actions":null})", "invalid type: null, expected a sequence"},
       {R"({"actions":[3]})", "expected string or map"},
+      // A log line keeps an action it doesn't know as `other`; a query asking for one would get unrelated entries.
+      {R"({"actions":["deliveryChecks"]})", "unknown variant `deliveryChecks`, expected one of"},
+      {R"({"actions":["other","Build"]})", "unknown variant `Build`"},
+      {R"({"actions":[{"teleport":null}]})", "unknown variant `teleport`"},
       {R"({"actions":[{}]})", "invalid value: map, expected map with a single key"},
       {R"({"actions":[{"build":true}]})", "invalid type: boolean `true`, expected unit"},
       {R"({"fromUnix":1.5})", "invalid type: floating point `1.5`, expected i64"},

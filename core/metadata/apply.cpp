@@ -95,6 +95,12 @@ FileTagPlan plan_one(const fs::path& root, const WriteItem& item, bool in_place)
     plan.error = std::move(*refusal);
     return plan;
   }
+  // Every write is checked against the original's audio, so a file whose audio doesn't open would only be skipped
+  // by the run: the plan says so now.
+  if (auto opens = check_chunked_audio_opens(*path); !opens) {
+    plan.error = core_error_message(opens.error());
+    return plan;
+  }
   auto changes = tag_changes(normalise_tags(read->tags), wanted);
   // The tagged file is written beside the original and renamed over it: in a folder Vorn may not write to, the run
   // could only fail on that hidden file's name, after making the file's folder in the backup set for nothing.

@@ -138,6 +138,12 @@ Result<TagRead> read_tags(const std::filesystem::path& path) {
   return read_sniffed(path, VORN_TRY(audio::sniff_container(path)));
 }
 
+Result<void> check_chunked_audio_opens(const std::filesystem::path& path) {
+  const auto container = VORN_TRY(audio::sniff_container(path));
+  if (audio::is_native_pcm(container)) VORN_TRY(audio::probe_audio(path, container));
+  return {};
+}
+
 Result<void> write_tags(const std::filesystem::path& source, const std::filesystem::path& destination,
                         const Tags& tags) {
   if (same_file_path(source, destination)) return std::unexpected(internal_error("metadata writes need a new file"));

@@ -45,6 +45,11 @@ Tags normalise_tags(const Tags& tags);
 
 Result<TagRead> read_tags(const std::filesystem::path& path);
 
+// Whether the audio of a WAV-family or AIFF file opens, as the check after every tag write needs it to: their tags
+// sit in chunks of their own, so a file without its format or audio block still reads its tags. Files of other
+// containers are not looked at here.
+Result<void> check_chunked_audio_opens(const std::filesystem::path& path);
+
 // Writes `destination` as `source` with `tags` (normalised here) in place of the tags it had, audio bytes copied
 // unchanged. The source is never written: a destination that is the source (however spelt, or through a link)
 // is refused. What becomes of a destination after a failure is the caller's to decide.

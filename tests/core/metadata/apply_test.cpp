@@ -116,6 +116,41 @@ TEST(TagWritePlan, AValueTheFileCantKeepMakesThatFileAnErrorWithItsSentence) {
   }
 }
 
+// The chunks that hold a WAV or AIFF file's tags read without its audio blocks, but a write is only kept once its
+// audio matches the original's: such a file is refused in the plan, not promised and then skipped by the run.
+TEST(TagWritePlan, AChunkedFileWhoseAudioDoesntOpenIsAnError) {
+  TempDir root;
+  TempDir destination;
+  tagged_wav(root.path(), "good.wav", {});
+  const std::string pcm_fmt("fmt \x10\0\0\0\x01\0\x01\0\x80\xbb\0\0\0\x77\x01\0\x02\0\x10\0"s);
+  struct Case {
+    std::string name;
+    std::string bytes;
+    std::string error;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"junk.wav", "RIFF\x24\0\0\0WAVEjunk\x04\0\0\0junk"s,
+            "This file doesn't look like valid audio: there is no format block"},
+           {"no data.wav", "RIFF\x24\0\0\0WAVE"s + pcm_fmt,
+            "This file doesn't look like valid audio: there is no audio data block"},
+           {"junk.aif",
+            "FORM\0\0\0\x10"
+            "AIFFjunk\0\0\0\x04junk"s,
+            "This file doesn't look like valid audio: there is no format block"},
+       }) {
+    root.write(c.name, c.bytes);
+    const auto plan = plan_tag_writes(
+        root.path(), WriteRequest{{{"good.wav", {{TagField::Title, "Good"}}}, {c.name, {{TagField::Title, "Junk"}}}},
+                                  write_target::Copies{destination.path()}});
+    ASSERT_TRUE(plan) << core_error_message(plan.error());
+    ASSERT_EQ(plan->items.size(), 2u);
+    EXPECT_EQ(plan->items[0].error, std::nullopt) << c.name;
+    EXPECT_EQ(plan->items[1].error, c.error) << c.name;
+    EXPECT_EQ(plan->writes, 1u) << c.name;
+    EXPECT_EQ(plan->errors, 1u) << c.name;
+  }
+}
+
 // Other programs store line breaks as CR LF or a lone CR and several values in one ID3 frame with NULs between:
 // the page sends back what was read, and that must plan as a write of the same file, not as a refusal.
 TEST(TagWritePlan, ValuesReadFromAFileWithCarriageReturnsOrNulsPlanAsWritableAndUnchanged) {

@@ -63,6 +63,18 @@ std::expected<fs::path, std::string> app_folder(const char* variable, std::strin
   return folder;
 }
 
+// The file that stands where `folder` or one of the folders above it should be; none when nothing does.
+std::optional<fs::path> file_in_the_way_of(const fs::path& folder) {
+  for (fs::path at = folder; at.has_relative_path(); at = at.parent_path()) {
+    std::error_code ec;
+    const fs::file_type type = fs::status(at, ec).type();
+    if (type == fs::file_type::not_found) continue;
+    if (type == fs::file_type::directory || type == fs::file_type::none) return std::nullopt;
+    return at;
+  }
+  return std::nullopt;
+}
+
 Result<fs::path> roaming_file(std::string_view name) {
   auto folder = roaming_data_dir();
   if (!folder) return folder;
@@ -145,8 +157,15 @@ Result<fs::path> app_data_dir() {
 
 Result<fs::path> roaming_data_dir() {
   auto folder = app_folder("XDG_CONFIG_HOME", ".config");
-  if (!folder) return refuse(kNoDataFolder);
-  return *folder;
+  if (folder) return *folder;
+  // A file where the folder goes is found all right, it just can't be made: say what is in the way, and where.
+  if (auto base = base_folder("XDG_CONFIG_HOME", ".config")) {
+    if (const auto file = file_in_the_way_of(*base / kAppIdentifier)) {
+      return refuse("There's a file at " + path_text(*file) +
+                    " where Vorn keeps its own data. Move or rename that file, then try again.");
+    }
+  }
+  return refuse(kNoDataFolder);
 }
 
 Result<fs::path> cache_dir() {

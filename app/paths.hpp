@@ -22,7 +22,7 @@ inline constexpr std::string_view kAppIdentifier = "audio.vorn.desktop";
 // The local data folder, or "Couldn't find the app's data folder: " and the reason.
 Result<std::filesystem::path> app_data_dir();
 // The roaming data folder, or "Vorn couldn't find its data folder." (the reason is dropped: every store kept
-// there answers that sentence).
+// there answers that sentence); a file standing where the folder goes is named, with what to do about it.
 Result<std::filesystem::path> roaming_data_dir();
 // The cache folder, or "Vorn's cache folder isn't available.".
 Result<std::filesystem::path> cache_dir();

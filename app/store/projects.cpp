@@ -85,7 +85,7 @@ std::optional<RecentProject> summary_of(const fs::path& file) {
 
 Result<fs::path> projects_path(const fs::path& root) {
   auto folder = roaming_data_dir();
-  if (!folder) return refuse(std::string(kNoDataFolder));
+  if (!folder) return std::unexpected(folder.error());
   return *folder / kProjectsFolder / (root_file_stem(root.native()) + ".json");
 }
 
@@ -158,7 +158,7 @@ std::optional<RecentProject> project_summary(fs::directory_iterator& listing) {
 
 Result<std::vector<RecentProject>> recent_projects() {
   auto folder = roaming_data_dir();
-  if (!folder) return refuse(std::string(kNoDataFolder));
+  if (!folder) return std::unexpected(folder.error());
   std::vector<RecentProject> rows;
   std::error_code ec;
   fs::directory_iterator listing(*folder / kProjectsFolder, ec);

@@ -83,7 +83,20 @@ TEST(DataFolders, AFileWhereTheFolderBelongsIsAFailureNotAFolder) {
 
   const auto local = sentence_of(app_data_dir());
   EXPECT_TRUE(local.starts_with("Couldn't find the app's data folder: ")) << local;
-  EXPECT_EQ(sentence_of(roaming_data_dir()), "Vorn couldn't find its data folder.");
+  // The folder is there to be found: what stops it is named, since the user never chose that place.
+  const fs::path file = folders.config() / "audio.vorn.desktop";
+  const std::string in_the_way = "There's a file at " + file.string() +
+                                 " where Vorn keeps its own data. Move or rename that file, then try again.";
+  EXPECT_EQ(sentence_of(roaming_data_dir()), in_the_way);
+  EXPECT_EQ(sentence_of(favourites_path()), in_the_way);
+}
+
+TEST(DataFolders, AFileWhereAFolderAboveItBelongsIsNamed) {
+  AppFolders folders;
+  folders.dir().write("config", "not a folder");
+  EXPECT_EQ(sentence_of(roaming_data_dir()), "There's a file at " + folders.config().string() +
+                                                 " where Vorn keeps its own data. Move or rename that file, then "
+                                                 "try again.");
 }
 
 TEST(ResolveUserPath, RefusesTextsThatAreNotFullPaths) {

@@ -64,7 +64,11 @@ std::optional<std::string> first_difference(const DeliveryReport& seen, const De
   };
   for (const auto& file : seen.files) {
     const auto found = fresh_files.find(file.rel_path);
-    if (found == fresh_files.end()) return changed(file.rel_path);
+    if (found == fresh_files.end()) {
+      return fmt::format(
+          "{} was removed from the folder after the check. Check the folder again, then save its receipt.",
+          file.rel_path);
+    }
     // Measured twice from the same bytes, a file's facts come out the same; compared as written, so a reading that
     // isn't a number compares like any other.
     const auto now = json::write_compact(*found->second);

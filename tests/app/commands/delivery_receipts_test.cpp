@@ -133,6 +133,13 @@ TEST_F(ReceiptCommands, AReceiptIsNeverMadeForFilesTheCheckDidntSee) {
             "Late.wav was added to the folder after the check. Check the folder again, then save its receipt.");
   fs::remove(delivery_ / "Late.wav");
 
+  test::TempDir aside;
+  fs::rename(delivery_ / "Mix.wav", aside / "Mix.wav");
+  const Answer removed = call("receipt_save", {{"report", report}, {"folder", delivery_.path().string()}});
+  EXPECT_EQ(sentence(removed),
+            "Mix.wav was removed from the folder after the check. Check the folder again, then save its receipt.");
+  fs::rename(aside / "Mix.wav", delivery_ / "Mix.wav");
+
   // The receipt is made from the re-check, so a file re-exported since then is caught wherever the two checks
   // differ; here the spec's sample rate.
   test::write_wav(delivery_ / "Mix.wav", 44100, 2, audio::SampleFormat::I24, test::sine(1.0, 44100, 2, 997, 0.1));

@@ -264,9 +264,9 @@ Result<fs::path> resolve_save_path(std::string_view text) {
   return folder / names.back();
 }
 
-std::optional<std::string_view> read_only_save_reason(const fs::path& target) {
-  if (os::is_read_only_file(target)) return kReadOnlyTarget;
-  return std::nullopt;
+Result<void> refuse_read_only_target(const fs::path& target, std::string_view save_failed) {
+  if (!os::is_read_only_file(target)) return {};
+  return std::unexpected(message_error(std::string(save_failed) + std::string(kReadOnlyTarget)));
 }
 
 }  // namespace vorn::app

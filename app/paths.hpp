@@ -70,9 +70,9 @@ Result<std::filesystem::path> resolve_named_user_path(std::string_view text);
 // "That folder can't be found. It may have been moved or the drive disconnected.".
 Result<std::filesystem::path> resolve_save_path(std::string_view text);
 
-// Why a save must not replace `target`, in plain words after "Couldn't save …: ", or none. A save renames a new
-// file into the name, which the folder allows whatever the file's own permissions say, so a file someone made
-// read-only to keep it as it is would be replaced without a word, and writable after.
-std::optional<std::string_view> read_only_save_reason(const std::filesystem::path& target);
+// Refuses a save over a read-only `target` with `save_failed` ("Couldn't save the report: ") and the reason. A save
+// renames a new file into the name, which the folder allows whatever the file's own permissions say, so a file
+// someone made read-only to keep it as it is would be replaced without a word, and writable after.
+Result<void> refuse_read_only_target(const std::filesystem::path& target, std::string_view save_failed);
 
 }  // namespace vorn::app

@@ -51,9 +51,7 @@ BodyResult audit_export(Call& call) {
   const auto clock = VORN_TRY(reports::clock_offsets(before, std::move(pairs)));
   const fs::path log = VORN_TRY(audit_log_path());
   const fs::path target = VORN_TRY(resolve_save_path(path_arg));
-  if (const auto reason = read_only_save_reason(target)) {
-    return std::unexpected(message_error("Couldn't save the audit trail: " + std::string(*reason)));
-  }
+  VORN_TRY(refuse_read_only_target(target, "Couldn't save the audit trail: "));
   if (query.folder) query.folder = VORN_TRY(resolve_user_path(path_text(*query.folder)));
   const auto written =
       VORN_TRY(audit::export_audit_trail(log, query, target, branding.value_or(reports::Branding{}), clock));

@@ -63,9 +63,7 @@ Result<void> export_report_document(const delivery::DeliveryReport& report, std:
   const reports::Branding chosen = branding.value_or(reports::Branding{});
   const auto kind = document_kind(target);
   if (!kind) return std::unexpected(message_error(std::string(kNotAReportKind)));
-  if (const auto reason = read_only_save_reason(target)) {
-    return std::unexpected(message_error(std::string(kSaveFailed) + std::string(*reason)));
-  }
+  VORN_TRY(refuse_read_only_target(target, kSaveFailed));
 
   const std::string checked = reports::long_date_time_text(now_unix_secs(), offset_mins);
   const std::string document = *kind == DocumentKind::Pdf ? delivery::delivery_report_pdf(report, chosen, checked)

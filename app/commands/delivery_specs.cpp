@@ -108,9 +108,7 @@ BodyResult delivery_save_spec(Call& call) {
   VORN_TRY(reports::check_offset_mins(offset_mins.value_or(0)));
   auto target = VORN_TRY(resolve_save_path(text));
   target = with_spec_extension(target);
-  if (const auto reason = read_only_save_reason(target)) {
-    return std::unexpected(message_error("Couldn't save the spec: " + std::string(*reason)));
-  }
+  VORN_TRY(refuse_read_only_target(target, "Couldn't save the spec: "));
 
   const std::string date = reports::local_date_text(now_unix_secs(), offset_mins.value_or(0));
   auto stored = delivery::prepare_spec_for_save(original ? &*original : nullptr, std::move(spec), date);

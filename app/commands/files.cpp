@@ -88,9 +88,7 @@ BodyResult export_text(Call& call) {
   if (std::ranges::find(kExportExtensions, extension) == kExportExtensions.end()) {
     return std::unexpected(message_error("Exports are saved as CSV or JSON."));
   }
-  if (const auto reason = read_only_save_reason(target)) {
-    return std::unexpected(message_error(std::string(kSaveExportFailed) + std::string(*reason)));
-  }
+  VORN_TRY(refuse_read_only_target(target, kSaveExportFailed));
 
   if (auto saved = json::save_text(target, contents); !saved) {
     const auto* io = saved.error().as<error::Io>();

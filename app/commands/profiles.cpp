@@ -34,9 +34,7 @@ BodyResult profile_save(Call& call) {
   auto text = VORN_TRY(arg<std::string>(call, "path"));
   auto profile = VORN_TRY(arg<profiles::StudioProfile>(call, "profile"));
   const auto target = profiles::with_profile_extension(VORN_TRY(resolve_save_path(text)));
-  if (const auto reason = read_only_save_reason(target)) {
-    return std::unexpected(message_error("Couldn't save the profile: " + std::string(*reason)));
-  }
+  VORN_TRY(refuse_read_only_target(target, "Couldn't save the profile: "));
   VORN_TRY(profiles::write_studio_profile(target, profiles::normalise_profile(std::move(profile))));
   return null_result();
 }

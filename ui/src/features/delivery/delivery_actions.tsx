@@ -115,10 +115,8 @@ export function ReportActions({
 }
 
 // The receipt or the bext copies at work, with the delivery's Stop: shown by the screen, report or not.
-export function ReportWorkLine({ acting, onError }: { acting: ReportWork | null; onError: (error: string) => void }) {
-  const bridge = useModel().bridge;
+export function ReportWorkLine({ acting, onStop }: { acting: ReportWork | null; onStop: () => void }) {
   if (acting !== 'receipt' && acting !== 'bext') return null;
-  const stop = () => void bridge.deliveryCancel().catch((failure) => onError(errorText(failure)));
   const line =
     acting === 'receipt'
       ? { text: RECEIPT_SAVING, stopLabel: 'Stop saving the receipt', marker: { 'data-receipt-saving': true } }
@@ -126,7 +124,7 @@ export function ReportWorkLine({ acting, onError }: { acting: ReportWork | null;
   return (
     <p class="note" {...line.marker}>
       {line.text}{' '}
-      <button type="button" aria-label={line.stopLabel} onClick={stop}>
+      <button type="button" aria-label={line.stopLabel} onClick={onStop}>
         Stop
       </button>
     </p>

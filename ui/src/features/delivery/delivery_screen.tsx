@@ -211,7 +211,7 @@ export function DeliveryScreen({ snapshot, renderFixPanel }: DeliveryScreenProps
         ) : null}
         <div ref={results} class="delivery-results">
           {/* Outside the report: a receipt or copies still at work when the report went are told all the same. */}
-          <ReportWorkLine acting={state.acting} onError={error} />
+          <ReportWorkLine acting={state.acting} onStop={stop} />
           {state.actionNote ? <p class="note" data-action-note>{state.actionNote}</p> : null}
           {report ? (
             <Results

@@ -10,6 +10,7 @@
 #include "core/base/file_names.hpp"
 #include "core/base/result.hpp"
 #include "core/base/text.hpp"
+#include "core/os/disk.hpp"
 #include "core/os/file.hpp"
 #include "core/os/out_file.hpp"
 #include "core/os/whole_file.hpp"
@@ -177,9 +178,7 @@ Result<ImportedFolder> gather_files(const std::vector<fs::path>& paths, const fs
     VORN_TRY(os::copy_whole_file(pick.path, staged.path() / name, os::Links::Refuse));
     // The copy keeps the picked file's last-write time, as the system's own file copy does: the review reads which
     // version is newest and which bounce was saved last from it. One that can't be set leaves the copy's own.
-    std::error_code unkept;
-    const auto written = fs::last_write_time(pick.path, unkept);
-    if (!unkept) fs::last_write_time(staged.path() / name, written, unkept);
+    os::copy_modified_time(pick.path, staged.path() / name);
     record.push_back({pick.path, name, pick.bytes, pick.modified});
   }
   VORN_TRY(write_record(staged.path(), imports, record));

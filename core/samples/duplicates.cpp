@@ -39,12 +39,6 @@ std::size_t folder_depth(std::string_view rel_path) {
   return static_cast<std::size_t>(std::ranges::count(rel_path, '/'));
 }
 
-// A copy an earlier organise moved out of the way is the spare of its group again, however shallow it lies: kept,
-// it would send the copy the user kept (deeper in its pack, say) into the set-aside folder too.
-bool set_aside_before(std::string_view rel_path) {
-  return rel_path.starts_with(kSetAsideFolder) && rel_path.substr(kSetAsideFolder.size()).starts_with('/');
-}
-
 struct KeeperKey {
   bool set_aside = false;
   std::size_t depth = 0;
@@ -53,8 +47,10 @@ struct KeeperKey {
   auto operator<=>(const KeeperKey&) const = default;
 };
 
+// A copy an earlier organise moved out of the way is the spare of its group again, however shallow it lies: kept,
+// it would send the copy the user kept (deeper in its pack, say) into the set-aside folder too.
 KeeperKey keeper_key(std::string_view rel_path) {
-  return {set_aside_before(rel_path), folder_depth(rel_path), unicode_lower(rel_path)};
+  return {in_set_aside_folder(rel_path), folder_depth(rel_path), unicode_lower(rel_path)};
 }
 
 }  // namespace

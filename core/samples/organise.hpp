@@ -32,6 +32,10 @@
 namespace vorn::samples {
 
 inline constexpr std::string_view kSetAsideFolder = "Set aside/Duplicates";
+// Whether a library path lies under the set-aside folder, where an earlier organise moved a duplicate.
+inline bool in_set_aside_folder(std::string_view rel_path) {
+  return rel_path.starts_with(kSetAsideFolder) && rel_path.substr(kSetAsideFolder.size()).starts_with('/');
+}
 inline constexpr std::string_view kCopyRecord = ".vorn/samples.json";
 inline constexpr std::string_view kCopyRecordCreator = "Vorn";
 inline constexpr std::string_view kCopyRecordKind = "samples";

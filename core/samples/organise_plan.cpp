@@ -53,8 +53,7 @@ bool is_class_folder(std::string_view folder) {
 // organised copy scanned again, a user's own Kicks/ and Snares/) holds its packs one folder down, and a set-aside
 // copy sits under its own folder; taking the first folder as the pack there would nest each type folder in itself.
 std::optional<std::string> pack_in(std::string_view rel_path) {
-  const std::string set_aside = fmt::format("{}/", kSetAsideFolder);
-  if (rel_path.starts_with(set_aside)) rel_path.remove_prefix(set_aside.size());
+  if (in_set_aside_folder(rel_path)) rel_path.remove_prefix(kSetAsideFolder.size() + 1);
   auto slash = rel_path.find('/');
   if (slash == std::string_view::npos) return std::nullopt;
   if (is_class_folder(rel_path.substr(0, slash))) {
@@ -196,7 +195,7 @@ Result<OrganisePlan> plan_organise_samples(const fs::path& root, const OrganiseR
         ++plan.left_out;
         continue;
       }
-      const bool already = item.rel_path.starts_with(fmt::format("{}/", kSetAsideFolder));
+      const bool already = in_set_aside_folder(item.rel_path);
       entries.push_back({already ? item.rel_path : fmt::format("{}/{}", kSetAsideFolder, item.rel_path), &item, true});
       continue;
     }

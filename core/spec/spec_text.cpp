@@ -20,19 +20,6 @@ namespace {
 
 constexpr std::string_view kSeparator = " \u00b7 ";
 
-// A rate in kilohertz: whole ones without a decimal ("48 kHz"), others with one ("44.1 kHz").
-std::string kilohertz(std::uint32_t rate) {
-  const double khz = static_cast<double>(rate) / 1000.0;
-  if (std::abs(khz - std::round(khz)) <= 1e-9) return fmt::format("{:.0f} kHz", khz);
-  return fmt::format("{:.1f} kHz", khz);
-}
-
-std::string channel_words(std::uint16_t count) {
-  if (count == 1) return "mono";
-  if (count == 2) return "stereo";
-  return fmt::format("{} channels", count);
-}
-
 // The name and its list as "Label: a, b or c"; nothing for an empty list.
 template <class T, class Words>
 void list_line(std::vector<std::string>& out, std::string_view label, const std::vector<T>& values, Words words) {
@@ -158,6 +145,18 @@ std::string field_list(std::span<const metadata::TagField> fields) {
 }
 
 }  // namespace
+
+std::string kilohertz(std::uint32_t rate) {
+  const double khz = static_cast<double>(rate) / 1000.0;
+  if (std::abs(khz - std::round(khz)) <= 1e-9) return fmt::format("{:.0f} kHz", khz);
+  return fmt::format("{:.1f} kHz", khz);
+}
+
+std::string channel_words(std::uint32_t count) {
+  if (count == 1) return "mono";
+  if (count == 2) return "stereo";
+  return fmt::format("{} channels", count);
+}
 
 std::string join_with_or(std::span<const std::string> items) {
   if (items.empty()) return {};

@@ -15,6 +15,12 @@ namespace vorn::delivery {
 // "A", "A or B", "A, B or C"; the empty text for no items.
 std::string join_with_or(std::span<const std::string> items);
 
+// A rate in kilohertz: whole ones without a decimal ("48 kHz"), others with one ("44.1 kHz").
+std::string kilohertz(std::uint32_t rate);
+
+// A channel count in words: "mono", "stereo", else "6 channels".
+std::string channel_words(std::uint32_t count);
+
 // A DC offset limit in percent as it is shown and judged: to the hundredth, with a second decimal only when it
 // needs one ("0.05", "0.1", "1.0"). One decimal alone wrote a limit of 0.05% as "0.1%".
 double shown_dc_offset_limit(double pct);

@@ -211,17 +211,6 @@ std::vector<std::uint32_t> spec_audio_values(const nlohmann::json& spec, std::st
   return values;
 }
 
-std::string kilohertz_words(std::uint32_t rate) {
-  if (rate % 1000 == 0) return fmt::format("{} kHz", rate / 1000);
-  return fmt::format("{:.1f} kHz", static_cast<double>(rate) / 1000.0);
-}
-
-std::string channel_words(std::uint32_t count) {
-  if (count == 1) return "mono";
-  if (count == 2) return "stereo";
-  return fmt::format("{} channels", count);
-}
-
 template <class Words>
 std::string allowed_words(std::span<const std::uint32_t> values, Words words) {
   std::vector<std::string> texts;
@@ -242,7 +231,7 @@ void note_spec_misses(StemsPlan& plan) {
     plan.notes.push_back(fmt::format(
         "The delivery spec takes {}, and these files will be at {}, so they won't pass its check: choose a rate it "
         "takes.",
-        allowed_words(rates, kilohertz_words), kilohertz_words(plan.sample_rate)));
+        allowed_words(rates, delivery::kilohertz), delivery::kilohertz(plan.sample_rate)));
   }
   const auto depths = spec_audio_values(*plan.spec, "bitDepths", 1);
   if (!depths.empty() && !allows(depths, audio::sample_format_bits(plan.format))) {
@@ -254,7 +243,7 @@ void note_spec_misses(StemsPlan& plan) {
   }
   const auto widths = spec_audio_values(*plan.spec, "channels", 3);
   if (widths.empty()) return;
-  const std::string allowed = allowed_words(widths, channel_words);
+  const std::string allowed = allowed_words(widths, delivery::channel_words);
   const auto width_of = [&](std::size_t track) { return std::max<std::uint16_t>(plan.copies[track].channels, 1); };
   // One note for each width the spec doesn't take, in the order the files come: the files of that width, and in
   // grouped mode the tracks that make them so wide.
@@ -286,7 +275,7 @@ void note_spec_misses(StemsPlan& plan) {
   }
   for (const std::uint16_t width : missed) {
     const auto& named = files[width];
-    const std::string will = fmt::format("{} will be {}", joined_with_and(named), channel_words(width));
+    const std::string will = fmt::format("{} will be {}", joined_with_and(named), delivery::channel_words(width));
     const std::string check = named.size() == 1 ? "it won't pass its check" : "they won't pass its check";
     const auto& wide = tracks[width];
     if (wide.empty()) {
